@@ -1,0 +1,43 @@
+#include "api/call_api.h"
+
+#include "api/client_state.h"
+#include "transport/bytes_to_text.h"
+#include "transport/web_request.h"
+
+#include <cstdlib>
+
+#ifndef VEXORA_DEFAULT_API_BASE_ADDRESS
+#define VEXORA_DEFAULT_API_BASE_ADDRESS "https://api.vexora.example/"
+#endif
+
+namespace vexora {
+namespace {
+std::string g_base_address = VEXORA_DEFAULT_API_BASE_ADDRESS;
+}
+
+void set_api_base_address(std::string address) { g_base_address = std::move(address); }
+const std::string &api_base_address() { return g_base_address; }
+
+std::string configure_api_from_environment() {
+    const char *value = std::getenv("VEXORA_API_BASE_ADDRESS");
+    std::string address = value && *value ? value : VEXORA_DEFAULT_API_BASE_ADDRESS;
+    // The credentials travel in every body: only an encrypted, verified connection will do.
+    if (address.rfind("https://", 0) != 0 || address.size() <= 8)
+        return "API 地址必须以 https:// 开头: " + address;
+    if (address.back() != '/')
+        address += '/';
+    set_api_base_address(std::move(address));
+    return {};
+}
+
+std::string call_api(std::string_view method_path, const std::vector<FormField> &fields) {
+    const ClientState &state = client_state();
+    std::string body = request_body(state.account, state.password, fields);
+    std::string url = g_base_address;
+    url += method_path;
+    const Bytes reply = web_request(url, "POST", {}, 0, {}, {}, body);
+    wipe(body);
+    return bytes_to_text(reply, "utf-8");
+}
+
+} // namespace vexora

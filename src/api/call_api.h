@@ -1,0 +1,24 @@
+#pragma once
+// The standard exchange of every API operation.
+
+#include "api/form_encoding.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexora {
+
+// The HTTPS base address of the API, ending in "/"; a method's address is it plus the method path.
+void set_api_base_address(std::string address);
+const std::string &api_base_address();
+
+// Reads VEXORA_API_BASE_ADDRESS (else the built-in default) into the base address.
+// Returns a message for the user when it is not an https:// address, else the empty text.
+std::string configure_api_from_environment();
+
+// Posts the credentials, "&format=xml" and the fields to the method; the reply as UTF-8 text,
+// or the empty text when no reply arrived.
+std::string call_api(std::string_view method_path, const std::vector<FormField> &fields = {});
+
+} // namespace vexora

@@ -1,0 +1,34 @@
+#include "api/client_state.h"
+
+#include <cstring>
+
+namespace vexora {
+
+ClientState &client_state() {
+    static ClientState state;
+    return state;
+}
+
+void wipe(std::string &text) {
+    if (!text.empty())
+        explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+void ClientState::clear_credentials() {
+    wipe(account);
+    wipe(password);
+}
+
+void ClientState::release() {
+    clear_credentials();
+    for (std::string *text : {&domain_id, &domain_name, &add_domain_id, &modify_domain_id, &modify_record_id}) {
+        wipe(*text);
+        text->shrink_to_fit();
+    }
+    account.shrink_to_fit();
+    password.shrink_to_fit();
+    modify_row = 0;
+}
+
+} // namespace vexora

@@ -1,0 +1,53 @@
+#include "api/list_records.h"
+
+#include "api/call_api.h"
+#include "api/client_state.h"
+#include "api/message_texts.h"
+#include "api/result_code.h"
+#include "regex/regex_matcher.h"
+
+namespace vexora {
+
+const char *const record_pattern = "<id>(\\S*?)</id>\\s*<name>(\\S*?)</name>\\s*<line>(\\S*?)</line>\\s*"
+                                   "<type>(\\S*?)</type>\\s*<ttl>(\\S*?)</ttl>\\s*<value>([^\\r\\n]*?)</value>\\s*"
+                                   "<mx>(\\S*?)</mx>\\s*<enabled>(\\S*?)</enabled>";
+
+std::string remove_cdata_markers(std::string text) {
+    if (const size_t at = text.find("<![CDATA["); at != std::string::npos)
+        text.erase(at, 9);
+    if (const size_t at = text.find("]]>"); at != std::string::npos)
+        text.erase(at, 3);
+    return text;
+}
+
+bool list_records(const std::string &domain_id, ListView &list) {
+    list.clear();
+    list.process_pending_events();
+    const std::string reply = call_api("Record.List", {{"domain_id", domain_id}});
+    if (reply.empty())
+        return false;
+    if (read_result_code(reply) != "1") {
+        client_state().clear_credentials();
+        return false;
+    }
+    if (!shared_matcher)
+        return true;
+    RegexMatcher &matcher = *shared_matcher;
+    matcher.create(record_pattern);
+    const int count = matcher.search(reply);
+    for (int i = 1; i <= count; ++i) {
+        const int r = list.insert_row(1, matcher.submatch_text(i, 1));
+        list.set_cell(r, 1, remove_cdata_markers(matcher.submatch_text(i, 3)));
+        list.set_cell(r, 2, matcher.submatch_text(i, 2));
+        list.set_cell(r, 3, remove_cdata_markers(matcher.submatch_text(i, 6)));
+        list.set_cell(r, 4, matcher.submatch_text(i, 4));
+        list.set_cell(r, 5, matcher.submatch_text(i, 7));
+        list.set_cell(r, 6, matcher.submatch_text(i, 5));
+        list.set_cell(r, 7, std::string(matcher.submatch_text(i, 8) == "1" ? texts::record_enabled
+                                                                             : texts::record_disabled));
+    }
+    list.end_fill();
+    return true;
+}
+
+} // namespace vexora

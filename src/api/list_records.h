@@ -1,0 +1,22 @@
+#pragma once
+
+#include "api/list_view.h"
+
+#include <string>
+
+namespace vexora {
+
+// The record pattern: eight elements in order, with only white space between them. The value
+// may hold blanks (TXT and SPF values do), never a line break; the other fields are runs of
+// non-blank characters. Each content ends at its own end tag.
+extern const char *const record_pattern;
+
+// Posts Record.List and rebuilds the list: per record, in reply order, a row inserted at
+// position 1 with id, line, host, value, type, MX, TTL and status word. False on no reply, and
+// on any code but "1", which also clears the credentials.
+bool list_records(const std::string &domain_id, ListView &list);
+
+// Removes the first "<![CDATA[" and then the first "]]>" (case-sensitive).
+std::string remove_cdata_markers(std::string text);
+
+} // namespace vexora

@@ -1,0 +1,28 @@
+#pragma once
+// Result codes of replies and the message rules every change operation applies.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace vexora {
+
+// The content of the first "<code>(\S*)</code>" of the reply (case ignored), through
+// shared_matcher; the empty text when there is none.
+std::string read_result_code(const std::string &reply);
+
+struct CodeMessage {
+    std::string_view code;
+    std::string_view message;
+};
+
+enum class OnRejection { clear_credentials, keep_credentials };
+
+// The common rules: no reply gives "连接服务器失败"; "1" the success text; "-1" "账号验证失败"
+// (clearing the credentials unless told not to); then the operation's own codes, in order;
+// anything else "未知错误".
+std::string message_for_reply(const std::string &reply, std::string_view success_text,
+                              std::initializer_list<CodeMessage> own_codes,
+                              OnRejection on_rejection = OnRejection::clear_credentials);
+
+} // namespace vexora

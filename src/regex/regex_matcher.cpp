@@ -1,0 +1,240 @@
+#include "regex/regex_matcher.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <new>
+#include <vector>
+
+namespace vexora {
+namespace {
+
+// Bounds on one match attempt, so no subject, however hostile, keeps a search busy for long:
+// a hostile reply is stopped within milliseconds, while a real one never comes near.
+constexpr uint32_t match_limit = 1'000'000;
+constexpr uint32_t depth_limit = 10'000;
+constexpr PCRE2_SIZE heap_limit_kib = 64 * 1024;
+constexpr PCRE2_SIZE jit_stack_start = 32 * 1024;
+constexpr PCRE2_SIZE jit_stack_max = 4 * 1024 * 1024;
+
+struct CodeDeleter {
+    void operator()(pcre2_code *c) const { pcre2_code_free(c); }
+};
+struct MatchContextDeleter {
+    void operator()(pcre2_match_context *c) const { pcre2_match_context_free(c); }
+};
+struct JitStackDeleter {
+    void operator()(pcre2_jit_stack *s) const { pcre2_jit_stack_free(s); }
+};
+struct MatchDataDeleter {
+    void operator()(pcre2_match_data *d) const { pcre2_match_data_free(d); }
+};
+
+} // namespace
+
+struct RegexMatcher::Expression {
+    std::unique_ptr<pcre2_code, CodeDeleter> code; // empty when the pattern did not compile
+    std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
+    std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jit_stack;
+    bool global = true;
+    int groups = 0;
+
+    // One attempt from offset; the PCRE2 result code.
+    int match(const std::string &subject, PCRE2_SIZE offset, pcre2_match_data *data) const {
+        return pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0, data,
+                           context.get());
+    }
+};
+
+// What a search found: its own copy of the subject and, per match, the offset pairs of the
+// whole match and of every group (PCRE2_UNSET for a group that took no part).
+struct RegexMatcher::Matches {
+    std::string subject;
+    std::vector<PCRE2_SIZE> offsets;
+    int groups = 0;
+    int count = 0;
+
+    std::string text(int n, int k) const {
+        if (n < 1 || n > count || k < 0 || k > groups)
+            return {};
+        const size_t at = (static_cast<size_t>(n - 1) * (groups + 1) + k) * 2;
+        const PCRE2_SIZE start = offsets[at], end = offsets[at + 1];
+        if (start == PCRE2_UNSET || end < start)
+            return {};
+        return subject.substr(start, end - start);
+    }
+};
+
+RegexMatcher *shared_matcher = nullptr;
+
+void create_shared_matcher() {
+    if (!shared_matcher)
+        shared_matcher = new RegexMatcher();
+}
+
+void destroy_shared_matcher() {
+    if (shared_matcher) {
+        shared_matcher->destroy();
+        delete shared_matcher;
+        shared_matcher = nullptr;
+    }
+}
+
+RegexMatcher::RegexMatcher() = default;
+RegexMatcher::~RegexMatcher() = default;
+RegexMatcher::RegexMatcher(const RegexMatcher &other) = default;
+RegexMatcher &RegexMatcher::operator=(const RegexMatcher &other) = default;
+
+void RegexMatcher::destroy() {
+    m_expression.reset();
+    m_matches.reset();
+}
+
+bool RegexMatcher::create(const std::string &pattern, bool case_sensitive, bool global) {
+    m_expression.reset();
+    try {
+        auto expression = std::make_shared<Expression>();
+        expression->global = global;
+        m_expression = expression;
+
+        // Bytes, never UTF: \s is exactly tab to carriage return and the blank, and a pattern
+        // cannot switch that on for itself.
+        const uint32_t options = PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | (case_sensitive ? 0 : PCRE2_CASELESS);
+        int error = 0;
+        PCRE2_SIZE error_offset = 0;
+        expression->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                                             &error, &error_offset, nullptr));
+        if (!expression->code)
+            return false;
+        uint32_t captures = 0;
+        pcre2_pattern_info(expression->code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
+        expression->groups = static_cast<int>(captures);
+
+        expression->context.reset(pcre2_match_context_create(nullptr));
+        if (!expression->context) {
+            expression->code.reset();
+            return false;
+        }
+        pcre2_set_match_limit(expression->context.get(), match_limit);
+        pcre2_set_depth_limit(expression->context.get(), depth_limit);
+        pcre2_set_heap_limit(expression->context.get(), heap_limit_kib);
+        if (pcre2_jit_compile(expression->code.get(), PCRE2_JIT_COMPLETE) == 0) {
+            expression->jit_stack.reset(pcre2_jit_stack_create(jit_stack_start, jit_stack_max, nullptr));
+            if (expression->jit_stack)
+                pcre2_jit_stack_assign(expression->context.get(), nullptr, expression->jit_stack.get());
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+bool RegexMatcher::test(const std::string &text) const {
+    if (!m_expression || !m_expression->code)
+        return false;
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+        pcre2_match_data_create_from_pattern(m_expression->code.get(), nullptr));
+    return data && m_expression->match(text, 0, data.get()) >= 0;
+}
+
+int RegexMatcher::search(const std::string &text) {
+    if (!m_expression)
+        return 0;
+    m_matches.reset();
+    const Expression &expression = *m_expression;
+    if (!expression.code)
+        return 0;
+    try {
+        std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+            pcre2_match_data_create_from_pattern(expression.code.get(), nullptr));
+        if (!data)
+            return 0;
+        auto matches = std::make_shared<Matches>();
+        matches->subject = text;
+        matches->groups = expression.groups;
+        const size_t pairs = static_cast<size_t>(expression.groups) + 1;
+        const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
+
+        PCRE2_SIZE offset = 0;
+        while (offset <= text.size()) {
+            // Any failure ends the search: no further match, or a limit reached, in which case
+            // the matches found so far stand.
+            const int rc = expression.match(matches->subject, offset, data.get());
+            if (rc < 0)
+                break;
+            for (size_t g = 0; g < pairs; ++g) {
+                const bool set = static_cast<int>(g) < rc;
+                matches->offsets.push_back(set ? ovector[2 * g] : PCRE2_UNSET);
+                matches->offsets.push_back(set ? ovector[2 * g + 1] : PCRE2_UNSET);
+            }
+            ++matches->count;
+            if (!expression.global)
+                break;
+            // Matches never overlap; after an empty one the next attempt starts one byte on.
+            offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
+        }
+        m_matches = std::move(matches);
+        return m_matches->count;
+    } catch (const std::bad_alloc &) {
+        m_matches.reset();
+        return 0;
+    }
+}
+
+std::string RegexMatcher::match_text(int n) const {
+    if (!m_expression || !m_matches)
+        return {};
+    return m_matches->text(n, 0);
+}
+
+int RegexMatcher::submatch_count(int n) const {
+    if (!m_expression || !m_matches || n < 1 || n > m_matches->count)
+        return 0;
+    return m_matches->groups;
+}
+
+std::string RegexMatcher::submatch_text(int n, int k) const {
+    if (!m_expression || !m_matches || k < 1)
+        return {};
+    return m_matches->text(n, k);
+}
+
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+size_t find_from(const std::string &text, const std::string &what, size_t from, bool case_sensitive) {
+    if (case_sensitive)
+        return text.find(what, from);
+    for (size_t i = from; i + what.size() <= text.size(); ++i) {
+        size_t j = 0;
+        while (j < what.size() && fold(text[i + j]) == fold(what[j]))
+            ++j;
+        if (j == what.size())
+            return i;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+std::string RegexMatcher::replace(std::string &subject, const std::string &replacement, bool case_sensitive) {
+    const int count = search(subject);
+    for (int n = 1; n <= count; ++n) {
+        const std::string what = match_text(n);
+        if (what.empty())
+            continue; // an empty match has nothing to replace
+        std::string result;
+        size_t from = 0;
+        for (size_t at; (at = find_from(subject, what, from, case_sensitive)) != std::string::npos;
+             from = at + what.size()) {
+            result.append(subject, from, at - from);
+            result += replacement;
+        }
+        result.append(subject, from, std::string::npos);
+        subject = std::move(result);
+    }
+    return subject;
+}
+
+} // namespace vexora

@@ -1,0 +1,136 @@
+#include "transport/bytes_to_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace vexora {
+namespace {
+
+constexpr char replacement_character[] = "\xEF\xBF\xBD";
+
+bool is_utf8_name(const std::string &name) {
+    if (name.size() != 5 && name.size() != 4)
+        return false;
+    std::string lower;
+    for (char c : name)
+        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower == "utf-8" || lower == "utf8";
+}
+
+// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 with `bad` set to the length
+// of its maximal ill-formed prefix, which becomes one U+FFFD.
+size_t sequence_length(const unsigned char *p, size_t left, size_t &bad) {
+    const unsigned char c = p[0];
+    size_t need;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        need = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (size_t i = 1; i < need; ++i) {
+        const unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
+        if (i >= left || p[i] < lo || p[i] > hi) {
+            bad = i;
+            return 0;
+        }
+    }
+    return need;
+}
+
+std::string decode_utf8(const std::string &bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    size_t n = bytes.size(), i = 0;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        i = 3;
+    std::string text;
+    text.reserve(n - i);
+    while (i < n) {
+        size_t run = i;
+        while (run < n && p[run] < 0x80)
+            ++run;
+        size_t bad = 0;
+        while (run < n) {
+            const size_t len = p[run] < 0x80 ? 1 : sequence_length(p + run, n - run, bad);
+            if (len == 0)
+                break;
+            run += len;
+        }
+        text.append(bytes, i, run - i);
+        i = run;
+        if (i < n) {
+            text += replacement_character;
+            i += bad;
+        }
+    }
+    return text;
+}
+
+struct IconvCloser {
+    void operator()(void *cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+std::string decode_with_iconv(const std::string &bytes, const std::string &charset) {
+    iconv_t opened = iconv_open("UTF-8", charset.c_str());
+    if (opened == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::unique_ptr<void, IconvCloser> cd(opened);
+    std::string text;
+    char *in = const_cast<char *>(bytes.data());
+    size_t in_left = bytes.size();
+    char buffer[4096];
+    while (in_left > 0) {
+        char *out = buffer;
+        size_t out_left = sizeof buffer;
+        const size_t rc = iconv(static_cast<iconv_t>(cd.get()), &in, &in_left, &out, &out_left);
+        text.append(buffer, out - buffer);
+        if (rc != static_cast<size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        text += replacement_character;
+        if (errno == EINVAL) // truncated sequence at the end
+            break;
+        ++in; // an invalid byte: replace it and go on
+        --in_left;
+    }
+    char *out = buffer;
+    size_t out_left = sizeof buffer;
+    iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, &out, &out_left);
+    text.append(buffer, out - buffer);
+    // A byte-order mark that the converter passed through.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return text;
+}
+
+} // namespace
+
+std::string bytes_to_text(const std::string &bytes, const std::string &charset) {
+    try {
+        if (is_utf8_name(charset))
+            return decode_utf8(bytes);
+        return decode_with_iconv(bytes, charset);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
+} // namespace vexora

@@ -1,0 +1,12 @@
+#pragma once
+// Decoding reply bytes into the system's text type (UTF-8).
+
+#include <string>
+
+namespace vexora {
+
+// Decodes bytes in the named character set into UTF-8. Invalid sequences become U+FFFD,
+// a leading byte-order mark is dropped, and an unknown character-set name gives the empty text.
+std::string bytes_to_text(const std::string &bytes, const std::string &charset);
+
+} // namespace vexora

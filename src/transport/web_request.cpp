@@ -1,0 +1,249 @@
+#include "transport/web_request.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <sstream>
+
+namespace vexora {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL *h) const { curl_easy_cleanup(h); }
+};
+struct ShareDeleter {
+    void operator()(CURLSH *s) const { curl_share_cleanup(s); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Share = std::unique_ptr<CURLSH, ShareDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+TransportSettings g_settings;
+std::string g_ca_blob; // the system's authorities followed by the extra ones; empty: libcurl's default
+PollSeam g_seam;
+
+// One lock per kind of shared data, so the share also holds when exchanges run on several threads.
+std::array<std::mutex, CURL_LOCK_DATA_LAST> g_share_locks;
+
+void lock_share(CURL *, curl_lock_data data, curl_lock_access, void *) { g_share_locks[data].lock(); }
+void unlock_share(CURL *, curl_lock_data data, void *) { g_share_locks[data].unlock(); }
+
+// Built on first use and kept for the process: that is what makes connections reusable.
+std::mutex g_share_mutex;
+Share g_share;
+
+CURLSH *process_share() {
+    std::lock_guard<std::mutex> guard(g_share_mutex);
+    if (!g_share) {
+        g_share.reset(curl_share_init());
+        if (g_share) {
+            curl_share_setopt(g_share.get(), CURLSHOPT_LOCKFUNC, lock_share);
+            curl_share_setopt(g_share.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
+            curl_share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
+    }
+    return g_share.get();
+}
+
+size_t append_body(char *data, size_t size, size_t count, void *user) {
+    try {
+        static_cast<Bytes *>(user)->append(data, size * count);
+        return size * count;
+    } catch (const std::bad_alloc &) {
+        return 0; // aborts the transfer: a failed exchange
+    }
+}
+
+// The sleep primitive, called with 1: one microsecond, waited out precisely because the
+// default poll makes ten thousand of them on a failed exchange.
+void pause_microseconds(int value) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(value);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+std::string read_file(const std::string &path, bool &ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = in.is_open();
+    std::ostringstream text;
+    if (ok)
+        text << in.rdbuf();
+    return text.str();
+}
+
+std::string default_ca_file() {
+    Easy probe(curl_easy_init());
+    char *path = nullptr;
+    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path)
+        return path;
+    return {};
+}
+
+// Performs the exchange itself; the body on success, else empty.
+Bytes perform(const std::string &url, const std::string &method, const std::string &proxy_host, int proxy_port,
+              const std::string &proxy_user, const std::string &proxy_password, const std::string &body,
+              const std::string &referer, bool &created) {
+    Easy easy(curl_easy_init());
+    created = static_cast<bool>(easy);
+    if (!easy)
+        return {};
+    CURL *h = easy.get();
+    Bytes reply;
+
+    if (g_settings.share_connections)
+        curl_easy_setopt(h, CURLOPT_SHARE, process_share());
+    // The credentials travel in every body: nothing but HTTPS, also after a redirect.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, g_settings.max_redirects);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!g_ca_blob.empty()) {
+        curl_blob blob{const_cast<char *>(g_ca_blob.data()), g_ca_blob.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, g_settings.connect_timeout_seconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_settings.stall_timeout_seconds);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+
+    if (proxy_host.empty()) {
+        curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
+    } else {
+        const std::string address = proxy_host + ":" + std::to_string(proxy_port == 0 ? 80 : proxy_port);
+        curl_easy_setopt(h, CURLOPT_PROXY, address.c_str());
+        if (!proxy_user.empty()) {
+            // Separate fields, so a ":" in either survives.
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_user.c_str());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_password.c_str());
+        }
+    }
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    if (method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else if (method != "GET" || !body.empty()) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (method == "HEAD")
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        else if (!body.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
+    }
+
+    // "Referer;" sends the header with an empty value; "Expect:" keeps libcurl from
+    // waiting for a 100-continue the service never sends.
+    const std::string referer_line = referer.empty() ? "Referer;" : "Referer: " + referer;
+    Slist headers;
+    for (const char *line : {referer_line.c_str(), "Accept-Language: zh-cn",
+                             "Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
+        curl_slist *grown = curl_slist_append(headers.get(), line);
+        if (!grown)
+            return {};
+        (void)headers.release();
+        headers.reset(grown);
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+
+    if (curl_easy_perform(h) != CURLE_OK)
+        return {}; // a failed exchange looks like an empty body, also after a partial one
+    return reply;
+}
+
+} // namespace
+
+Bytes web_request(const std::string &url, const std::string &method, const std::string &proxy_host, int proxy_port,
+                  const std::string &proxy_user, const std::string &proxy_password, const std::string &body,
+                  const std::string &referer, int poll_limit) {
+    if (g_seam.create && !g_seam.create())
+        return {};
+    bool created = false;
+    Bytes reply;
+    try {
+        reply = perform(url, method.empty() ? "GET" : method, proxy_host, proxy_port, proxy_user, proxy_password,
+                        body, referer, created);
+    } catch (...) {
+        reply.clear();
+    }
+    if (!created)
+        return {};
+
+    // The exchange is synchronous, so the body is complete here; the poll keeps the stated
+    // bound on reads and pauses for a reply that brought none.
+    const int limit = poll_limit == 0 ? 10000 : poll_limit;
+    for (int counter = 0;;) {
+        if (g_seam.on_read)
+            g_seam.on_read();
+        if (!reply.empty())
+            break;
+        ++counter;
+        if (g_seam.pause)
+            g_seam.pause(1);
+        else
+            pause_microseconds(1);
+        if (counter > limit)
+            break;
+    }
+    return reply;
+}
+
+void configure_transport(const TransportSettings &settings) {
+    std::string blob;
+    if (!settings.extra_ca_pem.empty()) {
+        bool ok = false;
+        const std::string system_file = default_ca_file();
+        if (!system_file.empty())
+            blob = read_file(system_file, ok);
+        if (!blob.empty() && blob.back() != '\n')
+            blob += '\n';
+        blob += settings.extra_ca_pem;
+    }
+    g_settings = settings;
+    g_ca_blob = std::move(blob);
+}
+
+const TransportSettings &transport_settings() { return g_settings; }
+
+std::string configure_transport_from_environment() {
+    const char *path = std::getenv("VEXORA_CA_BUNDLE");
+    TransportSettings settings = g_settings;
+    if (path && *path) {
+        bool ok = false;
+        settings.extra_ca_pem = read_file(path, ok);
+        if (!ok || settings.extra_ca_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+            return std::string("VEXORA_CA_BUNDLE: cannot read certificates from ") + path;
+    }
+    configure_transport(settings);
+    return {};
+}
+
+CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+CurlGlobal::~CurlGlobal() {
+    {
+        std::lock_guard<std::mutex> guard(g_share_mutex);
+        g_share.reset();
+    }
+    curl_global_cleanup();
+}
+
+ScopedPollSeam::ScopedPollSeam(PollSeam seam) : m_previous(std::move(g_seam)) { g_seam = std::move(seam); }
+ScopedPollSeam::~ScopedPollSeam() { g_seam = std::move(m_previous); }
+
+} // namespace vexora
