@@ -21,22 +21,13 @@ size_t find(std::string_view text, std::string_view tag, size_t from) {
 
 } // namespace
 
-bool list_domains(ListView &list) {
-    list.clear();
-    list.process_pending_events();
-    const std::string reply = call_api("Domain.List");
-    if (reply.empty()) {
-        client_state().clear_credentials();
-        return false;
-    }
-
+void fill_domain_list(std::string_view text, ListView &list) {
     struct Element {
         std::string_view start, end;
     };
     static constexpr Element fields[] = {
         {"<name>", "</name>"}, {"<status>", "</status>"}, {"<records>", "</records>"}, {"<group_id>", "</group_id>"}};
 
-    const std::string_view text = reply;
     size_t p = find(text, "<code>1</code>", 0);
     while (p != none) {
         size_t s = find(text, "<id>", p);
@@ -65,6 +56,17 @@ bool list_domains(ListView &list) {
         p = find(text, "<item>", s);
     }
     list.end_fill();
+}
+
+bool list_domains(ListView &list) {
+    list.clear();
+    list.process_pending_events();
+    const std::string reply = call_api("Domain.List");
+    if (reply.empty()) {
+        client_state().clear_credentials();
+        return false;
+    }
+    fill_domain_list(reply, list);
     return true;
 }
 

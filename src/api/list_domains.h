@@ -2,11 +2,16 @@
 
 #include "api/list_view.h"
 
+#include <string_view>
+
 namespace vexora {
 
 // Posts Domain.List and fills the list with one row of five cells (id, name, status word,
 // records, group id) per domain item after "<code>1</code>". False when no reply arrived;
 // the credentials are then cleared.
 bool list_domains(ListView &list);
+
+// The scan of a Domain.List reply alone: appends the rows to the list as it stands.
+void fill_domain_list(std::string_view reply, ListView &list);
 
 } // namespace vexora

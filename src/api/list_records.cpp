@@ -30,8 +30,13 @@ bool list_records(const std::string &domain_id, ListView &list) {
         client_state().clear_credentials();
         return false;
     }
+    fill_record_list(reply, list);
+    return true;
+}
+
+void fill_record_list(const std::string &reply, ListView &list) {
     if (!shared_matcher)
-        return true;
+        return;
     RegexMatcher &matcher = *shared_matcher;
     matcher.create(record_pattern);
     const int count = matcher.search(reply);
@@ -47,7 +52,6 @@ bool list_records(const std::string &domain_id, ListView &list) {
                                                                              : texts::record_disabled));
     }
     list.end_fill();
-    return true;
 }
 
 } // namespace vexora

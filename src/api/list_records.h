@@ -16,6 +16,10 @@ extern const char *const record_pattern;
 // on any code but "1", which also clears the credentials.
 bool list_records(const std::string &domain_id, ListView &list);
 
+// The parse of a Record.List reply alone (result code not read): inserts the rows through
+// shared_matcher into the list as it stands.
+void fill_record_list(const std::string &reply, ListView &list);
+
 // Removes the first "<![CDATA[" and then the first "]]>" (case-sensitive).
 std::string remove_cdata_markers(std::string text);
 
