@@ -59,15 +59,19 @@ void fill_domain_list(std::string_view text, ListView &list) {
 }
 
 bool list_domains(ListView &list) {
+    return list_domains_outcome(list) != DomainListOutcome::no_reply;
+}
+
+DomainListOutcome list_domains_outcome(ListView &list) {
     list.clear();
     list.process_pending_events();
     const std::string reply = call_api("Domain.List");
     if (reply.empty()) {
         client_state().clear_credentials();
-        return false;
+        return DomainListOutcome::no_reply;
     }
     fill_domain_list(reply, list);
-    return true;
+    return find(reply, "<code>1</code>", 0) == none ? DomainListOutcome::refused : DomainListOutcome::listed;
 }
 
 } // namespace vexora

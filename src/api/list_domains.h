@@ -11,6 +11,13 @@ namespace vexora {
 // the credentials are then cleared.
 bool list_domains(ListView &list);
 
+// Whether the reply held "<code>1</code>" is what tells an account with no domains from a refused
+// request: both leave the list empty.
+enum class DomainListOutcome { no_reply, refused, listed };
+
+// list_domains, telling the refusal apart (the command-line tool reports it; the window does not).
+DomainListOutcome list_domains_outcome(ListView &list);
+
 // The scan of a Domain.List reply alone: appends the rows to the list as it stands.
 void fill_domain_list(std::string_view reply, ListView &list);
 
