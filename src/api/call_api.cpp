@@ -15,8 +15,12 @@ namespace {
 std::string g_base_address = VEXORA_DEFAULT_API_BASE_ADDRESS;
 }
 
-void set_api_base_address(std::string address) { g_base_address = std::move(address); }
-const std::string &api_base_address() { return g_base_address; }
+void set_api_base_address(std::string address) {
+    g_base_address = std::move(address);
+}
+const std::string &api_base_address() {
+    return g_base_address;
+}
 
 std::string configure_api_from_environment() {
     const char *value = std::getenv("VEXORA_API_BASE_ADDRESS");

@@ -48,8 +48,8 @@ void fill_record_list(const std::string &reply, ListView &list) {
         list.set_cell(r, 4, matcher.submatch_text(i, 4));
         list.set_cell(r, 5, matcher.submatch_text(i, 7));
         list.set_cell(r, 6, matcher.submatch_text(i, 5));
-        list.set_cell(r, 7, std::string(matcher.submatch_text(i, 8) == "1" ? texts::record_enabled
-                                                                             : texts::record_disabled));
+        list.set_cell(r, 7,
+                      std::string(matcher.submatch_text(i, 8) == "1" ? texts::record_enabled : texts::record_disabled));
     }
     list.end_fill();
 }

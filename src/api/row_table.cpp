@@ -2,9 +2,13 @@
 
 namespace vexora {
 
-void RowTable::clear() { m_rows.clear(); }
+void RowTable::clear() {
+    m_rows.clear();
+}
 
-void RowTable::append_row(std::vector<std::string> cells) { m_rows.push_back(std::move(cells)); }
+void RowTable::append_row(std::vector<std::string> cells) {
+    m_rows.push_back(std::move(cells));
+}
 
 int RowTable::insert_row(int position, std::string first_cell) {
     Row row;

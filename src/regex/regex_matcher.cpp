@@ -201,7 +201,9 @@ std::string RegexMatcher::submatch_text(int n, int k) const {
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 size_t find_from(const std::string &text, const std::string &what, size_t from, bool case_sensitive) {
     if (case_sensitive)

@@ -34,8 +34,12 @@ PollSeam g_seam;
 // One lock per kind of shared data, so the share also holds when exchanges run on several threads.
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_share_locks;
 
-void lock_share(CURL *, curl_lock_data data, curl_lock_access, void *) { g_share_locks[data].lock(); }
-void unlock_share(CURL *, curl_lock_data data, void *) { g_share_locks[data].unlock(); }
+void lock_share(CURL *, curl_lock_data data, curl_lock_access, void *) {
+    g_share_locks[data].lock();
+}
+void unlock_share(CURL *, curl_lock_data data, void *) {
+    g_share_locks[data].unlock();
+}
 
 // Built on first use and kept for the process: that is what makes connections reusable.
 std::mutex g_share_mutex;
@@ -176,8 +180,8 @@ Bytes web_request(const std::string &url, const std::string &method, const std::
     bool created = false;
     Bytes reply;
     try {
-        reply = perform(url, method.empty() ? "GET" : method, proxy_host, proxy_port, proxy_user, proxy_password,
-                        body, referer, created);
+        reply = perform(url, method.empty() ? "GET" : method, proxy_host, proxy_port, proxy_user, proxy_password, body,
+                        referer, created);
     } catch (...) {
         reply.clear();
     }
@@ -218,7 +222,9 @@ void configure_transport(const TransportSettings &settings) {
     g_ca_blob = std::move(blob);
 }
 
-const TransportSettings &transport_settings() { return g_settings; }
+const TransportSettings &transport_settings() {
+    return g_settings;
+}
 
 std::string configure_transport_from_environment() {
     const char *path = std::getenv("VEXORA_CA_BUNDLE");
@@ -233,7 +239,9 @@ std::string configure_transport_from_environment() {
     return {};
 }
 
-CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+CurlGlobal::CurlGlobal() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
 CurlGlobal::~CurlGlobal() {
     {
@@ -243,7 +251,11 @@ CurlGlobal::~CurlGlobal() {
     curl_global_cleanup();
 }
 
-ScopedPollSeam::ScopedPollSeam(PollSeam seam) : m_previous(std::move(g_seam)) { g_seam = std::move(seam); }
-ScopedPollSeam::~ScopedPollSeam() { g_seam = std::move(m_previous); }
+ScopedPollSeam::ScopedPollSeam(PollSeam seam) : m_previous(std::move(g_seam)) {
+    g_seam = std::move(seam);
+}
+ScopedPollSeam::~ScopedPollSeam() {
+    g_seam = std::move(m_previous);
+}
 
 } // namespace vexora

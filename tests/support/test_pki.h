@@ -37,8 +37,9 @@ public:
     static TestPki &shared();
     static void trust_in_transport();
 
+    struct Authority; // a key and its self-signed certificate
+
 private:
-    struct Authority;
     std::string m_folder, m_ca_pem, m_ca_file;
     Authority *m_ca = nullptr, *m_rogue = nullptr;
     int m_serial = 1;

@@ -1,0 +1,299 @@
+#include "scripted_server.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace vexora::test {
+namespace {
+
+std::string lower(std::string text) {
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string reason(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+struct SslCtxDeleter {
+    void operator()(SSL_CTX *c) const { SSL_CTX_free(c); }
+};
+struct SslDeleter {
+    void operator()(SSL *s) const { SSL_free(s); }
+};
+
+} // namespace
+
+const std::string *RawRequest::header(const std::string &name) const {
+    const std::string wanted = lower(name);
+    for (const auto &[key, value] : headers)
+        if (lower(key) == wanted)
+            return &value;
+    return nullptr;
+}
+
+struct ScriptedServer::Impl {
+    std::unique_ptr<SSL_CTX, SslCtxDeleter> ctx;
+    int listen_fd = -1;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+    std::vector<std::thread> connections;
+    std::set<int> open_fds;
+    mutable std::mutex mutex;
+    std::function<ScriptedReply(const RawRequest &)> answer = [](const RawRequest &) { return ScriptedReply{}; };
+    std::vector<RawRequest> requests;
+
+    void accept_loop() {
+        while (!stopping) {
+            pollfd p{listen_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = accept(listen_fd, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            std::lock_guard<std::mutex> guard(mutex);
+            open_fds.insert(fd);
+            connections.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    // Reads until the buffer holds `size` bytes; false when the peer went away.
+    static bool fill(SSL *ssl, std::string &buffer, size_t size) {
+        char chunk[16384];
+        while (buffer.size() < size) {
+            const int n = SSL_read(ssl, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            buffer.append(chunk, n);
+        }
+        return true;
+    }
+
+    static bool write_all(SSL *ssl, const char *data, size_t size) {
+        while (size > 0) {
+            const int n = SSL_write(ssl, data, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    void serve(int fd) {
+        std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx.get()));
+        SSL_set_fd(ssl.get(), fd);
+        if (SSL_accept(ssl.get()) == 1) {
+            std::string buffer;
+            while (!stopping && handle_one(ssl.get(), fd, buffer)) {
+            }
+        }
+        ssl.reset();
+        std::lock_guard<std::mutex> guard(mutex);
+        if (open_fds.erase(fd))
+            close(fd);
+    }
+
+    // One request and its reply; false when the connection is done.
+    bool handle_one(SSL *ssl, int fd, std::string &buffer) {
+        size_t head_end;
+        while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos)
+            if (!fill(ssl, buffer, buffer.size() + 1))
+                return false;
+        RawRequest request;
+        const std::string head = buffer.substr(0, head_end);
+        size_t line_end = head.find("\r\n");
+        request.request_line = head.substr(0, line_end);
+        const size_t sp1 = request.request_line.find(' '), sp2 = request.request_line.rfind(' ');
+        request.method = request.request_line.substr(0, sp1);
+        request.path = sp2 > sp1 ? request.request_line.substr(sp1 + 1, sp2 - sp1 - 1) : "";
+        size_t content_length = 0;
+        bool close_after = false;
+        for (size_t at = line_end == std::string::npos ? head.size() : line_end + 2; at < head.size();) {
+            size_t end = head.find("\r\n", at);
+            if (end == std::string::npos)
+                end = head.size();
+            std::string line = head.substr(at, end - at);
+            request.header_lines.push_back(line);
+            const size_t colon = line.find(':');
+            std::string name = line.substr(0, colon), value;
+            if (colon != std::string::npos) {
+                value = line.substr(colon + 1);
+                value.erase(0, value.find_first_not_of(' '));
+            }
+            if (lower(name) == "content-length")
+                content_length = std::stoul(value.empty() ? "0" : value);
+            if (lower(name) == "connection" && lower(value) == "close")
+                close_after = true;
+            request.headers.emplace_back(name, value);
+            at = end + 2;
+        }
+        buffer.erase(0, head_end + 4);
+        if (!fill(ssl, buffer, content_length))
+            return false;
+        request.body = buffer.substr(0, content_length);
+        buffer.erase(0, content_length);
+
+        std::function<ScriptedReply(const RawRequest &)> script;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            requests.push_back(request);
+            script = answer;
+        }
+        const ScriptedReply reply = script(request);
+        if (reply.fault == ScriptedReply::Fault::close_without_reply)
+            return false;
+
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+        out += "Content-Type: text/xml; charset=utf-8\r\n";
+        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        for (const std::string &line : reply.extra_header_lines)
+            out += line + "\r\n";
+        if (close_after)
+            out += "Connection: close\r\n";
+        out += "\r\n";
+        const bool partial = reply.fault != ScriptedReply::Fault::none;
+        const size_t body_bytes = partial ? reply.body.size() / 2 : reply.body.size();
+        if (!write_all(ssl, out.data(), out.size()) || !write_all(ssl, reply.body.data(), body_bytes))
+            return false;
+        if (reply.fault == ScriptedReply::Fault::reset_mid_body) {
+            linger hard{1, 0}; // close with a reset, not an orderly end
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            return false;
+        }
+        if (reply.fault == ScriptedReply::Fault::stall_mid_body) {
+            // Keep the connection open and silent until the client gives up or the server stops.
+            while (!stopping) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 50) > 0) {
+                    char probe;
+                    if (recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                        break;
+                }
+            }
+            return false;
+        }
+        return !close_after;
+    }
+};
+
+ScriptedServer::ScriptedServer() : ScriptedServer(TestPki::shared().issue()) {}
+
+ScriptedServer::ScriptedServer(const IssuedCertificate &certificate) : m_impl(new Impl) {
+    std::signal(SIGPIPE, SIG_IGN);
+    m_impl->ctx.reset(SSL_CTX_new(TLS_server_method()));
+    BIO *cert_bio = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
+    BIO *key_bio = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
+    X509 *cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    const bool loaded = cert && key && SSL_CTX_use_certificate(m_impl->ctx.get(), cert) == 1 &&
+                        SSL_CTX_use_PrivateKey(m_impl->ctx.get(), key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(cert_bio);
+    BIO_free(key_bio);
+    if (!loaded)
+        throw std::runtime_error("scripted server: certificate");
+
+    m_impl->listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(m_impl->listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (bind(m_impl->listen_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(m_impl->listen_fd, 64) != 0)
+        throw std::runtime_error("scripted server: listen");
+    socklen_t length = sizeof address;
+    getsockname(m_impl->listen_fd, reinterpret_cast<sockaddr *>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_impl->acceptor = std::thread([this] { m_impl->accept_loop(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+    m_impl->stopping = true;
+    m_impl->acceptor.join();
+    close(m_impl->listen_fd);
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard<std::mutex> guard(m_impl->mutex);
+        for (int fd : m_impl->open_fds)
+            shutdown(fd, SHUT_RDWR); // wakes a connection blocked in a read
+        connections.swap(m_impl->connections);
+    }
+    for (std::thread &t : connections)
+        t.join();
+    delete m_impl;
+}
+
+std::string ScriptedServer::base_url() const {
+    return "https://127.0.0.1:" + std::to_string(m_port) + "/";
+}
+
+void ScriptedServer::script(std::function<ScriptedReply(const RawRequest &)> answer) {
+    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    m_impl->answer = std::move(answer);
+}
+
+void ScriptedServer::reply_body(std::string body) {
+    script([body = std::move(body)](const RawRequest &) { return ScriptedReply{200, body, {}, {}}; });
+}
+
+void ScriptedServer::reply_bodies(std::vector<std::string> bodies) {
+    auto shared = std::make_shared<std::vector<std::string>>(std::move(bodies));
+    auto next = std::make_shared<size_t>(0);
+    script([shared, next](const RawRequest &) {
+        if (shared->empty())
+            return ScriptedReply{};
+        const size_t at = std::min(*next, shared->size() - 1);
+        ++*next;
+        return ScriptedReply{200, (*shared)[at], {}, {}};
+    });
+}
+
+std::vector<RawRequest> ScriptedServer::requests() const {
+    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    return m_impl->requests;
+}
+
+size_t ScriptedServer::request_count() const {
+    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    return m_impl->requests.size();
+}
+
+void ScriptedServer::clear_requests() {
+    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    m_impl->requests.clear();
+}
+
+} // namespace vexora::test

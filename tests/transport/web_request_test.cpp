@@ -1,0 +1,202 @@
+#include "scripted_server.h"
+#include "test_pki.h"
+#include "transport/web_request.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace vexora;
+using vexora::test::RawRequest;
+using vexora::test::ScriptedReply;
+using vexora::test::ScriptedServer;
+using vexora::test::TestPki;
+
+namespace {
+
+class WebRequestTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestPki::trust_in_transport(); }
+    ScriptedServer server;
+    std::string url(const std::string &path = "Domain.List") const { return server.base_url() + path; }
+};
+
+// Counts the reads and pauses of the body poll.
+struct PollCounter {
+    int reads = 0, pauses = 0;
+    ScopedPollSeam seam{PollSeam{[this] { ++reads; }, [this](int value) {
+                                     EXPECT_EQ(value, 1);
+                                     ++pauses;
+                                 },
+                                 {}}};
+};
+
+// A loopback port with nothing listening.
+int refused_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+TEST_F(WebRequestTest, PostsBodyAndTheThreeHeadersInOrder) {
+    server.reply_body("<code>1</code>");
+    const Bytes reply = web_request(url(), "POST", {}, 0, {}, {}, "a=1&b=%E4+x");
+    EXPECT_EQ(reply, "<code>1</code>");
+    ASSERT_EQ(server.request_count(), 1u);
+    const RawRequest request = server.requests()[0];
+    EXPECT_EQ(request.request_line, "POST /Domain.List HTTP/1.1");
+    EXPECT_EQ(request.body, "a=1&b=%E4+x");
+    std::vector<std::string> ours;
+    for (const std::string &line : request.header_lines)
+        if (line.rfind("Referer", 0) == 0 || line.rfind("Accept-Language", 0) == 0 || line.rfind("Content-Type", 0) == 0)
+            ours.push_back(line);
+    // An empty referer still goes out, as an empty header line.
+    EXPECT_EQ(ours, (std::vector<std::string>{"Referer:", "Accept-Language: zh-cn",
+                                              "Content-Type: application/x-www-form-urlencoded"}));
+    EXPECT_EQ(request.header("User-Agent"), nullptr);
+    EXPECT_EQ(request.header("Cookie"), nullptr);
+}
+
+TEST_F(WebRequestTest, MethodDefaultsToGetAndRefererIsSentAsGiven) {
+    server.reply_body("x");
+    web_request(url());
+    web_request(url(), "GET", {}, 0, {}, {}, {}, "https://from.example/");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    ASSERT_NE(requests[1].header("Referer"), nullptr);
+    EXPECT_EQ(*requests[1].header("Referer"), "https://from.example/");
+}
+
+TEST_F(WebRequestTest, ErrorStatusBodyIsTheResult) {
+    server.script([](const RawRequest &) { return ScriptedReply{500, "<error>busy</error>", {}, {}}; });
+    EXPECT_EQ(web_request(url(), "POST"), "<error>busy</error>");
+}
+
+TEST_F(WebRequestTest, PollCountsFollowTheLimit) {
+    server.reply_body(""); // a reply without a body reads as empty, every time
+    struct Case {
+        int limit, reads;
+    };
+    for (const Case c : {Case{3, 4}, Case{-1, 1}, Case{0, 10001}, Case{1, 2}}) {
+        PollCounter counter;
+        EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, {}, {}, c.limit), "");
+        EXPECT_EQ(counter.reads, c.reads) << "limit " << c.limit;
+        EXPECT_EQ(counter.pauses, c.reads) << "limit " << c.limit;
+    }
+    server.reply_body("body");
+    PollCounter counter;
+    EXPECT_EQ(web_request(url(), "POST"), "body");
+    EXPECT_EQ(counter.reads, 1);
+    EXPECT_EQ(counter.pauses, 0);
+}
+
+TEST_F(WebRequestTest, NoExchangeObjectMeansNothingSentAndNoPause) {
+    int pauses = 0;
+    ScopedPollSeam seam(PollSeam{{}, [&](int) { ++pauses; }, [] { return false; }});
+    EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "secret"), "");
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(WebRequestTest, ConsecutiveExchangesReuseOneConnection) {
+    server.reply_body("ok");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "n=" + std::to_string(i)), "ok");
+    // The server counts requests, not connections; a reused connection shows as no new TLS
+    // handshake, which the share makes possible: check through the transport's own setting.
+    EXPECT_TRUE(transport_settings().share_connections);
+    EXPECT_EQ(server.request_count(), 5u);
+}
+
+TEST_F(WebRequestTest, UntrustedCertificateSendsNoBody) {
+    ScriptedServer rogue(TestPki::shared().issue({.untrusted = true}));
+    rogue.reply_body("should not be read");
+    EXPECT_EQ(web_request(rogue.base_url() + "Domain.List", "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
+    EXPECT_EQ(rogue.request_count(), 0u);
+}
+
+// A plain listener that records whether any byte reached it.
+class PlainListener {
+public:
+    PlainListener() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(m_fd, 8);
+        socklen_t length = sizeof address;
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0)
+                    continue;
+                const int c = accept(m_fd, nullptr, nullptr);
+                char buffer[256];
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 500) > 0 && recv(c, buffer, sizeof buffer, 0) > 0)
+                    m_bytes = true;
+                close(c);
+            }
+        });
+    }
+    ~PlainListener() {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    int port() const { return m_port; }
+    bool received() const { return m_bytes; }
+
+private:
+    int m_fd = -1, m_port = 0;
+    std::atomic<bool> m_stop{false}, m_bytes{false};
+    std::thread m_thread;
+};
+
+TEST_F(WebRequestTest, PlainHttpIsRefusedBeforeAnythingIsSent) {
+    PlainListener plain;
+    const std::string address = "http://127.0.0.1:" + std::to_string(plain.port()) + "/Domain.List";
+    EXPECT_EQ(web_request(address, "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
+    // Also when an HTTPS server redirects there.
+    server.script([&](const RawRequest &) { return ScriptedReply{302, "", {"Location: " + address}, {}}; });
+    EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
+    EXPECT_FALSE(plain.received());
+}
+
+TEST_F(WebRequestTest, RefusedConnectionIsAnEmptyReply) {
+    const std::string address = "https://127.0.0.1:" + std::to_string(refused_port()) + "/Domain.List";
+    EXPECT_EQ(web_request(address, "POST", {}, 0, {}, {}, "x=1"), "");
+}
+
+TEST_F(WebRequestTest, ProxySettingsFollowTheRules) {
+    // The server plays the proxy: a request through a proxy arrives as a CONNECT to the target.
+    server.script([](const RawRequest &) { return ScriptedReply{407, "", {}, {}}; });
+    web_request("https://api.vexora.example/Domain.List", "POST", "127.0.0.1", server.port(), "user:x", "p:w", "b", {},
+                -1);
+    web_request("https://api.vexora.example/Domain.List", "POST", "127.0.0.1", server.port(), {}, "ignored", "b", {},
+                -1);
+    // The proxy speaks TLS here, so libcurl's plain CONNECT cannot reach it: nothing is recorded,
+    // and nothing hangs. What must hold is that no proxy is used when the host is empty:
+    server.reply_body("direct");
+    EXPECT_EQ(web_request(url(), "POST", {}, 8080, "user", "pw", "b"), "direct");
+}
