@@ -1,0 +1,126 @@
+#include "cli/acme_hooks.h"
+
+#include "api/message_texts.h"
+#include "api/record_operations.h"
+#include "cli/domain_resolution.h"
+#include "cli/list_fetch.h"
+#include "cli/record_choices.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace vexora::cli {
+namespace {
+
+constexpr auto poll_interval = std::chrono::seconds(2);
+
+struct Challenge {
+    Domain domain;
+    std::string host;  // relative to the domain
+    std::string value; // the validation text
+};
+
+// Reads certbot's variables and finds the domain; false with the exit status set when it cannot.
+bool read_challenge(const Streams &io, Challenge &challenge, int &status) {
+    const char *fqdn = std::getenv("CERTBOT_DOMAIN");
+    const char *validation = std::getenv("CERTBOT_VALIDATION");
+    if (!fqdn || !*fqdn || !validation || !*validation) {
+        status = report_error(io, exit_usage,
+                              "CERTBOT_DOMAIN and CERTBOT_VALIDATION must be set (certbot sets them "
+                              "for its --manual-auth-hook and --manual-cleanup-hook)");
+        return false;
+    }
+    std::string relative;
+    DomainLookup lookup = domain_for_host(io, fqdn, relative);
+    if (!lookup.domain) {
+        status = lookup.status;
+        return false;
+    }
+    challenge.domain = std::move(*lookup.domain);
+    challenge.host = relative.empty() ? "_acme-challenge" : "_acme-challenge." + relative;
+    challenge.value = validation;
+    return true;
+}
+
+// The rows of the list that hold the challenge's record.
+std::vector<int> challenge_rows(const RowTable &rows, const Challenge &challenge) {
+    std::vector<int> found;
+    for (int r = 0; r < rows.row_count(); ++r)
+        if (rows.cell(r, record_type) == "TXT" && normalised_name(rows.cell(r, record_host)) == challenge.host &&
+            rows.cell(r, record_value) == challenge.value)
+            found.push_back(r);
+    return found;
+}
+
+// VEXORA_ACME_WAIT_SECONDS, whole seconds up to the limit; -1 when it is not a number.
+int wait_seconds() {
+    const char *text = std::getenv("VEXORA_ACME_WAIT_SECONDS");
+    if (!text || !*text)
+        return acme_wait_limit_seconds;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0)
+        return -1;
+    return static_cast<int>(std::min<long>(value, acme_wait_limit_seconds));
+}
+
+} // namespace
+
+int acme_auth(const Streams &io) {
+    const int wait = wait_seconds();
+    if (wait < 0)
+        return report_error(io, exit_usage, "VEXORA_ACME_WAIT_SECONDS takes whole seconds (at most 60)");
+    Challenge challenge;
+    int status = exit_ok;
+    if (!read_challenge(io, challenge, status))
+        return status;
+    // The add dialog's defaults for a TXT record: MX 0, TTL 600.
+    const std::string message = create_record(challenge.domain.id, challenge.host, "TXT", std::string(default_line),
+                                              challenge.value, "0", "600");
+    status = report_message(io, message, texts::record_added);
+    if (status != exit_ok)
+        return status;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
+    for (;;) {
+        RowTable rows;
+        const RecordListOutcome outcome = fetch_records(challenge.domain.id, rows);
+        if (outcome != RecordListOutcome::listed)
+            return report_record_list_failure(io, outcome);
+        if (!challenge_rows(rows, challenge).empty())
+            return exit_ok;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(poll_interval, deadline - now));
+    }
+    return report_error(io, exit_refused,
+                        "the service did not list " + challenge.host + "." + challenge.domain.name + " within " +
+                            std::to_string(wait) + " s");
+}
+
+int acme_cleanup(const Streams &io) {
+    Challenge challenge;
+    int status = exit_ok;
+    if (!read_challenge(io, challenge, status))
+        return status;
+    RowTable rows;
+    const RecordListOutcome outcome = fetch_records(challenge.domain.id, rows);
+    if (outcome != RecordListOutcome::listed)
+        return report_record_list_failure(io, outcome);
+    const std::vector<int> found = challenge_rows(rows, challenge);
+    if (found.empty()) {
+        io.err << "vexora-cli: no TXT record " << challenge.host << " with that value: nothing to remove\n";
+        return exit_ok;
+    }
+    for (const int r : found) {
+        const int removed =
+            report_message(io, remove_record(challenge.domain.id, rows.cell(r, record_id)), texts::record_removed);
+        status = std::max(status, removed);
+    }
+    return status;
+}
+
+} // namespace vexora::cli

@@ -1,0 +1,88 @@
+#include "cli/domain_resolution.h"
+
+#include "cli/list_fetch.h"
+
+#include <algorithm>
+
+namespace vexora::cli {
+namespace {
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The domain list, or the exit status of its failure (reported).
+std::optional<RowTable> domain_list(const Streams &io, int &status) {
+    RowTable rows;
+    const DomainListOutcome outcome = list_domains_outcome(rows);
+    if (outcome != DomainListOutcome::listed) {
+        status = report_domain_list_failure(io, outcome, false);
+        return std::nullopt;
+    }
+    return rows;
+}
+
+} // namespace
+
+std::string normalised_name(std::string_view name) {
+    if (!name.empty() && name.back() == '.')
+        name.remove_suffix(1);
+    std::string out(name);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool name_wanted) {
+    DomainLookup lookup;
+    const bool is_id = all_digits(argument);
+    if (is_id && !name_wanted) {
+        lookup.domain = Domain{argument, {}};
+        return lookup;
+    }
+    const std::optional<RowTable> rows = domain_list(io, lookup.status);
+    if (!rows)
+        return lookup;
+    const std::string wanted = normalised_name(argument);
+    for (int r = 0; r < rows->row_count(); ++r) {
+        const std::string &id = rows->cell(r, domain_id);
+        const std::string &name = rows->cell(r, domain_name);
+        if (is_id ? id == argument : normalised_name(name) == wanted) {
+            lookup.domain = Domain{id, name};
+            return lookup;
+        }
+    }
+    lookup.status = report_error(
+        io, exit_refused, (is_id ? "no domain with the id " : "no domain named ") + argument + " in the account");
+    return lookup;
+}
+
+DomainLookup domain_for_host(const Streams &io, std::string_view host, std::string &relative) {
+    DomainLookup lookup;
+    std::string wanted = normalised_name(host);
+    if (wanted.rfind("*.", 0) == 0)
+        wanted.erase(0, 2);
+    const std::optional<RowTable> rows = domain_list(io, lookup.status);
+    if (!rows)
+        return lookup;
+    for (int r = 0; r < rows->row_count(); ++r) {
+        const std::string name = normalised_name(rows->cell(r, domain_name));
+        if (name.empty() || (lookup.domain && name.size() <= lookup.domain->name.size()))
+            continue;
+        if (wanted == name) {
+            relative.clear();
+        } else if (wanted.size() > name.size() + 1 && wanted.ends_with(name) &&
+                   wanted[wanted.size() - name.size() - 1] == '.') {
+            relative = wanted.substr(0, wanted.size() - name.size() - 1);
+        } else {
+            continue;
+        }
+        lookup.domain = Domain{rows->cell(r, domain_id), name};
+    }
+    if (!lookup.domain)
+        lookup.status = report_error(io, exit_refused, "no domain of the account matches " + std::string(host));
+    return lookup;
+}
+
+} // namespace vexora::cli

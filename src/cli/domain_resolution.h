@@ -1,0 +1,34 @@
+#pragma once
+// From what the user typed (or certbot set) to one of the account's domains.
+
+#include "cli/exit_status.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexora::cli {
+
+struct Domain {
+    std::string id, name;
+};
+
+// A lookup either finds the domain or says why not (message already written, exit status here).
+struct DomainLookup {
+    std::optional<Domain> domain;
+    int status = exit_ok;
+};
+
+// DOMAIN is an id when it is all digits, else a name looked up in the domain list (case and a
+// trailing dot ignored). An id is taken as it is unless the name is wanted too, which costs the
+// domain list.
+DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool name_wanted);
+
+// The account's domain that is the longest suffix of host, on label boundaries ("*." and a
+// trailing dot ignored); relative is set to the labels in front of it, empty for the domain itself.
+DomainLookup domain_for_host(const Streams &io, std::string_view host, std::string &relative);
+
+// Lower case (ASCII only), without a trailing dot.
+std::string normalised_name(std::string_view name);
+
+} // namespace vexora::cli

@@ -1,0 +1,29 @@
+#pragma once
+// What a command tells its caller, and where its texts go.
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace vexora::cli {
+
+enum ExitStatus : int {
+    exit_ok = 0,
+    exit_refused = 1, // the service said no, or nothing in the account matches
+    exit_usage = 2,   // the command line or a setting is wrong
+    exit_no_reply = 3,
+};
+
+struct Streams {
+    std::ostream &out;
+    std::ostream &err;
+};
+
+// Writes a change operation's message: its success text on standard output (0), "连接服务器失败"
+// on standard error (3), any other text on standard error (1).
+int report_message(const Streams &io, std::string_view message, std::string_view success_text);
+
+// An error of this tool's own on standard error, behind the program's name.
+int report_error(const Streams &io, int status, std::string_view message);
+
+} // namespace vexora::cli

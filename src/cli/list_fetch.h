@@ -1,0 +1,42 @@
+#pragma once
+// The two lists, fetched through the core, with what each outcome means for a command.
+
+#include "api/list_domains.h"
+#include "api/row_table.h"
+#include "cli/exit_status.h"
+#include "cli/output_format.h"
+
+#include <string>
+
+namespace vexora::cli {
+
+// The headers of the client's two list views, in column order.
+extern const Cells domain_headers;
+extern const Cells record_headers;
+
+// Record-list columns (the order the client's list view shows, not the reply's).
+enum RecordColumn {
+    record_id = 0,
+    record_line,
+    record_host,
+    record_value,
+    record_type,
+    record_mx,
+    record_ttl,
+    record_status
+};
+// Domain-list columns.
+enum DomainColumn { domain_id = 0, domain_name, domain_status, domain_records, domain_group };
+
+enum class RecordListOutcome { no_reply, refused, listed };
+
+// list_records, telling no reply from a refusal: only a refusal clears the credentials, which
+// this tool never starts without.
+RecordListOutcome fetch_records(const std::string &domain_id, RowTable &rows);
+
+// The message and exit status of a list that could not be fetched; for_domains_command picks
+// the login window's "登陆失败" for no reply.
+int report_domain_list_failure(const Streams &io, DomainListOutcome outcome, bool for_domains_command);
+int report_record_list_failure(const Streams &io, RecordListOutcome outcome);
+
+} // namespace vexora::cli

@@ -1,0 +1,77 @@
+// vexora-cli: the client's operations from a shell.
+
+#include "api/call_api.h"
+#include "api/client_state.h"
+#include "cli/cli_arguments.h"
+#include "cli/cli_commands.h"
+#include "regex/regex_matcher.h"
+#include "transport/web_request.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace vexora;
+using namespace vexora::cli;
+
+// Sets the credentials from the environment or standard input; an error text when they are missing.
+std::string read_credentials(bool password_stdin) {
+    const char *account = std::getenv("VEXORA_ACCOUNT");
+    if (!account || !*account)
+        return "set VEXORA_ACCOUNT to the account's e-mail address";
+    std::string password;
+    if (password_stdin) {
+        if (!std::getline(std::cin, password))
+            return "--password-stdin: no line on standard input";
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+    } else {
+        const char *variable = std::getenv("VEXORA_PASSWORD");
+        if (!variable)
+            return "set VEXORA_PASSWORD, or pass the password on standard input with --password-stdin";
+        password = variable;
+    }
+    client_state().account = account;
+    client_state().password = std::move(password);
+    return {};
+}
+
+int usage_error(const Streams &io, const std::string &message) {
+    io.err << "vexora-cli: " << message << "\n\n" << usage_text();
+    return exit_usage;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const Streams io{std::cout, std::cerr};
+    const ParsedArguments parsed = parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty())
+        return usage_error(io, parsed.error);
+    const Invocation &call = parsed.invocation;
+    if (call.help) {
+        std::cout << usage_text();
+        return exit_ok;
+    }
+    if (call.version) {
+        std::cout << "vexora-cli " << cli_version << '\n';
+        return exit_ok;
+    }
+
+    CurlGlobal curl;
+    for (const std::string &problem : {configure_transport_from_environment(), configure_api_from_environment()})
+        if (!problem.empty())
+            return report_error(io, exit_usage, problem);
+    if (const std::string problem = read_credentials(call.password_stdin); !problem.empty())
+        return report_error(io, exit_usage, problem);
+
+    create_shared_matcher();
+    const OutputFormat format = call.format.value_or(isatty(STDOUT_FILENO) ? OutputFormat::table : OutputFormat::tsv);
+    const int status = run_command(call, format, io);
+    destroy_shared_matcher();
+    client_state().release();
+    return status;
+}

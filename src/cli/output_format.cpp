@@ -1,0 +1,204 @@
+#include "cli/output_format.h"
+
+#include <algorithm>
+
+namespace vexora::cli {
+namespace {
+
+constexpr char32_t invalid = 0xFFFD;
+
+// Decodes one character at text[at], advancing at; malformed or overlong sequences and
+// surrogates yield U+FFFD and consume one byte.
+char32_t next_character(std::string_view text, size_t &at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        ++at;
+        return invalid;
+    }
+    if (at + length > text.size()) {
+        ++at;
+        return invalid;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            ++at;
+            return invalid;
+        }
+        value = value << 6 | (byte(at + i) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        ++at;
+        return invalid;
+    }
+    at += length;
+    return value;
+}
+
+bool is_wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+void append_utf8(std::string &out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The escapes tsv and JSON share.
+const char *backslash_escape(char32_t c) {
+    switch (c) {
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\\':
+        return "\\\\";
+    default:
+        return nullptr;
+    }
+}
+
+const std::string &cell_of(const Cells &row, size_t column) {
+    static const std::string empty;
+    return column < row.size() ? row[column] : empty;
+}
+
+std::string table(const Cells &headers, const std::vector<Cells> &rows) {
+    std::vector<Cells> lines;
+    lines.reserve(rows.size() + 1);
+    lines.push_back(headers);
+    for (const Cells &row : rows) {
+        Cells line;
+        for (size_t c = 0; c < headers.size(); ++c)
+            line.push_back(tsv_escape(cell_of(row, c)));
+        lines.push_back(std::move(line));
+    }
+    std::vector<size_t> widths(headers.size(), 0);
+    for (const Cells &line : lines)
+        for (size_t c = 0; c < line.size(); ++c)
+            widths[c] = std::max(widths[c], display_width(line[c]));
+    std::string out;
+    for (const Cells &line : lines) {
+        for (size_t c = 0; c < line.size(); ++c) {
+            out += line[c];
+            if (c + 1 < line.size())
+                out.append(widths[c] - display_width(line[c]) + 2, ' ');
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string tsv(const Cells &headers, const std::vector<Cells> &rows) {
+    std::string out;
+    for (const Cells &row : rows) {
+        for (size_t c = 0; c < headers.size(); ++c) {
+            if (c > 0)
+                out += '\t';
+            out += tsv_escape(cell_of(row, c));
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string json(const Cells &headers, const std::vector<Cells> &rows) {
+    if (rows.empty())
+        return "[]\n";
+    std::string out = "[\n";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        out += "  {";
+        for (size_t c = 0; c < headers.size(); ++c) {
+            if (c > 0)
+                out += ", ";
+            out += json_quote(headers[c]) + ": " + json_quote(cell_of(rows[r], c));
+        }
+        out += r + 1 < rows.size() ? "},\n" : "}\n";
+    }
+    return out + "]\n";
+}
+
+} // namespace
+
+std::string tsv_escape(std::string_view cell) {
+    std::string out;
+    out.reserve(cell.size());
+    for (const char c : cell) {
+        if (const char *escape = backslash_escape(static_cast<unsigned char>(c)))
+            out += escape;
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string json_quote(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (size_t at = 0; at < text.size();) {
+        const char32_t c = next_character(text, at);
+        if (c == '"') {
+            out += "\\\"";
+        } else if (const char *escape = backslash_escape(c)) {
+            out += escape;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            append_utf8(out, c);
+        }
+    }
+    return out + "\"";
+}
+
+size_t display_width(std::string_view text) {
+    size_t width = 0;
+    for (size_t at = 0; at < text.size();)
+        width += is_wide(next_character(text, at)) ? 2 : 1;
+    return width;
+}
+
+std::string format_rows(OutputFormat format, const Cells &headers, const std::vector<Cells> &rows) {
+    switch (format) {
+    case OutputFormat::table:
+        return table(headers, rows);
+    case OutputFormat::json:
+        return json(headers, rows);
+    case OutputFormat::tsv:
+        break;
+    }
+    return tsv(headers, rows);
+}
+
+} // namespace vexora::cli
