@@ -1,0 +1,144 @@
+#include "api_fixture.h"
+
+#include "api/list_records.h"
+#include "api/row_table.h"
+
+using namespace vexora;
+
+using ListRecordsTest = vexora::test::ApiTest;
+
+namespace {
+
+struct Record {
+    std::string id, name = "www", line = "<![CDATA[默认]]>", type = "A", ttl = "600", value = "<![CDATA[1.2.3.4]]>",
+                    mx = "0", enabled = "1";
+};
+
+std::string item(const Record &r, const std::string &gap = "\n      ") {
+    return "    <item>" + gap + "<id>" + r.id + "</id>" + gap + "<name>" + r.name + "</name>" + gap + "<line>" +
+           r.line + "</line>" + gap + "<type>" + r.type + "</type>" + gap + "<ttl>" + r.ttl + "</ttl>" + gap +
+           "<value>" + r.value + "</value>" + gap + "<mx>" + r.mx + "</mx>" + gap + "<enabled>" + r.enabled +
+           "</enabled>" + gap + "<status>enable</status>" + gap + "<remark></remark>" + gap +
+           "<updated_on>2026-12-01 10:00:00</updated_on>" + gap + "</item>\n";
+}
+
+std::string records_reply(const std::vector<Record> &records, const std::string &gap = "\n      ") {
+    std::string rest = "  <records>\n";
+    for (const Record &r : records)
+        rest += item(r, gap);
+    return vexora::test::ApiTest::code_reply("1", rest + "  </records>\n");
+}
+
+std::vector<std::string> first_cells(const RowTable &rows) {
+    std::vector<std::string> ids;
+    for (const auto &row : rows.rows())
+        ids.push_back(row.at(0));
+    return ids;
+}
+
+} // namespace
+
+TEST_F(ListRecordsTest, RowsComeInTheOrderOfInsertingAtPositionOne) {
+    struct Case {
+        int records;
+        std::vector<std::string> order;
+    };
+    for (const Case &c : {Case{0, {}}, Case{1, {"1"}}, Case{2, {"1", "2"}}, Case{3, {"1", "3", "2"}},
+                          Case{5, {"1", "5", "4", "3", "2"}}}) {
+        std::vector<Record> records;
+        for (int i = 1; i <= c.records; ++i)
+            records.push_back({std::to_string(i)});
+        server.reply_body(records_reply(records));
+        RowTable rows;
+        EXPECT_TRUE(list_records("9", rows));
+        EXPECT_EQ(first_cells(rows), c.order) << c.records << " records";
+    }
+}
+
+TEST_F(ListRecordsTest, CellsFollowTheColumnLayout) {
+    server.reply_body(
+        records_reply({{"71", "mail", "<![CDATA[电信]]>", "MX", "3600", "<![CDATA[mx.example.]]>", "10", "0"}}));
+    RowTable rows;
+    ASSERT_TRUE(list_records("9", rows));
+    ASSERT_EQ(rows.row_count(), 1);
+    EXPECT_EQ(rows.rows()[0], (RowTable::Row{"71", "电信", "mail", "mx.example.", "MX", "10", "3600", "禁用"}));
+}
+
+TEST_F(ListRecordsTest, MarkersAndStatusWords) {
+    struct Case {
+        std::string line, value, enabled;
+        std::string line_cell, value_cell, status_cell;
+    };
+    const std::vector<Case> cases = {
+        {"默认", "1.2.3.4", "1", "默认", "1.2.3.4", "正常"},
+        {"<![CDATA[默认]]>", "<![CDATA[a]]><![CDATA[b]]>", "0", "默认", "a<![CDATA[b]]>", "禁用"},
+        {"<![cdata[默认]]>", "x]]>y]]>", "", "<![cdata[默认", "xy]]>", "禁用"},
+        {"默认", "1", "01", "默认", "1", "禁用"},
+        {"默认", "1", "true", "默认", "1", "禁用"},
+    };
+    for (const Case &c : cases) {
+        Record r{"5"};
+        r.line = c.line;
+        r.value = c.value;
+        r.enabled = c.enabled;
+        server.reply_body(records_reply({r}));
+        RowTable rows;
+        ASSERT_TRUE(list_records("9", rows));
+        ASSERT_EQ(rows.row_count(), 1) << c.value;
+        EXPECT_EQ(rows.cell(0, 1), c.line_cell);
+        EXPECT_EQ(rows.cell(0, 3), c.value_cell);
+        EXPECT_EQ(rows.cell(0, 7), c.status_cell);
+    }
+}
+
+TEST_F(ListRecordsTest, ValuesWithBlanksAreListed) {
+    Record spf{"1", "@", "<![CDATA[默认]]>", "TXT", "600", "<![CDATA[v=spf1 include:mail.example ~all]]>"};
+    Record plain{"2", "@", "默认", "TXT", "600", "v=spf1 include:mail.example ~all"};
+    server.reply_body(records_reply({spf, plain, Record{"3"}}));
+    RowTable rows;
+    ASSERT_TRUE(list_records("9", rows));
+    ASSERT_EQ(rows.row_count(), 3);
+    EXPECT_EQ(rows.cell(0, 3), "v=spf1 include:mail.example ~all");
+    EXPECT_EQ(rows.cell(2, 3), "v=spf1 include:mail.example ~all");
+}
+
+TEST_F(ListRecordsTest, RecordsOnOneLineAreEachListedOnce) {
+    // No white space anywhere: every record must end at its own end tags, not run into the next.
+    server.reply_body(records_reply({Record{"1"}, Record{"2"}, Record{"3"}}, ""));
+    RowTable rows;
+    ASSERT_TRUE(list_records("9", rows));
+    EXPECT_EQ(first_cells(rows), (std::vector<std::string>{"1", "3", "2"}));
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(rows.cell(r, 3), "1.2.3.4");
+}
+
+TEST_F(ListRecordsTest, AValueDoesNotReachAcrossALineBreak) {
+    Record broken{"1"};
+    broken.value = "first\nsecond";
+    server.reply_body(records_reply({broken, Record{"2"}}));
+    RowTable rows;
+    ASSERT_TRUE(list_records("9", rows));
+    EXPECT_EQ(first_cells(rows), (std::vector<std::string>{"2"}));
+}
+
+TEST_F(ListRecordsTest, AnyCodeButSuccessClearsTheCredentials) {
+    for (const std::string code : {"-1", "6", "01", ""}) {
+        client_state().account = "user@example.com";
+        client_state().password = "pw";
+        server.reply_body(code_reply(code, item(Record{"1"})));
+        RowTable rows;
+        rows.append_row({"stale"});
+        EXPECT_FALSE(list_records("9", rows)) << code;
+        EXPECT_EQ(rows.row_count(), 0);
+        EXPECT_TRUE(credentials_cleared()) << code;
+    }
+}
+
+TEST_F(ListRecordsTest, NoReplyKeepsTheCredentials) {
+    server.reply_body("");
+    RowTable rows;
+    rows.append_row({"stale"});
+    EXPECT_FALSE(list_records("9", rows));
+    EXPECT_EQ(rows.row_count(), 0);
+    EXPECT_FALSE(credentials_cleared());
+}
