@@ -1,0 +1,34 @@
+#pragma once
+// What the service accepts as domain names, host names, record values and numbers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexora::sandbox {
+
+// Two or more labels of letters, digits and hyphens (not at a label's ends), Chinese labels
+// allowed; the last label not all digits.
+bool is_domain_name(std::string_view name);
+// "@", or labels of letters, digits, hyphens and underscores; "*" may be the first label.
+bool is_sub_domain(std::string_view name);
+// A target host name (CNAME, NS, MX), with or without the final dot.
+bool is_target_host(std::string_view name);
+bool is_ipv4(std::string_view text);
+bool is_ipv6(std::string_view text);
+bool is_web_address(std::string_view text);
+// Up to 255 bytes, one line of printable text.
+bool is_txt_value(std::string_view text);
+
+bool is_known_record_type(std::string_view type);
+bool is_known_line(std::string_view line);
+bool is_record_value(std::string_view type, std::string_view value);
+
+// Decimal digits only, no sign; nothing for anything else or for a value too large.
+std::optional<std::uint64_t> parse_whole_number(std::string_view text);
+
+// ASCII letters to lower case; DNS names compare without case.
+std::string ascii_lower(std::string_view text);
+
+} // namespace vexora::sandbox
