@@ -1,0 +1,157 @@
+#include "main_window.h"
+
+#include "api/client_state.h"
+#include "api/domain_operations.h"
+#include "api/list_domains.h"
+#include "api/message_texts.h"
+#include "domain_window.h"
+#include "list_columns.h"
+#include "qt_text.h"
+#include "row_copy.h"
+#include "tree_list_view.h"
+#include "ui_main_window.h"
+#include "user_dialogs.h"
+#include "wait_cursor.h"
+#include "window_style.h"
+
+#include <QCursor>
+#include <QKeySequence>
+#include <QMenu>
+#include <QShortcut>
+
+using vexora::client_state;
+
+MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_dialogs(dialogs),
+      m_signupAddress(std::move(signupAddress)) {
+    m_ui->setupUi(this);
+    applyWindowStyle(*this);
+    QTreeWidget *tree = m_ui->域名列表;
+    setColumnWidths(*tree, {50, 200, 50, 50, 50});
+    m_list = std::make_unique<TreeListView>(*tree);
+    installRowCopy(*tree);
+
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("右键菜单_域名列表"));
+    m_menu->addActions({m_ui->菜单项_添加域名, m_ui->菜单项_管理域名, m_ui->菜单项_删除域名});
+
+    connect(m_ui->按钮_登陆, &QAbstractButton::clicked, this, &MainWindow::login);
+    connect(m_ui->编辑框_账号, &QLineEdit::returnPressed, this, &MainWindow::login);
+    connect(m_ui->编辑框_密码, &QLineEdit::returnPressed, this, &MainWindow::login);
+    connect(m_ui->透明标签_注册, &TransparentLabel::leftButtonPressed, this,
+            [this] { m_dialogs.openSignupPage(this, m_signupAddress); });
+    connect(tree, &QWidget::customContextMenuRequested, this, &MainWindow::showDomainMenu);
+    connect(m_ui->菜单项_添加域名, &QAction::triggered, this, &MainWindow::addDomain);
+    connect(m_ui->菜单项_管理域名, &QAction::triggered, this, &MainWindow::manageDomain);
+    connect(m_ui->菜单项_删除域名, &QAction::triggered, this, &MainWindow::deleteDomain);
+
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (menuAvailable())
+            manageDomain();
+    });
+    auto *remove = new QShortcut(QKeySequence::Delete, tree, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (menuAvailable() && m_list->selectedRow() != -1)
+            deleteDomain();
+    });
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, &MainWindow::refreshDomains);
+}
+
+MainWindow::~MainWindow() = default;
+
+TreeListView &MainWindow::domainList() {
+    return *m_list;
+}
+
+QMenu &MainWindow::domainMenu() {
+    return *m_menu;
+}
+
+bool MainWindow::menuAvailable() const {
+    return !client_state().account.empty();
+}
+
+void MainWindow::login() {
+    const QString account = m_ui->编辑框_账号->text();
+    if (account.isEmpty())
+        return;
+    const QString password = m_ui->编辑框_密码->text();
+    if (password.isEmpty())
+        return;
+    client_state().account = utf8Text(account);
+    client_state().password = utf8Text(password);
+    bool listed = false;
+    {
+        WaitCursor wait;
+        listed = vexora::list_domains(*m_list);
+    }
+    if (!listed)
+        m_dialogs.reportLoginFailure(this);
+}
+
+void MainWindow::showDomainMenu() {
+    if (!menuAvailable())
+        return;
+    const bool selected = m_list->selectedRow() != -1;
+    m_ui->菜单项_添加域名->setVisible(!selected);
+    m_ui->菜单项_管理域名->setVisible(selected);
+    m_ui->菜单项_删除域名->setVisible(selected);
+    m_menu->exec(QCursor::pos());
+}
+
+void MainWindow::refreshAfterChange() {
+    bool listed = false;
+    {
+        WaitCursor wait;
+        listed = vexora::list_domains(*m_list);
+    }
+    if (!listed)
+        m_dialogs.inform(this, qtText(vexora::texts::domain_list_failed));
+}
+
+void MainWindow::runChange(const std::function<std::string()> &change, std::string_view successText) {
+    std::string message;
+    {
+        WaitCursor wait;
+        message = change();
+    }
+    m_dialogs.inform(this, qtText(message));
+    if (message == successText)
+        refreshAfterChange();
+}
+
+void MainWindow::addDomain() {
+    const std::optional<QString> name = m_dialogs.askDomainName(this);
+    if (!name)
+        return;
+    runChange([&] { return vexora::create_domain(utf8Text(*name)); }, vexora::texts::domain_added);
+}
+
+void MainWindow::deleteDomain() {
+    const int row = m_list->selectedRow();
+    if (row == -1)
+        return;
+    const QString name = m_list->cell(row, 1);
+    if (!m_dialogs.ask(this, QStringLiteral("您确定要删除域名 ") + name + QStringLiteral(" 吗?")))
+        return;
+    const QString id = m_list->cell(m_list->selectedRow(), 0);
+    runChange([&] { return vexora::remove_domain(utf8Text(id)); }, vexora::texts::domain_removed);
+}
+
+void MainWindow::manageDomain() {
+    const int row = m_list->selectedRow();
+    if (row == -1)
+        return;
+    client_state().domain_id = utf8Text(m_list->cell(row, 0));
+    client_state().domain_name = utf8Text(m_list->cell(row, 1));
+    DomainWindow window(m_dialogs, this);
+    window.exec();
+}
+
+void MainWindow::refreshDomains() {
+    const vexora::ClientState &state = client_state();
+    if (state.account.empty() || state.password.empty())
+        return;
+    refreshAfterChange();
+}

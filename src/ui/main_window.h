@@ -1,0 +1,50 @@
+#pragma once
+// The start-up window: login panel, domain list and its menu, the register label.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Ui {
+class MainWindow;
+}
+class QMenu;
+class TreeListView;
+class UserDialogs;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    TreeListView &domainList();
+    QMenu &domainMenu();
+
+    void login();
+    // Right click in the domain list: the items that fit the selection, at the pointer.
+    void showDomainMenu();
+    void addDomain();
+    // Opens the domain's records modally; returns when that window is closed.
+    void manageDomain();
+    void deleteDomain();
+    // F5: the domain list again, with the stored credentials.
+    void refreshDomains();
+
+private:
+    void refreshAfterChange();
+    // The change under the wait cursor, its message shown, the list rebuilt after its success text.
+    void runChange(const std::function<std::string()> &change, std::string_view successText);
+    bool menuAvailable() const;
+
+    std::unique_ptr<Ui::MainWindow> m_ui;
+    UserDialogs &m_dialogs;
+    QString m_signupAddress;
+    QMenu *m_menu = nullptr;
+    std::unique_ptr<TreeListView> m_list;
+};

@@ -1,0 +1,9 @@
+#pragma once
+// Ctrl+C on a list copies the cells of its selected row, tab-separated.
+
+class QString;
+class QTreeWidget;
+
+void installRowCopy(QTreeWidget &tree);
+// The text that Ctrl+C puts on the clipboard; empty without a selection.
+QString selectedRowText(const QTreeWidget &tree);

@@ -1,0 +1,44 @@
+#pragma once
+// The core's list interface over a QTreeWidget.
+//
+// The record list puts every row at position 1, which costs a move of all later rows in the
+// tree; the rows are therefore gathered here and handed to the tree in one go when the fill ends.
+// A header click sorts the shown rows; every fill shows the order the core gave again.
+
+#include "api/list_view.h"
+
+#include <QString>
+
+#include <deque>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TreeListView : public vexora::ListView {
+public:
+    explicit TreeListView(QTreeWidget &tree);
+    ~TreeListView() override;
+    TreeListView(const TreeListView &) = delete;
+    TreeListView &operator=(const TreeListView &) = delete;
+
+    void clear() override;
+    void append_row(std::vector<std::string> cells) override;
+    int insert_row(int position, std::string first_cell) override;
+    void set_cell(int row, int column, std::string text) override;
+    // Queued window events run, user input stays queued: a click waiting behind the one being
+    // handled must not start a second fill into this one.
+    void process_pending_events() override;
+    void end_fill() override;
+
+    // The row index of the selection, -1 when none.
+    int selectedRow() const;
+    QString cell(int row, int column) const;
+    int rowCount() const;
+
+private:
+    void sortByColumn(int column);
+    void dropPending();
+
+    QTreeWidget &m_tree;
+    std::deque<QTreeWidgetItem *> m_pending;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// Everything a window shows or asks outside its own controls: message boxes, the input box,
+// the browser. Windows only talk to this, so their flows run in tests with a recording fake.
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+    // Title "信息", information icon, OK.
+    virtual void inform(QWidget *parent, const QString &text) = 0;
+    // Title "询问", no icon, Yes and No; false only for No.
+    virtual bool ask(QWidget *parent, const QString &text) = 0;
+    // "登陆失败": no icon, OK, no title of its own.
+    virtual void reportLoginFailure(QWidget *parent) = 0;
+    // The input box of "添加域名"; nothing when cancelled.
+    virtual std::optional<QString> askDomainName(QWidget *parent) = 0;
+    // Hands the address to the default browser; failures are not reported.
+    virtual void openSignupPage(QWidget *parent, const QString &address) = 0;
+};
+
+// True for an http:// or https:// address with a host: the only kind handed to the browser.
+bool isWebAddress(const QString &address);
+
+// Why the program cannot start, in a box of its own before any window.
+void showStartFailure(const QString &text);
+
+// The real boxes and the real browser.
+class SystemDialogs : public UserDialogs {
+public:
+    void inform(QWidget *parent, const QString &text) override;
+    bool ask(QWidget *parent, const QString &text) override;
+    void reportLoginFailure(QWidget *parent) override;
+    std::optional<QString> askDomainName(QWidget *parent) override;
+    void openSignupPage(QWidget *parent, const QString &address) override;
+};
