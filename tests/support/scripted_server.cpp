@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +81,8 @@ struct ScriptedServer::Impl {
             const int fd = accept(listen_fd, nullptr, nullptr);
             if (fd < 0)
                 continue;
+            const int yes = 1; // no Nagle delay between a reply's head and body
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             std::lock_guard<std::mutex> guard(mutex);
             open_fds.insert(fd);
             connections.emplace_back([this, fd] { serve(fd); });
