@@ -1,0 +1,155 @@
+// The certbot hooks and the zone export against the scripted service.
+
+#include "cli_fixture.h"
+
+namespace vexora::test {
+namespace {
+
+const std::string validation = "gfj9Xq-Rl_3uXk5fNq1c2Y7Ht0a8ZbD4eW6sP2kM9vQ";
+
+class AcmeHooks : public ScriptedCli {
+protected:
+    AcmeHooks() {
+        answer("Domain.List", {domain_list_reply(domain_item("12", "example.com") +
+                                                 domain_item("13", "Sub.Example.com") + domain_item("14", "le.com"))});
+    }
+    CliRun hook(const std::string &command, const std::string &domain, const Environment &extra = {}) {
+        Environment env{{"CERTBOT_DOMAIN", domain}, {"CERTBOT_VALIDATION", validation}};
+        env.insert(extra.begin(), extra.end());
+        return run({command}, env);
+    }
+};
+
+TEST_F(AcmeHooks, AuthAddsTheChallengeToTheLongestMatchingDomainAndWaitsForIt) {
+    struct Case {
+        std::string certbot_domain, domain_id, host;
+    };
+    const std::vector<Case> cases = {
+        {"www.sub.example.com", "13", "_acme-challenge.www"}, {"a.b.sub.example.com.", "13", "_acme-challenge.a.b"},
+        {"sub.example.com", "13", "_acme-challenge"},         {"*.example.com", "12", "_acme-challenge"},
+        {"WWW.Example.COM", "12", "_acme-challenge.www"},     {"www.le.com", "14", "_acme-challenge.www"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.certbot_domain);
+        server.clear_requests();
+        answer("Record.Create", {code_reply("1")});
+        const std::string without = record_list_reply({{"1", "@", "默认", "A", "600", "192.0.2.1", "0", "1"}});
+        const std::string with = record_list_reply({{"1", "@", "默认", "A", "600", "192.0.2.1", "0", "1"},
+                                                    {"9", c.host, "默认", "TXT", "600", validation, "0", "1"}});
+        // The first case is listed on the second poll only; one wait is enough to show it.
+        const bool late = &c == &cases.front();
+        answer("Record.List", late ? std::vector<std::string>{without, with} : std::vector<std::string>{with});
+        const CliRun result = hook("acme-auth", c.certbot_domain);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "添加记录成功\n");
+        const std::vector<RawRequest> requests = server.requests();
+        std::vector<std::string> expected{"/Domain.List", "/Record.Create", "/Record.List"};
+        if (late)
+            expected.push_back("/Record.List");
+        ASSERT_EQ(paths(), expected);
+        EXPECT_EQ(requests[1].body, common_body + "&domain_id=" + c.domain_id + "&sub_domain=" + c.host +
+                                        "&record_type=TXT&record_line=%E9%BB%98%E8%AE%A4&value=" + validation +
+                                        "&mx=0&ttl=600");
+        EXPECT_EQ(requests[2].body, common_body + "&domain_id=" + c.domain_id);
+    }
+}
+
+TEST_F(AcmeHooks, NoMatchingDomainIsAnErrorThatSaysSo) {
+    answer("Record.Create", {code_reply("1")});
+    // Suffixes count on label boundaries only: "ample.com" is no domain of "example.com".
+    for (const std::string domain : {"example.net", "notexample.com", "ample.com"}) {
+        SCOPED_TRACE(domain);
+        server.clear_requests();
+        for (const std::string command : {"acme-auth", "acme-cleanup"}) {
+            const CliRun result = hook(command, domain);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find(domain), std::string::npos) << result.err;
+        }
+        EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Domain.List"}));
+    }
+    const CliRun result = run({"acme-auth"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("CERTBOT_DOMAIN"), std::string::npos);
+}
+
+TEST_F(AcmeHooks, AuthGivesUpWhenTheRecordIsNeverListed) {
+    answer("Record.Create", {code_reply("1")});
+    answer("Record.List", {record_list_reply({{"9", "_acme-challenge.www", "默认", "TXT", "600", "other", "0", "1"}})});
+    CliRun result = hook("acme-auth", "www.example.com", {{"VEXORA_ACME_WAIT_SECONDS", "0"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("did not list"), std::string::npos) << result.err;
+
+    // The service refusing the record: its message, and no waiting.
+    server.clear_requests();
+    answer("Record.Create", {code_reply("8")});
+    result = hook("acme-auth", "www.example.com");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "主机记录错误\n");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.Create"}));
+
+    result = hook("acme-auth", "www.example.com", {{"VEXORA_ACME_WAIT_SECONDS", "soon"}});
+    EXPECT_EQ(result.status, 2);
+}
+
+TEST_F(AcmeHooks, CleanupRemovesEveryMatchingChallengeRecordAndNothingElse) {
+    answer("Record.List", {record_list_reply({
+                              {"5", "_acme-challenge.www", "默认", "TXT", "600", validation, "0", "1"},
+                              {"6", "_acme-challenge.www", "默认", "TXT", "600", "an older validation", "0", "1"},
+                              {"7", "_acme-challenge.www", "默认", "A", "600", validation, "0", "1"},
+                              {"8", "_acme-challenge", "默认", "TXT", "600", validation, "0", "1"},
+                              {"9", "_acme-challenge.www", "默认", "TXT", "600", validation, "0", "0"},
+                          })});
+    answer("Record.Remove", {code_reply("1")});
+    CliRun result = hook("acme-cleanup", "www.example.com");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "删除记录成功\n删除记录成功\n");
+    std::vector<RawRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    // In the list's row order: R1, R5, ... puts id 9 second.
+    EXPECT_EQ(requests[2].body, common_body + "&domain_id=12&record_id=5");
+    EXPECT_EQ(requests[3].body, common_body + "&domain_id=12&record_id=9");
+
+    // Nothing left to remove is not an error: certbot runs the cleanup whatever happened.
+    server.clear_requests();
+    answer("Record.List", {record_list_reply({})});
+    result = hook("acme-cleanup", "www.example.com");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.List"}));
+}
+
+TEST_F(ScriptedCli, ExportWritesAZoneFileInTheListsOrder) {
+    answer("Domain.List", {domain_list_reply(domain_item("12", "example.com"))});
+    const std::string long_text(300, 'x');
+    answer("Record.List", {record_list_reply({
+                              {"1", "@", "默认", "A", "600", "192.0.2.1", "0", "1"},
+                              {"2", "@", "默认", "MX", "3600", "mail.example.com", "10", "1"},
+                              {"3", "@", "默认", "TXT", "300", "say \"hi\" \\o/", "0", "1"},
+                              {"4", "www", "<![CDATA[默认]]>", "CNAME", "600", "example.com.", "0", "1"},
+                              {"5", "old", "默认", "A", "600", "192.0.2.9", "0", "0"},
+                              {"6", "www", "电信", "A", "600", "198.51.100.7", "0", "0"},
+                              {"7", "go", "默认", "URL", "600", "https://example.com/landing", "0", "1"},
+                              {"8", "long", "默认", "TXT", "600", long_text, "0", "1"},
+                          })});
+    const CliRun result = run({"export", "12"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "$ORIGIN example.com.\n"
+                          "@ 600 IN A 192.0.2.1\n"
+                          "long 600 IN TXT \"" +
+                              std::string(255, 'x') + "\" \"" + std::string(45, 'x') +
+                              "\"\n"
+                              "; URL forwarding, not a DNS record: go 600 IN URL https://example.com/landing\n"
+                              "; disabled, line 电信 only: www 600 IN A 198.51.100.7\n"
+                              "; disabled: old 600 IN A 192.0.2.9\n"
+                              "www 600 IN CNAME example.com.\n"
+                              "@ 300 IN TXT \"say \\\"hi\\\" \\\\o/\"\n"
+                              "@ 3600 IN MX 10 mail.example.com.\n");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.List"}));
+
+    // An id the account does not hold.
+    const CliRun missing = run({"export", "99"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("99"), std::string::npos);
+}
+
+} // namespace
+} // namespace vexora::test

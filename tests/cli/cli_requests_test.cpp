@@ -1,0 +1,235 @@
+// The change commands send the client's requests and report the client's messages.
+
+#include "cli_fixture.h"
+
+namespace vexora::test {
+namespace {
+
+const std::string line_default = "%E9%BB%98%E8%AE%A4"; // 默认
+const std::string line_telecom = "%E7%94%B5%E4%BF%A1"; // 电信
+
+struct ChangeCase {
+    std::vector<std::string> arguments;
+    std::string method;
+    std::string body_after_common;
+    std::string success_text;
+};
+
+TEST_F(ScriptedCli, ChangeCommandsSendTheClientsRequestsAndPrintTheSuccessText) {
+    const std::vector<ChangeCase> cases = {
+        {{"add-domain", "example.org"}, "Domain.Create", "&domain=example.org", "添加域名成功"},
+        {{"remove-domain", "42"}, "Domain.Remove", "&domain_id=42", "删除域名成功"},
+        {{"add-record", "42", "www", "A", "默认", "192.0.2.1"},
+         "Record.Create",
+         "&domain_id=42&sub_domain=www&record_type=A&record_line=" + line_default + "&value=192.0.2.1&mx=0&ttl=600",
+         "添加记录成功"},
+        // The add dialog puts 1 into the MX box once MX is chosen.
+        {{"add-record", "42", "@", "MX", "电信", "mail.example.org."},
+         "Record.Create",
+         "&domain_id=42&sub_domain=%40&record_type=MX&record_line=" + line_telecom +
+             "&value=mail.example.org.&mx=1&ttl=600",
+         "添加记录成功"},
+        {{"add-record", "--ttl", "60", "--mx=5", "42", "www", "TXT", "默认", "--", "-v=spf1 -all"},
+         "Record.Create",
+         "&domain_id=42&sub_domain=www&record_type=TXT&record_line=" + line_default +
+             "&value=-v%3Dspf1+-all&mx=5&ttl=60",
+         "添加记录成功"},
+        {{"modify-record", "42", "7", "www", "CNAME", "默认", "a.example.", "", ""},
+         "Record.Modify",
+         "&domain_id=42&record_id=7&sub_domain=www&record_type=CNAME&record_line=" + line_default +
+             "&value=a.example.&mx=&ttl=",
+         "修改记录成功"},
+        {{"remove-record", "42", "7"}, "Record.Remove", "&domain_id=42&record_id=7", "删除记录成功"},
+        {{"enable", "42", "7"}, "Record.Status", "&domain_id=42&record_id=7&status=enable", "设置状态成功"},
+        {{"disable", "42", "7"}, "Record.Status", "&domain_id=42&record_id=7&status=disable", "设置状态成功"},
+    };
+    for (const ChangeCase &c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.body_after_common);
+        server.clear_requests();
+        answer(c.method, {code_reply("1")});
+        const CliRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.success_text + "\n");
+        EXPECT_EQ(result.err, "");
+        const std::vector<RawRequest> requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_EQ(requests[0].path, "/" + c.method);
+        EXPECT_EQ(requests[0].body, common_body + c.body_after_common);
+    }
+}
+
+struct MessageCase {
+    std::vector<std::string> arguments;
+    std::string method;
+    std::string reply; // empty: no reply at all
+    int status;
+    std::string err;
+};
+
+TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatus) {
+    const std::vector<MessageCase> cases = {
+        {{"remove-record", "42", "7"}, "Record.Remove", code_reply("-1"), 1, "账号验证失败\n"},
+        {{"remove-record", "42", "7"}, "Record.Remove", code_reply("7"), 1, "记录不存在\n"},
+        {{"add-record", "42", "www", "A", "默认", "192.0.2.1"},
+         "Record.Create",
+         code_reply("13"),
+         1,
+         "记录重复或者和 CNAME 记录冲突\n"},
+        {{"add-record", "42", "www", "A", "默认", "192.0.2.1"}, "Record.Create", code_reply("01"), 1, "未知错误\n"},
+        {{"add-domain", "example.org"}, "Domain.Create", code_reply("6"), 1, "未知错误\n"},
+        {{"remove-domain", "42"}, "Domain.Remove", code_reply("6"), 1, "非域名所有者\n"},
+        {{"add-record", "42", "www", "A", "默认", "192.0.2.1"}, "Record.Create", "", 3, "连接服务器失败\n"},
+        {{"enable", "42", "7"}, "Record.Status", "", 3, "连接服务器失败\n"},
+        {{"domains"}, "Domain.List", "", 3, "登陆失败\n"},
+        {{"domains"}, "Domain.List", code_reply("-1"), 1, "账号验证失败\n"},
+        {{"records", "42"}, "Record.List", "", 3, "连接服务器失败\n"},
+        {{"records", "42"}, "Record.List", code_reply("-1"), 1, "获取记录列表失败\n"},
+        {{"records", "42"}, "Record.List", code_reply("6"), 1, "获取记录列表失败\n"},
+        // A name to resolve, and no reply to the domain list.
+        {{"records", "example.com"}, "Domain.List", "", 3, "连接服务器失败\n"},
+    };
+    for (const MessageCase &c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " answered " + c.reply);
+        answer(c.method, c.reply.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.reply});
+        const CliRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(ScriptedCli, AnAccountWithoutDomainsIsAnEmptyListNotARefusal) {
+    answer("Domain.List", {domain_list_reply("")});
+    const CliRun result = run({"domains"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(ScriptedCli, DomainNamesAreResolvedThroughTheDomainList) {
+    answer("Domain.List", {domain_list_reply(domain_item("12", "example.com") + domain_item("13", "example.org"))});
+    answer("Record.List", {record_list_reply({})});
+    answer("Domain.Remove", {code_reply("1")});
+
+    CliRun result = run({"records", "Example.ORG."});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<RawRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/Domain.List");
+    EXPECT_EQ(requests[0].body, common_body);
+    EXPECT_EQ(requests[1].path, "/Record.List");
+    EXPECT_EQ(requests[1].body, common_body + "&domain_id=13");
+
+    server.clear_requests();
+    result = run({"remove-domain", "example.com"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "删除域名成功\n");
+    requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].body, common_body + "&domain_id=12");
+
+    // An unknown name sends nothing further; a suffix of a known name is not that name.
+    for (const std::string name : {"example.net", "ample.com"}) {
+        server.clear_requests();
+        result = run({"remove-domain", name});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(name), std::string::npos) << result.err;
+        EXPECT_EQ(paths(), std::vector<std::string>{"/Domain.List"});
+    }
+}
+
+TEST_F(ScriptedCli, PasswordComesFromStandardInputWhenAsked) {
+    answer("Domain.List", {domain_list_reply("")});
+    Environment env = environment();
+    env.erase("VEXORA_PASSWORD");
+    CliRun result = run_cli({"--password-stdin", "domains"}, env, "s3cr=t\r\nsecond line\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests()[0].body, "login_email=user%40example.com&login_password=s3cr%3Dt&format=xml");
+
+    // Without the option and without the variable there is no password: nothing is sent.
+    server.clear_requests();
+    result = run_cli({"domains"}, env);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("VEXORA_PASSWORD"), std::string::npos);
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(ScriptedCli, UsageAndSettingErrorsSendNothingAndExitTwo) {
+    const std::vector<std::vector<std::string>> usage_errors = {
+        {},
+        {"frobnicate"},
+        {"records"},
+        {"records", "1", "2"},
+        {"--password", "secret", "domains"},
+        {"--password=secret", "domains"},
+        {"--format", "xml", "domains"},
+        {"--format"},
+        {"add-record", "1", "www", "mx", "默认", "v"},   // types are the dialog's, in capitals
+        {"add-record", "1", "www", "A", "default", "v"}, // lines are the dialog's texts
+        {"add-record", "1", "www", "A", "默认", "v", "--ttl", "6O"},
+        {"modify-record", "1", "2", "www", "A", "默认", "v", "x", "600"},
+        {"records", "1", "--mx", "3"},
+    };
+    for (const std::vector<std::string> &arguments : usage_errors) {
+        SCOPED_TRACE(arguments.empty() ? "(nothing)" : arguments.front());
+        const CliRun result = run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("usage: vexora-cli"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("secret"), std::string::npos);
+    }
+
+    CliRun result =
+        run({"domains"}, {{"VEXORA_API_BASE_ADDRESS", "http://127.0.0.1:" + std::to_string(server.port()) + "/"}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("https://"), std::string::npos) << result.err;
+
+    Environment no_account = environment();
+    no_account.erase("VEXORA_ACCOUNT");
+    result = run_cli({"domains"}, no_account);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("VEXORA_ACCOUNT"), std::string::npos) << result.err;
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(ScriptedCli, HelpAndVersion) {
+    CliRun result = run_cli({"--version"}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "vexora-cli 1.0.0\n");
+
+    result = run_cli({"--help"}, {});
+    EXPECT_EQ(result.status, 0);
+    for (const char *word : {"domains",
+                             "add-domain",
+                             "remove-domain",
+                             "records",
+                             "add-record",
+                             "--mx",
+                             "--ttl",
+                             "modify-record",
+                             "remove-record",
+                             "enable",
+                             "disable",
+                             "export",
+                             "acme-auth",
+                             "acme-cleanup",
+                             "--format",
+                             "table",
+                             "tsv",
+                             "json",
+                             "--password-stdin",
+                             "VEXORA_ACCOUNT",
+                             "VEXORA_PASSWORD",
+                             "VEXORA_API_BASE_ADDRESS",
+                             "VEXORA_CA_BUNDLE",
+                             "CERTBOT_DOMAIN",
+                             "CERTBOT_VALIDATION",
+                             "VEXORA_ACME_WAIT_SECONDS",
+                             "exit status"})
+        EXPECT_NE(result.out.find(word), std::string::npos) << word;
+}
+
+} // namespace
+} // namespace vexora::test
