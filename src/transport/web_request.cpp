@@ -126,7 +126,7 @@ Bytes perform(const std::string &url, const std::string &method, const std::stri
     if (proxy_host.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
     } else {
-        const std::string address = proxy_host + ":" + std::to_string(proxy_port == 0 ? 80 : proxy_port);
+        const std::string address = proxy_address(proxy_host, proxy_port);
         curl_easy_setopt(h, CURLOPT_PROXY, address.c_str());
         if (!proxy_user.empty()) {
             // Separate fields, so a ":" in either survives.
@@ -171,6 +171,10 @@ Bytes perform(const std::string &url, const std::string &method, const std::stri
 }
 
 } // namespace
+
+std::string proxy_address(const std::string &host, int port) {
+    return host + ":" + std::to_string(port == 0 ? 80 : port);
+}
 
 Bytes web_request(const std::string &url, const std::string &method, const std::string &proxy_host, int proxy_port,
                   const std::string &proxy_user, const std::string &proxy_password, const std::string &body,

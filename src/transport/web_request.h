@@ -16,6 +16,9 @@ Bytes web_request(const std::string &url, const std::string &method = {}, const 
                   int proxy_port = 0, const std::string &proxy_user = {}, const std::string &proxy_password = {},
                   const std::string &body = {}, const std::string &referer = {}, int poll_limit = 0);
 
+// The proxy as libcurl takes it: host, ":" and the port, 80 when the port is 0.
+std::string proxy_address(const std::string &host, int port);
+
 struct TransportSettings {
     // Extra trusted certificate authorities (PEM text), added to the system's store.
     std::string extra_ca_pem;

@@ -72,6 +72,7 @@ struct ScriptedServer::Impl {
     mutable std::mutex mutex;
     std::function<ScriptedReply(const RawRequest &)> answer = [](const RawRequest &) { return ScriptedReply{}; };
     std::vector<RawRequest> requests;
+    size_t accepted = 0;
 
     void accept_loop() {
         while (!stopping) {
@@ -84,6 +85,7 @@ struct ScriptedServer::Impl {
             const int yes = 1; // no Nagle delay between a reply's head and body
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             std::lock_guard<std::mutex> guard(mutex);
+            ++accepted;
             open_fds.insert(fd);
             connections.emplace_back([this, fd] { serve(fd); });
         }
@@ -292,6 +294,11 @@ std::vector<RawRequest> ScriptedServer::requests() const {
 size_t ScriptedServer::request_count() const {
     std::lock_guard<std::mutex> guard(m_impl->mutex);
     return m_impl->requests.size();
+}
+
+size_t ScriptedServer::connection_count() const {
+    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    return m_impl->accepted;
 }
 
 void ScriptedServer::clear_requests() {

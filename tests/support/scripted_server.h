@@ -50,6 +50,7 @@ public:
 
     std::vector<RawRequest> requests() const;
     size_t request_count() const;
+    size_t connection_count() const; // TCP connections accepted so far
     void clear_requests();
 
 private:

@@ -18,7 +18,11 @@ TEST(BytesToText, DecodesNamedCharacterSets) {
         {"\xE9", "iso-8859-1", "é"},
         {std::string("a\0b", 3), "utf-8", std::string("a\0b", 3)},
         // Invalid sequences: one U+FFFD per maximal ill-formed part.
-        {"a\xFF" "b", "utf-8", "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         "utf-8",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"\xE8\xBF", "utf-8", "\xEF\xBF\xBD"},
         {"\xED\xA0\x80", "utf-8", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
         {"\xC0\xAF", "utf-8", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace vexora;
@@ -31,7 +32,8 @@ protected:
 // Counts the reads and pauses of the body poll.
 struct PollCounter {
     int reads = 0, pauses = 0;
-    ScopedPollSeam seam{PollSeam{[this] { ++reads; }, [this](int value) {
+    ScopedPollSeam seam{PollSeam{[this] { ++reads; },
+                                 [this](int value) {
                                      EXPECT_EQ(value, 1);
                                      ++pauses;
                                  },
@@ -63,7 +65,8 @@ TEST_F(WebRequestTest, PostsBodyAndTheThreeHeadersInOrder) {
     EXPECT_EQ(request.body, "a=1&b=%E4+x");
     std::vector<std::string> ours;
     for (const std::string &line : request.header_lines)
-        if (line.rfind("Referer", 0) == 0 || line.rfind("Accept-Language", 0) == 0 || line.rfind("Content-Type", 0) == 0)
+        if (line.rfind("Referer", 0) == 0 || line.rfind("Accept-Language", 0) == 0 ||
+            line.rfind("Content-Type", 0) == 0)
             ours.push_back(line);
     // An empty referer still goes out, as an empty header line.
     EXPECT_EQ(ours, (std::vector<std::string>{"Referer:", "Accept-Language: zh-cn",
@@ -116,13 +119,29 @@ TEST_F(WebRequestTest, NoExchangeObjectMeansNothingSentAndNoPause) {
 
 TEST_F(WebRequestTest, ConsecutiveExchangesReuseOneConnection) {
     server.reply_body("ok");
-    std::vector<std::string> seen;
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "n=" + std::to_string(i)), "ok");
-    // The server counts requests, not connections; a reused connection shows as no new TLS
-    // handshake, which the share makes possible: check through the transport's own setting.
-    EXPECT_TRUE(transport_settings().share_connections);
     EXPECT_EQ(server.request_count(), 5u);
+    EXPECT_EQ(server.connection_count(), 1u);
+
+    // Without the share every exchange opens its own connection.
+    TransportSettings settings = transport_settings();
+    settings.share_connections = false;
+    configure_transport(settings);
+    for (int i = 0; i < 3; ++i)
+        web_request(url(), "POST");
+    settings.share_connections = true;
+    configure_transport(settings);
+    EXPECT_EQ(server.connection_count(), 4u);
+}
+
+TEST_F(WebRequestTest, NoCookieSetByOneExchangeReachesTheNext) {
+    server.script([](const RawRequest &) { return ScriptedReply{200, "ok", {"Set-Cookie: session=abc; Path=/"}, {}}; });
+    web_request(url(), "POST");
+    web_request(url(), "POST");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Cookie"), nullptr);
 }
 
 TEST_F(WebRequestTest, UntrustedCertificateSendsNoBody) {
@@ -132,7 +151,8 @@ TEST_F(WebRequestTest, UntrustedCertificateSendsNoBody) {
     EXPECT_EQ(rogue.request_count(), 0u);
 }
 
-// A plain listener that records whether any byte reached it.
+// A plain listener that records what reached it and answers every connection with a 407,
+// as a proxy that wants credentials would.
 class PlainListener {
 public:
     PlainListener() {
@@ -151,11 +171,20 @@ public:
                 if (poll(&p, 1, 20) <= 0)
                     continue;
                 const int c = accept(m_fd, nullptr, nullptr);
-                char buffer[256];
+                std::string head;
+                char buffer[4096];
                 pollfd q{c, POLLIN, 0};
-                if (poll(&q, 1, 500) > 0 && recv(c, buffer, sizeof buffer, 0) > 0)
-                    m_bytes = true;
+                while (head.find("\r\n\r\n") == std::string::npos && poll(&q, 1, 500) > 0) {
+                    const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+                    if (n <= 0)
+                        break;
+                    head.append(buffer, n);
+                }
+                const char answer[] = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
+                send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
                 close(c);
+                std::lock_guard<std::mutex> guard(m_mutex);
+                m_heads.push_back(head);
             }
         });
     }
@@ -165,11 +194,16 @@ public:
         close(m_fd);
     }
     int port() const { return m_port; }
-    bool received() const { return m_bytes; }
+    std::vector<std::string> heads() const {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_heads;
+    }
 
 private:
     int m_fd = -1, m_port = 0;
-    std::atomic<bool> m_stop{false}, m_bytes{false};
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_heads;
     std::thread m_thread;
 };
 
@@ -180,7 +214,7 @@ TEST_F(WebRequestTest, PlainHttpIsRefusedBeforeAnythingIsSent) {
     // Also when an HTTPS server redirects there.
     server.script([&](const RawRequest &) { return ScriptedReply{302, "", {"Location: " + address}, {}}; });
     EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
-    EXPECT_FALSE(plain.received());
+    EXPECT_TRUE(plain.heads().empty());
 }
 
 TEST_F(WebRequestTest, RefusedConnectionIsAnEmptyReply) {
@@ -189,14 +223,26 @@ TEST_F(WebRequestTest, RefusedConnectionIsAnEmptyReply) {
 }
 
 TEST_F(WebRequestTest, ProxySettingsFollowTheRules) {
-    // The server plays the proxy: a request through a proxy arrives as a CONNECT to the target.
-    server.script([](const RawRequest &) { return ScriptedReply{407, "", {}, {}}; });
-    web_request("https://api.vexora.example/Domain.List", "POST", "127.0.0.1", server.port(), "user:x", "p:w", "b", {},
-                -1);
-    web_request("https://api.vexora.example/Domain.List", "POST", "127.0.0.1", server.port(), {}, "ignored", "b", {},
-                -1);
-    // The proxy speaks TLS here, so libcurl's plain CONNECT cannot reach it: nothing is recorded,
-    // and nothing hangs. What must hold is that no proxy is used when the host is empty:
+    PlainListener proxy;
+    const std::string target = "https://api.vexora.example/Domain.List";
+    // A ":" in the user name or the password survives: they are not split from one text.
+    web_request(target, "POST", "127.0.0.1", proxy.port(), "us:er", "p:w", "b", {}, -1);
+    web_request(target, "POST", "127.0.0.1", proxy.port(), {}, "ignored", "b", {}, -1);
+    const auto heads = proxy.heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].rfind("CONNECT api.vexora.example:443 HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(heads[0].find("Proxy-Authorization: Basic dXM6ZXI6cDp3\r\n"), std::string::npos); // "us:er:p:w"
+    EXPECT_EQ(heads[1].find("Proxy-Authorization"), std::string::npos);
+    for (const std::string &head : heads)
+        EXPECT_EQ(head.find("login"), std::string::npos); // the body never goes to the proxy in the clear
+
+    // No proxy host: no proxy, whatever the other proxy arguments say.
     server.reply_body("direct");
-    EXPECT_EQ(web_request(url(), "POST", {}, 8080, "user", "pw", "b"), "direct");
+    EXPECT_EQ(web_request(url(), "POST", {}, proxy.port(), "user", "pw", "b"), "direct");
+    EXPECT_EQ(proxy.heads().size(), 2u);
+}
+
+TEST(ProxyAddress, PortZeroMeansEighty) {
+    EXPECT_EQ(proxy_address("proxy.lan", 0), "proxy.lan:80");
+    EXPECT_EQ(proxy_address("proxy.lan", 3128), "proxy.lan:3128");
 }
