@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -10,8 +11,11 @@ namespace vexora {
 namespace {
 
 // Bounds on one match attempt, so no subject, however hostile, keeps a search busy for long:
-// a hostile reply is stopped within milliseconds, while a real one never comes near.
+// a hostile reply is stopped in time linear in its length, while a real one never comes near.
 constexpr uint32_t match_limit = 1'000'000;
+// A greedy run over a long reply without white space gives back one byte at a time, so a sound
+// reply may need work in proportion to its length: the limit grows with the subject.
+constexpr uint64_t match_limit_per_byte = 16;
 constexpr uint32_t depth_limit = 10'000;
 constexpr PCRE2_SIZE heap_limit_kib = 64 * 1024;
 constexpr PCRE2_SIZE jit_stack_start = 32 * 1024;
@@ -41,6 +45,8 @@ struct RegexMatcher::Expression {
 
     // One attempt from offset; the PCRE2 result code.
     int match(const std::string &subject, PCRE2_SIZE offset, pcre2_match_data *data) const {
+        const uint64_t limit = match_limit + match_limit_per_byte * subject.size();
+        pcre2_set_match_limit(context.get(), static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)));
         return pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0, data,
                            context.get());
     }
@@ -115,7 +121,6 @@ bool RegexMatcher::create(const std::string &pattern, bool case_sensitive, bool 
             expression->code.reset();
             return false;
         }
-        pcre2_set_match_limit(expression->context.get(), match_limit);
         pcre2_set_depth_limit(expression->context.get(), depth_limit);
         pcre2_set_heap_limit(expression->context.get(), heap_limit_kib);
         if (pcre2_jit_compile(expression->code.get(), PCRE2_JIT_COMPLETE) == 0) {
