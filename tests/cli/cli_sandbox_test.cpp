@@ -1,0 +1,201 @@
+// vexora-cli end to end against a fresh vexora-sandbox and its demo account.
+
+#include "cli_process.h"
+#include "sandbox_process.h"
+#include "test_pki.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+namespace vexora::test {
+namespace {
+
+class SandboxCli : public ::testing::Test {
+protected:
+    SandboxProcess sandbox;
+
+    Environment environment(const std::string &password) const {
+        return {{"VEXORA_API_BASE_ADDRESS", sandbox.base_url()},
+                {"VEXORA_CA_BUNDLE", TestPki::shared().ca_file()},
+                {"VEXORA_ACCOUNT", sandbox.account()},
+                {"VEXORA_PASSWORD", password}};
+    }
+
+    CliRun run(const std::vector<std::string> &arguments, const Environment &extra = {}) {
+        Environment env = environment(sandbox.password());
+        for (const auto &[name, value] : extra)
+            env[name] = value;
+        return run_cli(arguments, env);
+    }
+
+    // One command and everything it should do.
+    void expect(const std::vector<std::string> &arguments, int status, const std::string &out,
+                const std::string &err = {}) {
+        std::string line;
+        for (const std::string &argument : arguments)
+            line += argument + " ";
+        SCOPED_TRACE(line);
+        const CliRun result = run(arguments);
+        EXPECT_EQ(result.status, status) << result.err;
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.err, err);
+    }
+
+    // The rows of `records DOMAIN` (tsv), split into cells.
+    std::vector<std::vector<std::string>> records(const std::string &domain) {
+        const CliRun result = run({"records", domain});
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> cells;
+            std::istringstream fields(line);
+            for (std::string cell; std::getline(fields, cell, '\t');)
+                cells.push_back(cell);
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+
+    // The id of the first listed record with that host and type; empty when there is none.
+    std::string record_id(const std::string &domain, const std::string &host, const std::string &type) {
+        for (const std::vector<std::string> &row : records(domain))
+            if (row.size() == 8 && row[2] == host && row[4] == type)
+                return row[0];
+        return {};
+    }
+
+    std::string domain_id(const std::string &name) {
+        const CliRun result = run({"domains"});
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\t" + name + "\t") != std::string::npos)
+                return line.substr(0, line.find('\t'));
+        return {};
+    }
+};
+
+TEST_F(SandboxCli, CommandsShowWhatTheClientsListsAndMessageBoxesShow) {
+    const CliRun listed = run({"domains"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::string demo = domain_id("vexora-demo.com"), lab = domain_id("vexora-lab.cn");
+    ASSERT_FALSE(demo.empty());
+    ASSERT_FALSE(lab.empty());
+    EXPECT_EQ(listed.out, demo + "\tvexora-demo.com\t正常\t15\t1\n" + domain_id("示例商店.中国") +
+                              "\t示例商店.中国\t正常\t6\t1\n" + lab + "\tvexora-lab.cn\t暂停\t3\t1\n");
+
+    expect({"add-record", "vexora-lab.cn", "www", "A", "默认", "192.0.2.20"}, 0, "添加记录成功\n");
+    expect({"add-record", "vexora-lab.cn", "www", "A", "默认", "192.0.2.20"}, 1, "", "记录重复或者和 CNAME 记录冲突\n");
+    // The MX default of the add dialog is 1, which the service takes; 0 it refuses.
+    expect({"add-record", lab, "@", "MX", "默认", "mx.vexora-lab.cn."}, 0, "添加记录成功\n");
+    expect({"add-record", lab, "@", "MX", "默认", "mx2.vexora-lab.cn.", "--mx", "0"}, 1, "", "MX 必须大于 1\n");
+    expect({"add-record", lab, "@", "NS", "默认", "ns3.vexora.example."}, 1, "", "不能为@记录设置NS类型\n");
+    expect({"add-record", lab, "bad host!", "A", "默认", "192.0.2.1"}, 1, "", "主机记录错误\n");
+
+    const std::string www = record_id("vexora-lab.cn", "www", "A");
+    const std::string mx = record_id("vexora-lab.cn", "@", "MX");
+    ASSERT_FALSE(www.empty());
+    ASSERT_FALSE(mx.empty());
+    expect({"disable", "vexora-lab.cn", www}, 0, "设置状态成功\n");
+    expect({"modify-record", "vexora-lab.cn", www, "web", "A", "电信", "192.0.2.21", "0", "300"}, 0, "修改记录成功\n");
+    expect({"remove-record", "vexora-lab.cn", mx}, 0, "删除记录成功\n");
+    expect({"remove-record", "vexora-lab.cn", mx}, 1, "", "记录不存在\n");
+    expect({"enable", lab, "1"}, 1, "", "记录不存在\n");
+    const std::vector<std::vector<std::string>> rows = records("vexora-lab.cn");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{www, "电信", "web", "192.0.2.21", "A", "0", "300", "禁用"}));
+    EXPECT_EQ(rows[2][2], "test");
+    EXPECT_EQ(rows[2][1], "教育网");
+
+    expect({"add-domain", "new-shop.example"}, 0, "添加域名成功\n");
+    expect({"add-domain", "new-shop.example"}, 1, "", "域名已存在\n");
+    expect({"add-domain", "not a name"}, 1, "", "域名无效\n");
+    expect({"remove-domain", "new-shop.example"}, 0, "删除域名成功\n");
+    expect({"records", "99999"}, 1, "", "获取记录列表失败\n");
+
+    // The other account's domain: not in this account's list by name, refused by id.
+    const CliRun other = run({"remove-domain", "other-owner.example"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("other-owner.example"), std::string::npos);
+    Environment other_account = environment(SandboxProcess::other_password());
+    other_account["VEXORA_ACCOUNT"] = SandboxProcess::other_account();
+    const std::string other_list = run_cli({"domains"}, other_account).out;
+    ASSERT_NE(other_list.find("\tother-owner.example\t"), std::string::npos) << other_list;
+    expect({"remove-domain", other_list.substr(0, other_list.find('\t'))}, 1, "", "非域名所有者\n");
+
+    const CliRun refused = run_cli({"domains"}, environment("wrong password"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "账号验证失败\n");
+}
+
+TEST_F(SandboxCli, NamesResolveLikeTheirIds) {
+    for (const std::string name : {"vexora-demo.com", "示例商店.中国"}) {
+        const CliRun by_id = run({"records", domain_id(name)});
+        const CliRun by_name = run({"records", name});
+        EXPECT_EQ(by_id.status, 0);
+        EXPECT_EQ(by_name.status, 0) << by_name.err;
+        EXPECT_FALSE(by_id.out.empty());
+        EXPECT_EQ(by_name.out, by_id.out);
+    }
+    EXPECT_EQ(run({"--format", "json", "records", "VEXORA-demo.com."}).out,
+              run({"--format", "json", "records", domain_id("vexora-demo.com")}).out);
+}
+
+TEST_F(SandboxCli, AcmeHooksCreateThenRemoveTheChallenge) {
+    const std::string validation = "kZ8vQ2xLmN7vR9sT1wY4zB6cE0fG5hJ-Ht3dQ8kP2x_";
+    for (const auto &[certbot_domain, host] : std::vector<std::pair<std::string, std::string>>{
+             {"shop.vexora-demo.com", "_acme-challenge.shop"}, {"*.vexora-demo.com", "_acme-challenge"}}) {
+        SCOPED_TRACE(certbot_domain);
+        const Environment certbot{
+            {"CERTBOT_DOMAIN", certbot_domain}, {"CERTBOT_VALIDATION", validation}, {"VEXORA_ACME_WAIT_SECONDS", "10"}};
+        CliRun result = run({"acme-auth"}, certbot);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "添加记录成功\n");
+        const std::string id = record_id("vexora-demo.com", host, "TXT");
+        ASSERT_FALSE(id.empty());
+        for (const std::vector<std::string> &row : records("vexora-demo.com"))
+            if (row[0] == id) {
+                EXPECT_EQ(row, (std::vector<std::string>{id, "默认", host, validation, "TXT", "0", "600", "正常"}));
+            }
+
+        result = run({"acme-cleanup"}, certbot);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "删除记录成功\n");
+        EXPECT_EQ(record_id("vexora-demo.com", host, "TXT"), "");
+    }
+    // The demo domain's own challenge record, with another value, is still there.
+    EXPECT_NE(record_id("vexora-demo.com", "_acme-challenge.www", "TXT"), "");
+
+    const CliRun unmatched =
+        run({"acme-auth"}, {{"CERTBOT_DOMAIN", "vexora-demo.org"}, {"CERTBOT_VALIDATION", validation}});
+    EXPECT_EQ(unmatched.status, 1);
+    EXPECT_NE(unmatched.err.find("vexora-demo.org"), std::string::npos);
+}
+
+TEST_F(SandboxCli, ExportOfTheDemoDomain) {
+    const CliRun result = run({"export", "vexora-demo.com"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "$ORIGIN vexora-demo.com.\n"
+                          "@ 86400 IN NS ns1.vexora.example.\n"
+                          "; disabled: old 600 IN A 192.0.2.44\n"
+                          "; URL forwarding, not a DNS record: go 600 IN URL https://www.vexora-demo.com/landing\n"
+                          "_acme-challenge.www 120 IN TXT \"Ht3dQ8kP2xLmN7vR9sT1wY4zB6cE0fG5hJ\"\n"
+                          "ipv6 600 IN AAAA 2001:db8:85a3::8a2e:370:7334\n"
+                          "mx2 600 IN A 203.0.113.26\n"
+                          "mx1 600 IN A 203.0.113.25\n"
+                          "www 600 IN CNAME vexora-demo.com.\n"
+                          "@ 3600 IN TXT \"v=spf1 ip4:203.0.113.0/24 include:_spf.vexora.example ~all\"\n"
+                          "@ 3600 IN MX 10 mx2.vexora-demo.com.\n"
+                          "@ 3600 IN MX 5 mx1.vexora-demo.com.\n"
+                          "; line 联通 only: @ 600 IN A 198.51.100.8\n"
+                          "; line 电信 only: @ 600 IN A 198.51.100.7\n"
+                          "@ 600 IN A 203.0.113.10\n"
+                          "@ 86400 IN NS ns2.vexora.example.\n");
+}
+
+} // namespace
+} // namespace vexora::test

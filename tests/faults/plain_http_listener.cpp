@@ -1,0 +1,74 @@
+#include "plain_http_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace vexora::test {
+
+PlainHttpListener::PlainHttpListener() {
+    m_listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(m_listen_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(m_listen_fd, 16) != 0)
+        throw std::runtime_error("plain listener: listen");
+    socklen_t length = sizeof address;
+    getsockname(m_listen_fd, reinterpret_cast<sockaddr *>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+PlainHttpListener::~PlainHttpListener() {
+    m_stopping = true;
+    m_thread.join();
+    close(m_listen_fd);
+}
+
+std::string PlainHttpListener::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+}
+
+std::string PlainHttpListener::received() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_received;
+}
+
+// One connection at a time: whatever arrives is kept, and a success reply goes back, so a
+// client that did talk plain HTTP would also look as if it had worked.
+void PlainHttpListener::serve() {
+    while (!m_stopping) {
+        pollfd p{m_listen_fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        const int fd = accept(m_listen_fd, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        ++m_connections;
+        bool answered = false;
+        for (int idle = 0; idle < 20 && !m_stopping;) {
+            pollfd c{fd, POLLIN, 0};
+            if (poll(&c, 1, 50) <= 0) {
+                ++idle;
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_received.append(chunk, static_cast<size_t>(n));
+            if (!answered && m_received.find("\r\n\r\n") != std::string::npos) {
+                static const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\n<code>1</code>";
+                answered = send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL) > 0;
+            }
+        }
+        close(fd);
+    }
+}
+
+} // namespace vexora::test
