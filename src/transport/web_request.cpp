@@ -77,6 +77,26 @@ void pause_microseconds(int value) {
     }
 }
 
+// libcurl's low-speed check averages over several seconds, so a body that stops after a burst
+// was only given up several seconds past the limit; this counts from the last byte itself.
+struct StallWatch {
+    std::chrono::steady_clock::duration limit;
+    curl_off_t received = 0;
+    std::chrono::steady_clock::time_point last_byte{};
+};
+
+int watch_stall(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto *watch = static_cast<StallWatch *>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != watch->received) {
+        watch->received = received;
+        watch->last_byte = now;
+        return 0;
+    }
+    // Before the first byte the low-speed check alone applies.
+    return received > 0 && now - watch->last_byte >= watch->limit ? 1 : 0;
+}
+
 std::string read_file(const std::string &path, bool &ok) {
     std::ifstream in(path, std::ios::binary);
     ok = in.is_open();
@@ -121,6 +141,10 @@ Bytes perform(const std::string &url, const std::string &method, const std::stri
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, g_settings.connect_timeout_seconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_settings.stall_timeout_seconds);
+    StallWatch stall{std::chrono::seconds(g_settings.stall_timeout_seconds)};
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_stall);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 
     if (proxy_host.empty()) {
