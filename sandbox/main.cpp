@@ -4,8 +4,10 @@
 #include "demo_zones.h"
 #include "sandbox_options.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -56,6 +58,11 @@ int main(int argc, char **argv) {
         int signal_number = 0;
         sigwait(&stop_signals, &signal_number);
         server.stop();
+        // Idle keep-alive connections would hold the workers for their whole timeout; the state
+        // lives in memory only, so after a short grace for requests in flight the process just ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::fflush(nullptr);
+        std::_Exit(0);
     });
     stopper.detach();
 

@@ -1,0 +1,70 @@
+#pragma once
+// The core pointed at a real sandbox process, logged in with its demo account.
+
+#include "api/call_api.h"
+#include "api/client_state.h"
+#include "api/list_domains.h"
+#include "api/list_records.h"
+#include "api/result_code.h"
+#include "api/row_table.h"
+#include "regex/regex_matcher.h"
+#include "sandbox_process.h"
+#include "test_pki.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vexora::test {
+
+class SandboxTest : public ::testing::Test {
+protected:
+    // One sandbox for every test of a suite (ctest runs each test alone, so none may rely on another).
+    static void SetUpTestSuite() { sandbox = std::make_unique<SandboxProcess>(); }
+    static void TearDownTestSuite() { sandbox.reset(); }
+
+    void SetUp() override {
+        TestPki::trust_in_transport();
+        set_api_base_address(sandbox->base_url());
+        create_shared_matcher();
+        log_in_as_demo();
+    }
+    void TearDown() override {
+        destroy_shared_matcher();
+        client_state().release();
+    }
+
+    static void log_in(const std::string &account, const std::string &password) {
+        client_state().account = account;
+        client_state().password = password;
+    }
+    static void log_in_as_demo() { log_in(sandbox->account(), sandbox->password()); }
+    static void log_in_as_other() { log_in(SandboxProcess::other_account(), SandboxProcess::other_password()); }
+
+    static std::string code_of(const std::string &method, const std::vector<FormField> &fields = {}) {
+        return read_result_code(call_api(method, fields));
+    }
+
+    // The id (column 0) of the first row whose cell in the column equals the text; "" when none.
+    static std::string id_where(const RowTable &table, int column, const std::string &text) {
+        for (const auto &row : table.rows())
+            if (row.size() > static_cast<size_t>(column) && row[column] == text)
+                return row[0];
+        return {};
+    }
+    static RowTable domains() {
+        RowTable table;
+        EXPECT_TRUE(list_domains(table));
+        return table;
+    }
+    static RowTable records(const std::string &domain_id) {
+        RowTable table;
+        EXPECT_TRUE(list_records(domain_id, table));
+        return table;
+    }
+
+    static inline std::unique_ptr<SandboxProcess> sandbox;
+};
+
+} // namespace vexora::test

@@ -1,0 +1,162 @@
+// What the sandbox does with requests the client never sends, with several at once, and what it
+// writes about them.
+
+#include "raw_https.h"
+#include "sandbox_fixture.h"
+
+#include "api/form_encoding.h"
+
+#include <cstdio>
+#include <signal.h>
+#include <thread>
+
+namespace vexora::test {
+namespace {
+
+using SandboxHttp = SandboxTest;
+
+std::string demo_body(const SandboxProcess &sandbox, const std::string &rest = {}) {
+    return request_body(sandbox.account(), sandbox.password(), {}) + rest;
+}
+
+TEST_F(SandboxHttp, RefusesWhatIsNotAnApiCall) {
+    const std::string base = sandbox->base_url();
+    const std::string good = demo_body(*sandbox);
+    const std::string over_limit = demo_body(*sandbox, "&pad=" + std::string(64 * 1024, 'a'));
+    std::string at_limit = demo_body(*sandbox, "&pad=");
+    at_limit += std::string(64 * 1024 - at_limit.size(), 'a');
+    struct Case {
+        const char *label;
+        std::string method, path, body;
+        long status;
+    } cases[] = {
+        {"GET", "GET", "Domain.List", "", 405},
+        {"PUT", "PUT", "Domain.List", good, 405},
+        {"DELETE", "DELETE", "Record.Remove", "", 405},
+        {"unknown method path", "POST", "Domain.Rename", good, 404},
+        {"method path in other case", "POST", "domain.list", good, 404},
+        {"root", "POST", "", good, 404},
+        {"below a method", "POST", "Domain.List/x", good, 404},
+        {"body one byte over 64 KiB", "POST", "Domain.List", over_limit, 413},
+        {"body of exactly 64 KiB", "POST", "Domain.List", at_limit, 200},
+        {"percent without digits", "POST", "Domain.List", good + "&x=%zz", 400},
+        {"percent at the end", "POST", "Domain.List", good + "&x=%4", 400},
+        {"bytes that are not UTF-8", "POST", "Domain.List", good + "&x=%C3%28", 400},
+        {"overlong UTF-8", "POST", "Domain.List", good + "&x=%C0%AF", 400},
+        {"UTF-8 surrogate", "POST", "Domain.List", good + "&x=%ED%A0%80", 400},
+        {"empty body", "POST", "Domain.List", "", 200},
+        {"well-formed", "POST", "Domain.List", good, 200},
+    };
+    for (const Case &c : cases) {
+        const RawReply reply = raw_https(base + c.path, c.method, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.label;
+    }
+    EXPECT_EQ(kill(sandbox->pid(), 0), 0) << "still running";
+    EXPECT_EQ(code_of("Domain.List"), "1");
+}
+
+TEST_F(SandboxHttp, RepliesAreIndentedUtf8XmlWithTheCodeFirst) {
+    const RawReply reply = raw_https(sandbox->base_url() + "Domain.List", "POST", demo_body(*sandbox));
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dnsapi>\n  <status>\n"
+                                       "    <code>1</code>\n    <message>"))
+        << reply.body.substr(0, 200);
+    EXPECT_NE(reply.body.find("\n      <name>示例商店.中国</name>\n"), std::string::npos);
+    EXPECT_TRUE(reply.body.ends_with("</dnsapi>\n"));
+}
+
+TEST_F(SandboxHttp, FormDecodingKeepsEveryByteOfTheCredentials) {
+    const std::string password = "pa ss+&=%/密码";
+    SandboxProcess odd({"--account", "ops+dns@vexora.example", "--password", password});
+    EXPECT_EQ(odd.password(), password);
+    set_api_base_address(odd.base_url());
+    log_in(odd.account(), odd.password());
+    EXPECT_EQ(code_of("Domain.List"), "1");
+    log_in(odd.account(), "pa ss");
+    EXPECT_EQ(code_of("Domain.List"), "-1");
+}
+
+// Changes from many connections at once all land.
+TEST_F(SandboxHttp, ConcurrentChangesAreAllKept) {
+    SandboxProcess fresh;
+    set_api_base_address(fresh.base_url());
+    log_in(fresh.account(), fresh.password());
+    const RowTable domain_rows = domains();
+    const std::string domain = id_where(domain_rows, 1, "vexora-demo.com");
+    const int before = records(domain).row_count();
+    constexpr int threads = 8, each = 15;
+    std::vector<std::thread> workers;
+    std::vector<int> created(threads, 0);
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                const std::string host = "c" + std::to_string(t) + "-" + std::to_string(i);
+                const RawReply reply =
+                    raw_https(fresh.base_url() + "Record.Create", "POST",
+                              demo_body(fresh, "&domain_id=" + domain + "&sub_domain=" + host +
+                                                   "&record_type=A&record_line=" + form_encode("默认") +
+                                                   "&value=192.0.2.9&mx=0&ttl=600"));
+                created[t] += reply.body.find("<code>1</code>") != std::string::npos;
+            }
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(created[t], each);
+    EXPECT_EQ(records(domain).row_count(), before + threads * each);
+}
+
+TEST_F(SandboxHttp, LogsOneLinePerRequestWithoutThePassword) {
+    SandboxProcess fresh({"--password", "hush-hush-7"});
+    set_api_base_address(fresh.base_url());
+    log_in(fresh.account(), fresh.password());
+    EXPECT_EQ(code_of("Domain.List"), "1");
+    log_in(fresh.account(), "hush-hush-8");
+    EXPECT_EQ(code_of("Record.List", {{"domain_id", "1"}}), "-1");
+    raw_https(fresh.base_url() + "Nowhere", "POST", "a=b");
+    // A refused request's line may follow its reply by a moment.
+    std::string log = fresh.log();
+    for (int i = 0; i < 200 && log.find("/Nowhere") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = fresh.log();
+    }
+    EXPECT_NE(log.find(" POST /Domain.List demo@vexora.example 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" POST /Record.List demo@vexora.example -1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" POST /Nowhere - HTTP 404\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hush-hush"), std::string::npos) << log;
+    int lines = 0;
+    for (const char c : log)
+        lines += c == '\n';
+    EXPECT_GE(lines, 3);
+}
+
+std::string run_sandbox(const std::string &args, int &status) {
+    std::string output;
+    FILE *pipe = popen((std::string(VEXORA_SANDBOX_PATH) + " " + args + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    status = pipe ? pclose(pipe) : -1;
+    return output;
+}
+
+TEST(SandboxCommandLine, HelpNamesEveryOptionAndBadOptionsFail) {
+    int status = 0;
+    const std::string help = run_sandbox("--help", status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char *option : {"--cert", "--key", "--port", "--account", "--password", "--other-password",
+                               "--seed-records", "--help", "listening on https://127.0.0.1:PORT/"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+
+    for (const char *bad : {"", "--cert only.pem", "--cert a --key b --port 70000", "--cert a --key b --seed-records x",
+                            "--cert a --key b --frobnicate 1"}) {
+        run_sandbox(bad, status);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
+    }
+    const std::string unreadable = run_sandbox("--cert /nonexistent.pem --key /nonexistent.key", status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(unreadable.find("certificate"), std::string::npos);
+}
+
+} // namespace
+} // namespace vexora::test

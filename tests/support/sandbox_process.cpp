@@ -1,0 +1,136 @@
+#include "sandbox_process.h"
+
+#include "test_pki.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char **environ;
+
+namespace vexora::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto start_limit = std::chrono::seconds(15);
+constexpr auto stop_limit = std::chrono::seconds(5);
+
+std::string after_prefix(const std::string &line, const std::string &prefix) {
+    return line.starts_with(prefix) ? line.substr(prefix.size()) : std::string();
+}
+
+} // namespace
+
+SandboxProcess::SandboxProcess(std::vector<std::string> extra_args) {
+#ifndef VEXORA_SANDBOX_PATH
+    throw std::runtime_error("the sandbox is not part of this build");
+#else
+    const IssuedCertificate certificate = TestPki::shared().issue();
+    std::string log_template = TestPki::shared().folder() + "/sandbox-XXXXXX.log";
+    const int log_fd = mkstemps(log_template.data(), 4);
+    if (log_fd < 0)
+        throw std::runtime_error("sandbox: cannot create its log file");
+    m_log_file = log_template;
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(log_fd);
+        throw std::runtime_error("sandbox: pipe failed");
+    }
+    std::vector<std::string> args{
+        VEXORA_SANDBOX_PATH, "--cert",        certificate.cert_file, "--key", certificate.key_file, "--port", "0",
+        "--other-password",  other_password()};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, log_fd, STDERR_FILENO);
+    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(log_fd);
+    m_stdout = out[0];
+    if (spawned != 0) {
+        m_pid = -1;
+        close(m_stdout);
+        throw std::runtime_error(std::string("sandbox: cannot start ") + VEXORA_SANDBOX_PATH);
+    }
+
+    // Three lines: the address, the account, the password.
+    std::string received;
+    std::vector<std::string> lines;
+    const auto deadline = Clock::now() + start_limit;
+    while (lines.size() < 3 && Clock::now() < deadline) {
+        pollfd ready{m_stdout, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = read(m_stdout, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // it exited
+        received.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = received.find('\n')) != std::string::npos; received.erase(0, end + 1))
+            lines.push_back(received.substr(0, end));
+    }
+    if (lines.size() == 3) {
+        m_base_url = after_prefix(lines[0], "listening on ");
+        m_account = after_prefix(lines[1], "account: ");
+        m_password = after_prefix(lines[2], "password: ");
+    }
+    if (m_base_url.empty() || m_account.empty() || m_password.empty()) {
+        const std::string why = log();
+        stop();
+        throw std::runtime_error("sandbox did not start: " + why);
+    }
+#endif
+}
+
+SandboxProcess::~SandboxProcess() {
+    stop();
+    if (!m_log_file.empty())
+        unlink(m_log_file.c_str());
+}
+
+void SandboxProcess::stop() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        const auto deadline = Clock::now() + stop_limit;
+        int status = 0;
+        pid_t reaped = 0;
+        while ((reaped = waitpid(m_pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (reaped == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+    if (m_stdout >= 0) {
+        close(m_stdout);
+        m_stdout = -1;
+    }
+}
+
+std::string SandboxProcess::log() const {
+    std::ifstream file(m_log_file, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+} // namespace vexora::test

@@ -1,0 +1,38 @@
+#pragma once
+// The real vexora-sandbox, started for a test on a free port with a certificate of the shared
+// test PKI, and stopped when the object goes.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vexora::test {
+
+class SandboxProcess {
+public:
+    // Starts the sandbox and waits (bounded) until it listens; throws std::runtime_error when it
+    // does not. extra_args go to its command line, e.g. {"--seed-records", "1000"}.
+    explicit SandboxProcess(std::vector<std::string> extra_args = {});
+    ~SandboxProcess(); // stops it and reaps it
+    SandboxProcess(const SandboxProcess &) = delete;
+    SandboxProcess &operator=(const SandboxProcess &) = delete;
+
+    const std::string &base_url() const { return m_base_url; } // "https://127.0.0.1:PORT/"
+    const std::string &account() const { return m_account; }
+    const std::string &password() const { return m_password; }
+    // The second account, which owns one domain.
+    static std::string other_account() { return "other@vexora.example"; }
+    static std::string other_password() { return "other-secret-for-tests"; }
+    pid_t pid() const { return m_pid; }
+    // What the sandbox has written to standard error so far: its request log.
+    std::string log() const;
+
+private:
+    void stop();
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    std::string m_log_file;
+    std::string m_base_url, m_account, m_password;
+};
+
+} // namespace vexora::test
