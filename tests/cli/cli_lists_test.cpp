@@ -28,6 +28,13 @@ TEST_F(ScriptedCli, DomainListCellsAreEscapedInTsvAndJson) {
         "]\n");
 }
 
+TEST_F(ScriptedCli, TheDefaultIsATableOnATerminalAndTsvElsewhere) {
+    answer("Domain.List", {domain_list_reply(domain_item("12", "example.com"))});
+    EXPECT_EQ(run_cli({"domains"}, environment(), {}, true).out, "编号  域名         状态  记录  group\r\n"
+                                                                 "12    example.com  正常  3     1\r\n");
+    EXPECT_EQ(run({"domains"}).out, "12\texample.com\t正常\t3\t1\n");
+}
+
 TEST_F(ScriptedCli, RecordListKeepsTheListViewsRowOrderAndColumns) {
     answer("Record.List", {record_list_reply({
                               {"1", "@", "<![CDATA[默认]]>", "A", "600", "<![CDATA[192.0.2.1]]>", "0", "1"},

@@ -37,9 +37,22 @@ struct Pipe {
 } // namespace
 
 CliRun run_cli(const std::vector<std::string> &arguments, const Environment &environment,
-               const std::string &standard_input) {
+               const std::string &standard_input, bool on_terminal) {
     std::signal(SIGPIPE, SIG_IGN);
     Pipe in, out, err;
+    if (on_terminal) {
+        // The terminal's controller stands where the pipe's read end was; the child gets its other side.
+        const int controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0)
+            throw std::runtime_error("pseudo-terminal");
+        const int device = open(ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (device < 0)
+            throw std::runtime_error("pseudo-terminal device");
+        out.close_end(0);
+        out.close_end(1);
+        out.fd[0] = controller;
+        out.fd[1] = device;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
