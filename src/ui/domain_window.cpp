@@ -15,9 +15,9 @@
 #include "window_style.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
-#include <QShortcut>
 
 using vexora::client_state;
 
@@ -43,17 +43,6 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     connect(m_ui->菜单项_启用, &QAction::triggered, this, &DomainWindow::enableRecord);
 
     connect(tree, &QTreeWidget::itemDoubleClicked, this, &DomainWindow::openModifyDialog);
-    auto *remove = new QShortcut(QKeySequence::Delete, tree, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(remove, &QShortcut::activated, this, [this] {
-        if (m_list->selectedRow() != -1)
-            deleteRecord();
-    });
-    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
-    connect(refresh, &QShortcut::activated, this, [this] {
-        const vexora::ClientState &state = client_state();
-        if (!state.account.empty() && !state.password.empty())
-            refreshRecords(state.domain_id);
-    });
 
     setWindowTitle(QStringLiteral("Vexora 客户端  -  ") + qtText(client_state().domain_name));
     refreshRecords(client_state().domain_id);
@@ -96,6 +85,17 @@ void DomainWindow::runChange(const std::function<std::string()> &change, std::st
     m_dialogs.inform(this, qtText(message));
     if (message == successText)
         refreshRecords(client_state().domain_id);
+}
+
+void DomainWindow::keyPressEvent(QKeyEvent *event) {
+    // Keys the list leaves unhandled arrive here.
+    const vexora::ClientState &state = client_state();
+    if (event->key() == Qt::Key_Delete && m_list->selectedRow() != -1)
+        deleteRecord();
+    else if (event->key() == Qt::Key_F5 && !state.account.empty() && !state.password.empty())
+        refreshRecords(state.domain_id);
+    else
+        QDialog::keyPressEvent(event);
 }
 
 void DomainWindow::showRecordMenu() {

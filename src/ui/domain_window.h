@@ -42,6 +42,9 @@ public:
     // Rebuilds the list; "获取记录列表失败" when that fails.
     void refreshRecords(const std::string &domainId);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void setRecordStatus(const char *status);
     // The change under the wait cursor, its message shown, the list rebuilt after its success text.

@@ -15,9 +15,9 @@
 #include "window_style.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
-#include <QShortcut>
 
 using vexora::client_state;
 
@@ -49,13 +49,6 @@ MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *par
         if (menuAvailable())
             manageDomain();
     });
-    auto *remove = new QShortcut(QKeySequence::Delete, tree, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(remove, &QShortcut::activated, this, [this] {
-        if (menuAvailable() && m_list->selectedRow() != -1)
-            deleteDomain();
-    });
-    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
-    connect(refresh, &QShortcut::activated, this, &MainWindow::refreshDomains);
 }
 
 MainWindow::~MainWindow() = default;
@@ -147,6 +140,16 @@ void MainWindow::manageDomain() {
     client_state().domain_name = utf8Text(m_list->cell(row, 1));
     DomainWindow window(m_dialogs, this);
     window.exec();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event) {
+    // Keys the list and the boxes leave unhandled arrive here.
+    if (event->key() == Qt::Key_Delete && menuAvailable() && m_list->selectedRow() != -1)
+        deleteDomain();
+    else if (event->key() == Qt::Key_F5)
+        refreshDomains();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void MainWindow::refreshDomains() {

@@ -36,6 +36,9 @@ public:
     // F5: the domain list again, with the stored credentials.
     void refreshDomains();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void refreshAfterChange();
     // The change under the wait cursor, its message shown, the list rebuilt after its success text.

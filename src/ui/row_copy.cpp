@@ -2,9 +2,31 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QStringList>
 #include <QTreeWidget>
+
+namespace {
+
+// Before the view's own Copy, which would take the current cell only.
+class RowCopyFilter : public QObject {
+public:
+    explicit RowCopyFilter(QTreeWidget &tree) : QObject(&tree), m_tree(tree) {}
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
+            return false;
+        const QString text = selectedRowText(m_tree);
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        return true;
+    }
+
+private:
+    QTreeWidget &m_tree;
+};
+
+} // namespace
 
 QString selectedRowText(const QTreeWidget &tree) {
     const QList<QTreeWidgetItem *> selected = tree.selectedItems();
@@ -17,10 +39,5 @@ QString selectedRowText(const QTreeWidget &tree) {
 }
 
 void installRowCopy(QTreeWidget &tree) {
-    auto *shortcut = new QShortcut(QKeySequence::Copy, &tree, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, &tree, [&tree] {
-        const QString text = selectedRowText(tree);
-        if (!text.isEmpty())
-            QGuiApplication::clipboard()->setText(text);
-    });
+    tree.installEventFilter(new RowCopyFilter(tree));
 }

@@ -25,7 +25,16 @@ public:
     }
 };
 
+PendingEventPump &pendingEventPump() {
+    static PendingEventPump pump;
+    return pump;
+}
+
 } // namespace
+
+void setPendingEventPump(PendingEventPump pump) {
+    pendingEventPump() = std::move(pump);
+}
 
 TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
     m_tree.setSortingEnabled(false);
@@ -74,7 +83,11 @@ void TreeListView::set_cell(int row, int column, std::string text) {
 }
 
 void TreeListView::process_pending_events() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    constexpr QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents;
+    if (pendingEventPump())
+        pendingEventPump()(flags);
+    else
+        QCoreApplication::processEvents(flags);
 }
 
 void TreeListView::end_fill() {

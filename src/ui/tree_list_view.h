@@ -7,12 +7,19 @@
 
 #include "api/list_view.h"
 
+#include <QEventLoop>
 #include <QString>
 
 #include <deque>
+#include <functional>
 
 class QTreeWidget;
 class QTreeWidgetItem;
+
+// What runs the queued events once; QCoreApplication::processEvents unless a test models the
+// window system's input queue with its own.
+using PendingEventPump = std::function<void(QEventLoop::ProcessEventsFlags)>;
+void setPendingEventPump(PendingEventPump pump);
 
 class TreeListView : public vexora::ListView {
 public:

@@ -1,0 +1,332 @@
+// MainWindow against a scripted HTTPS server: login, the domain menu and its flows.
+
+#include "domain_window.h"
+#include "main_window.h"
+#include "picture_button.h"
+#include "recording_dialogs.h"
+#include "transparent_label.h"
+#include "tree_list_view.h"
+#include "ui_fixture.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <memory>
+
+using namespace uitest;
+using vexora::client_state;
+using vexora::test::RawRequest;
+using vexora::test::ScriptedReply;
+using vexora::test::ScriptedServer;
+
+namespace {
+const std::string two_domains = domainListReply({{"11", "example.com"}, {"12", "example.net", "pause", "5", "3"}});
+const std::string one_domain = domainListReply({{"12", "example.net"}});
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    ScriptedServer server;
+    RecordingDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+
+    QLineEdit *accountBox() { return window->findChild<QLineEdit *>(QStringLiteral("编辑框_账号")); }
+    QLineEdit *passwordBox() { return window->findChild<QLineEdit *>(QStringLiteral("编辑框_密码")); }
+    PictureButton *loginButton() { return window->findChild<PictureButton *>(QStringLiteral("按钮_登陆")); }
+    QTreeWidget *list() { return window->findChild<QTreeWidget *>(QStringLiteral("域名列表")); }
+
+    void typeCredentials(const QString &account, const QString &password) {
+        accountBox()->setText(account);
+        passwordBox()->setText(password);
+    }
+    // Logged in with the two domains listed; the requests and boxes so far forgotten.
+    void logIn() {
+        server.reply_body(two_domains);
+        typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("secret"));
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QCOMPARE(list()->topLevelItemCount(), 2);
+        server.clear_requests();
+        dialogs.shown.clear();
+    }
+    QStringList menuItems() {
+        return popupItems([this] { window->showDomainMenu(); });
+    }
+
+private slots:
+    void init() {
+        startClient(server);
+        server.reply_body(two_domains);
+        server.clear_requests();
+        dialogs.reset();
+        window = std::make_unique<MainWindow>(dialogs, QStringLiteral("https://signup.example/join"));
+        window->show();
+    }
+    void cleanup() {
+        window.reset();
+        setPendingEventPump({});
+        stopClient();
+    }
+
+    void loginNeedsBothBoxes_data() {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("account empty") << QString() << QStringLiteral("secret");
+        QTest::newRow("password empty") << QStringLiteral("user@example.com") << QString();
+    }
+    void loginNeedsBothBoxes() {
+        QFETCH(QString, account);
+        QFETCH(QString, password);
+        typeCredentials(account, password);
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QCOMPARE(server.request_count(), size_t(0));
+        QVERIFY(dialogs.shown.empty());
+        QVERIFY(client_state().account.empty());
+
+        // After an earlier login the earlier credentials and rows stay.
+        logIn();
+        typeCredentials(account, password);
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QCOMPARE(server.request_count(), size_t(0));
+        QCOMPARE(client_state().account, std::string("user@example.com"));
+        QCOMPARE(list()->topLevelItemCount(), 2);
+    }
+
+    void loginListsDomainsAndRebuildsOnTheNext() {
+        typeCredentials(QStringLiteral("  user@example.com "), QStringLiteral(" "));
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QCOMPARE(paths(server), QStringList{QStringLiteral("/Domain.List")});
+        const auto sent = lastFields(server);
+        QCOMPARE(sent.value(QStringLiteral("login_email")), QStringLiteral("  user@example.com "));
+        QCOMPARE(sent.value(QStringLiteral("login_password")), QStringLiteral(" "));
+        QVERIFY(dialogs.shown.empty());
+        const QStringList second{QStringLiteral("12"), QStringLiteral("example.net"), QStringLiteral("暂停"),
+                                 QStringLiteral("5"), QStringLiteral("3")};
+        QStringList cells;
+        for (int c = 0; c < 5; ++c)
+            cells << list()->topLevelItem(1)->text(c);
+        QCOMPARE(cells, second);
+
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QCOMPARE(column(*list(), 0), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
+    }
+
+    void enterInEitherBoxLogsIn() {
+        typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("secret"));
+        QTest::keyClick(accountBox(), Qt::Key_Return);
+        QTest::keyClick(passwordBox(), Qt::Key_Enter);
+        QCOMPARE(server.request_count(), size_t(2));
+        QCOMPARE(list()->topLevelItemCount(), 2);
+    }
+
+    void noReplyShowsLoginFailureAndLeavesTheMenuInert() {
+        server.script([](const RawRequest &) {
+            ScriptedReply reply;
+            reply.fault = ScriptedReply::Fault::close_without_reply;
+            return reply;
+        });
+        typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("secret"));
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QCOMPARE(dialogs.shown.size(), size_t(1));
+        QCOMPARE(dialogs.shown[0].kind, ShownBox::Kind::login_failure);
+        QVERIFY(client_state().account.empty() && client_state().password.empty());
+        QCOMPARE(menuItems(), QStringList{});
+    }
+
+    void refusedLoginShowsNothing() {
+        server.reply_body(codeReply("-1"));
+        typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("wrong"));
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QVERIFY(dialogs.shown.empty());
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(client_state().password, std::string("wrong"));
+    }
+
+    // A second click waiting in the input queue while the first login empties the list must not
+    // run inside it: the window system keeps user input back when asked to exclude it.
+    void queuedSecondClickWaitsForTheFirstLogin() {
+        int queuedClicks = 1;
+        setPendingEventPump([&](QEventLoop::ProcessEventsFlags flags) {
+            if (!(flags & QEventLoop::ExcludeUserInputEvents) && queuedClicks > 0) {
+                --queuedClicks;
+                QTest::mouseClick(loginButton(), Qt::LeftButton);
+            }
+            QCoreApplication::processEvents(flags);
+        });
+        typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("secret"));
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QCOMPARE(column(*list(), 0), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
+        QCOMPARE(queuedClicks, 1);
+    }
+
+    void registerLabelOpensTheSignupPage() {
+        auto *label = window->findChild<TransparentLabel *>(QStringLiteral("透明标签_注册"));
+        QTest::mouseClick(label, Qt::RightButton);
+        QVERIFY(dialogs.openedAddresses.isEmpty());
+        QTest::mouseClick(label, Qt::LeftButton, Qt::ShiftModifier);
+        QCOMPARE(dialogs.openedAddresses, QStringList{QStringLiteral("https://signup.example/join")});
+        QCOMPARE(server.request_count(), size_t(0));
+    }
+
+    void menuOffersWhatFitsTheSelection() {
+        QCOMPARE(menuItems(), QStringList{});
+        logIn();
+        list()->clearSelection();
+        QCOMPARE(menuItems(), QStringList{QStringLiteral("添加域名")});
+        selectRow(*list(), 1);
+        QCOMPARE(menuItems(), (QStringList{QStringLiteral("管理域名"), QStringLiteral("删除域名")}));
+        // A right click on a row selects it before the menu opens.
+        list()->clearSelection();
+        const QRect row = list()->visualItemRect(list()->topLevelItem(0));
+        QTest::mouseClick(list()->viewport(), Qt::RightButton, {}, row.center());
+        QCOMPARE(window->domainList().selectedRow(), 0);
+        QCOMPARE(popupItems([this] { window->showDomainMenu(); }, QStringLiteral("删除域名")),
+                 (QStringList{QStringLiteral("管理域名"), QStringLiteral("删除域名")}));
+        QCOMPARE(dialogs.shown.at(0).text, QStringLiteral("您确定要删除域名 example.com 吗?"));
+    }
+
+    void addDomain_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("refreshFails");
+        QTest::addColumn<QStringList>("informed");
+        QTest::addColumn<QStringList>("requests");
+        const QString create = QStringLiteral("/Domain.Create"), list = QStringLiteral("/Domain.List");
+        QTest::newRow("cancel") << true << QString() << QString() << false << QStringList{} << QStringList{};
+        QTest::newRow("success") << false << QStringLiteral("new.example") << QStringLiteral("1") << false
+                                 << QStringList{QStringLiteral("添加域名成功")} << QStringList{create, list};
+        QTest::newRow("exists") << false << QStringLiteral("example.com") << QStringLiteral("5") << false
+                                << QStringList{QStringLiteral("域名已存在")} << QStringList{create};
+        QTest::newRow("empty name") << false << QString() << QStringLiteral("4") << false
+                                    << QStringList{QStringLiteral("域名无效")} << QStringList{create};
+        QTest::newRow("refresh fails") << false << QStringLiteral("new.example") << QStringLiteral("1") << true
+                                       << QStringList{QStringLiteral("添加域名成功"),
+                                                      QStringLiteral("获取域名列表失败")}
+                                       << QStringList{create, list};
+    }
+    void addDomain() {
+        QFETCH(bool, cancel);
+        QFETCH(QString, name);
+        QFETCH(QString, code);
+        QFETCH(bool, refreshFails);
+        QFETCH(QStringList, informed);
+        QFETCH(QStringList, requests);
+        logIn();
+        if (!cancel)
+            dialogs.domainNames.push_back(name);
+        const std::string reply = codeReply(code.toStdString());
+        server.script([&](const RawRequest &request) {
+            ScriptedReply answer;
+            if (request.path == "/Domain.List") {
+                // An empty body is no reply.
+                answer.body = refreshFails ? std::string() : one_domain;
+            } else {
+                answer.body = reply;
+            }
+            return answer;
+        });
+        list()->clearSelection();
+        popupItems([this] { window->showDomainMenu(); }, QStringLiteral("添加域名"));
+        QCOMPARE(dialogs.shown.at(0).kind, ShownBox::Kind::domain_name_input);
+        QCOMPARE(dialogs.informed(), informed);
+        QCOMPARE(paths(server), requests);
+        if (!cancel)
+            QCOMPARE(formFields(server.requests().front().body).value(QStringLiteral("domain"), QStringLiteral("?")),
+                     name);
+        const int rows = refreshFails ? 0 : requests.size() == 2 ? 1 : 2;
+        QCOMPARE(list()->topLevelItemCount(), rows);
+    }
+
+    void deleteDomain_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("informed");
+        QTest::addColumn<QStringList>("requests");
+        const QString remove = QStringLiteral("/Domain.Remove"), list = QStringLiteral("/Domain.List");
+        QTest::newRow("no") << false << QString() << QStringList{} << QStringList{};
+        QTest::newRow("success") << true << QStringLiteral("1") << QStringList{QStringLiteral("删除域名成功")}
+                                 << QStringList{remove, list};
+        QTest::newRow("not the owner") << true << QStringLiteral("6") << QStringList{QStringLiteral("非域名所有者")}
+                                       << QStringList{remove};
+        QTest::newRow("account rejected")
+            << true << QStringLiteral("-1") << QStringList{QStringLiteral("账号验证失败")} << QStringList{remove};
+    }
+    void deleteDomain() {
+        QFETCH(bool, answer);
+        QFETCH(QString, code);
+        QFETCH(QStringList, informed);
+        QFETCH(QStringList, requests);
+        logIn();
+        dialogs.answers.push_back(answer);
+        const std::string reply = codeReply(code.toStdString());
+        scriptByPath(server, [&](const std::string &path) { return path == "/Domain.List" ? one_domain : reply; });
+        selectRow(*list(), 0);
+        popupItems([this] { window->showDomainMenu(); }, QStringLiteral("删除域名"));
+        QCOMPARE(dialogs.shown.at(0).kind, ShownBox::Kind::question);
+        QCOMPARE(dialogs.shown.at(0).text, QStringLiteral("您确定要删除域名 example.com 吗?"));
+        QCOMPARE(dialogs.informed(), informed);
+        QCOMPARE(paths(server), requests);
+        if (answer)
+            QCOMPARE(formFields(server.requests().front().body).value(QStringLiteral("domain_id")),
+                     QStringLiteral("11"));
+        QCOMPARE(list()->topLevelItemCount(), requests.size() == 2 ? 1 : 2);
+        if (code == QStringLiteral("-1"))
+            QCOMPARE(menuItems(), QStringList{});
+    }
+
+    void manageDomainOpensTheRecordsModally() {
+        logIn();
+        server.reply_body(recordListReply({{"7", "www", "默认", "A", "600", "192.0.2.1", "0"}}));
+        selectRow(*list(), 1);
+        QString caption;
+        int rows = -1;
+        bool modal = false;
+        whenModal<DomainWindow>([&](DomainWindow *domainWindow) {
+            caption = domainWindow->windowTitle();
+            rows = domainWindow->recordList().rowCount();
+            modal = domainWindow->isModal() && domainWindow->parentWidget() == window.get();
+            domainWindow->close();
+        });
+        popupItems([this] { window->showDomainMenu(); }, QStringLiteral("管理域名"));
+        QCOMPARE(caption, QStringLiteral("Vexora 客户端  -  example.net"));
+        QCOMPARE(rows, 1);
+        QVERIFY(modal);
+        QCOMPARE(client_state().domain_id, std::string("12"));
+        QCOMPARE(formFields(server.requests().back().body).value(QStringLiteral("domain_id")), QStringLiteral("12"));
+        QCOMPARE(paths(server), QStringList{QStringLiteral("/Record.List")});
+    }
+
+    void keysAndDoubleClickRunTheMenuFlows() {
+        logIn();
+        selectRow(*list(), 0);
+        dialogs.answers.push_back(false);
+        QTest::keyClick(list(), Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.size(), size_t(1));
+        QCOMPARE(dialogs.shown[0].text, QStringLiteral("您确定要删除域名 example.com 吗?"));
+
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        QCOMPARE(paths(server), QStringList{QStringLiteral("/Domain.List")});
+
+        server.reply_body(recordListReply({}));
+        bool opened = false;
+        whenModal<DomainWindow>([&](DomainWindow *domainWindow) {
+            opened = true;
+            domainWindow->close();
+        });
+        const QRect row = list()->visualItemRect(list()->topLevelItem(1));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, row.center());
+        QVERIFY(opened);
+        QCOMPARE(client_state().domain_name, std::string("example.net"));
+
+        // F5 needs the credentials.
+        client_state().clear_credentials();
+        server.clear_requests();
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        QCOMPARE(server.request_count(), size_t(0));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,63 @@
+#pragma once
+// The dialogs interface for tests: records every box, answers from a script given in advance.
+
+#include "user_dialogs.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+struct ShownBox {
+    enum class Kind { information, question, login_failure, domain_name_input } kind;
+    QString text;
+};
+
+class RecordingDialogs : public UserDialogs {
+public:
+    std::vector<ShownBox> shown;
+    std::deque<bool> answers;                       // for ask(); Yes when none is left
+    std::deque<std::optional<QString>> domainNames; // for askDomainName(); Cancel when none is left
+    QStringList openedAddresses;
+    // Runs as each box appears, e.g. to look at the windows at that moment.
+    std::function<void(const ShownBox &)> onShow;
+
+    void inform(QWidget *, const QString &text) override { record({ShownBox::Kind::information, text}); }
+    bool ask(QWidget *, const QString &text) override {
+        record({ShownBox::Kind::question, text});
+        if (answers.empty())
+            return true;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void reportLoginFailure(QWidget *) override { record({ShownBox::Kind::login_failure, QStringLiteral("登陆失败")}); }
+    std::optional<QString> askDomainName(QWidget *) override {
+        record({ShownBox::Kind::domain_name_input, QStringLiteral("提示信息")});
+        if (domainNames.empty())
+            return std::nullopt;
+        std::optional<QString> name = domainNames.front();
+        domainNames.pop_front();
+        return name;
+    }
+    void openSignupPage(QWidget *, const QString &address) override { openedAddresses << address; }
+
+    QStringList informed() const {
+        QStringList texts;
+        for (const ShownBox &box : shown)
+            if (box.kind == ShownBox::Kind::information)
+                texts << box.text;
+        return texts;
+    }
+    void reset() { *this = RecordingDialogs{}; }
+
+private:
+    void record(const ShownBox &box) {
+        shown.push_back(box);
+        if (onShow)
+            onShow(box);
+    }
+};

@@ -1,0 +1,168 @@
+#pragma once
+// What the window tests share: replies in the service's shape, request bodies read back, the
+// core pointed at a scripted server, and the handling of popup menus.
+
+#include "api/call_api.h"
+#include "api/client_state.h"
+#include "regex/regex_matcher.h"
+#include "scripted_server.h"
+#include "test_pki.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QKeyEvent>
+#include <QMap>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace uitest {
+
+inline std::string codeReply(const std::string &code, const std::string &rest = {}) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dnsapi>\n  <status>\n    <code>" + code +
+           "</code>\n    <message>m</message>\n  </status>\n" + rest + "</dnsapi>\n";
+}
+
+struct Domain {
+    std::string id, name, status = "enable", records = "2", group = "1";
+};
+
+inline std::string domainListReply(const std::vector<Domain> &domains) {
+    std::string items = "  <domains>\n";
+    for (const Domain &d : domains)
+        items += "    <item>\n      <id>" + d.id + "</id>\n      <name>" + d.name + "</name>\n      <status>" +
+                 d.status + "</status>\n      <records>" + d.records + "</records>\n      <group_id>" + d.group +
+                 "</group_id>\n    </item>\n";
+    return codeReply("1", items + "  </domains>\n");
+}
+
+struct Record {
+    std::string id, name, line, type, ttl, value, mx, enabled = "1";
+};
+
+inline std::string recordListReply(const std::vector<Record> &records) {
+    std::string items = "  <records>\n";
+    for (const Record &r : records)
+        items += "    <record>\n      <id>" + r.id + "</id>\n      <name>" + r.name + "</name>\n      <line>" + r.line +
+                 "</line>\n      <type>" + r.type + "</type>\n      <ttl>" + r.ttl + "</ttl>\n      <value>" + r.value +
+                 "</value>\n      <mx>" + r.mx + "</mx>\n      <enabled>" + r.enabled + "</enabled>\n    </record>\n";
+    return codeReply("1", items + "  </records>\n");
+}
+
+// The fields of a form body, decoded.
+inline QMap<QString, QString> formFields(const std::string &body) {
+    QMap<QString, QString> fields;
+    for (const QByteArray &pair : QByteArray::fromStdString(body).split('&')) {
+        const qsizetype at = pair.indexOf('=');
+        auto decode = [](QByteArray text) {
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' ')));
+        };
+        fields.insert(decode(pair.left(at)), decode(at < 0 ? QByteArray() : pair.mid(at + 1)));
+    }
+    return fields;
+}
+
+// The method paths of the recorded requests, in order.
+inline QStringList paths(const vexora::test::ScriptedServer &server) {
+    QStringList result;
+    for (const vexora::test::RawRequest &request : server.requests())
+        result << QString::fromStdString(request.path);
+    return result;
+}
+
+inline QMap<QString, QString> lastFields(const vexora::test::ScriptedServer &server) {
+    const auto requests = server.requests();
+    return requests.empty() ? QMap<QString, QString>{} : formFields(requests.back().body);
+}
+
+// Answers by method path; replies the rest with code 1.
+inline void scriptByPath(vexora::test::ScriptedServer &server, std::function<std::string(const std::string &)> reply) {
+    server.script([reply](const vexora::test::RawRequest &request) {
+        vexora::test::ScriptedReply answer;
+        answer.body = reply(request.path);
+        return answer;
+    });
+}
+
+// Process-wide state as the client has it at start, pointed at the server.
+inline void startClient(const vexora::test::ScriptedServer &server) {
+    vexora::test::TestPki::trust_in_transport();
+    vexora::set_api_base_address(server.base_url());
+    vexora::client_state() = vexora::ClientState{};
+    if (!vexora::shared_matcher)
+        vexora::create_shared_matcher();
+}
+
+inline void stopClient() {
+    vexora::destroy_shared_matcher();
+    vexora::client_state().release();
+}
+
+// Calls open (which pops up a menu and returns when it closes); meanwhile reads the visible
+// item texts of the popup and, when choose is given, picks that item the way a user does.
+inline QStringList popupItems(const std::function<void()> &open, const QString &choose = {}) {
+    QStringList visible;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || seen)
+            return;
+        seen = true;
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->isVisible())
+                visible << action->text();
+            if (action->isVisible() && action->text() == choose)
+                chosen = action;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    poll.start();
+    QTimer::singleShot(5000, [&] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    open();
+    return visible;
+}
+
+// Once a modal window of type T is up, hands it to act; polls meanwhile.
+template <class T> void whenModal(std::function<void(T *)> act) {
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto *window = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(window);
+        }
+    });
+    timer->start();
+}
+
+inline void selectRow(QTreeWidget &tree, int row) {
+    tree.clearSelection();
+    if (row >= 0)
+        tree.setCurrentItem(tree.topLevelItem(row));
+}
+
+inline QStringList column(const QTreeWidget &tree, int column) {
+    QStringList cells;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        cells << tree.topLevelItem(i)->text(column);
+    return cells;
+}
+
+} // namespace uitest
