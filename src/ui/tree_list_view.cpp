@@ -56,6 +56,7 @@ void TreeListView::dropPending() {
 
 void TreeListView::clear() {
     dropPending();
+    m_sortColumn = -1;
     m_tree.header()->setSortIndicatorShown(false);
     m_tree.clear();
 }
@@ -113,12 +114,12 @@ int TreeListView::rowCount() const {
 }
 
 void TreeListView::sortByColumn(int column) {
+    // The header flips its own indicator on a click once it shows one; the order is kept here.
+    m_sortOrder =
+        m_sortColumn == column && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_sortColumn = column;
     QHeaderView *header = m_tree.header();
-    // A second click on the same column reverses the order.
-    const bool same = header->isSortIndicatorShown() && header->sortIndicatorSection() == column;
-    const Qt::SortOrder order =
-        same && header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    header->setSortIndicator(column, order);
+    header->setSortIndicator(column, m_sortOrder);
     header->setSortIndicatorShown(true);
-    m_tree.sortItems(column, order);
+    m_tree.sortItems(column, m_sortOrder);
 }

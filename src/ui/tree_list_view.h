@@ -48,4 +48,6 @@ private:
 
     QTreeWidget &m_tree;
     std::deque<QTreeWidgetItem *> m_pending;
+    int m_sortColumn = -1; // none: the order of the fill
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

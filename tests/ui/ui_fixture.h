@@ -54,6 +54,23 @@ inline std::string recordListReply(const std::vector<Record> &records) {
     return codeReply("1", items + "  </records>\n");
 }
 
+// Three records of "example.com"; the list shows them as 101, 103, 102 (each later one at row 1).
+inline const std::vector<Record> &sampleRecords() {
+    static const std::vector<Record> records{{"101", "@", "默认", "A", "600", "192.0.2.1", "0", "1"},
+                                             {"102", "mail", "默认", "MX", "300", "mx.example.com.", "10", "1"},
+                                             {"103", "www", "电信", "CNAME", "600", "example.com.", "0", "0"}};
+    return records;
+}
+
+// The state a DomainWindow opens with.
+inline void openDomainState() {
+    vexora::ClientState &state = vexora::client_state();
+    state.account = "user@example.com";
+    state.password = "secret";
+    state.domain_id = "11";
+    state.domain_name = "example.com";
+}
+
 // The fields of a form body, decoded.
 inline QMap<QString, QString> formFields(const std::string &body) {
     QMap<QString, QString> fields;

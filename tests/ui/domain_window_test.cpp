@@ -1,0 +1,226 @@
+// DomainWindow against a scripted HTTPS server: caption, first fill, the record menu and its flows.
+
+#include "domain_window.h"
+#include "record_dialogs.h"
+#include "recording_dialogs.h"
+#include "tree_list_view.h"
+#include "ui_fixture.h"
+
+#include <QClipboard>
+#include <QHeaderView>
+#include <QTest>
+
+#include <memory>
+
+using namespace uitest;
+using vexora::client_state;
+using vexora::test::RawRequest;
+using vexora::test::ScriptedReply;
+using vexora::test::ScriptedServer;
+
+namespace {
+const QStringList shown_order{QStringLiteral("101"), QStringLiteral("103"), QStringLiteral("102")};
+}
+
+class DomainWindowTest : public QObject {
+    Q_OBJECT
+
+    ScriptedServer server;
+    RecordingDialogs dialogs;
+    std::unique_ptr<DomainWindow> window;
+    std::string changeReply;
+    bool refreshFails = false;
+
+    QTreeWidget *list() { return window->findChild<QTreeWidget *>(QStringLiteral("记录列表")); }
+    void open() {
+        window = std::make_unique<DomainWindow>(dialogs);
+        window->show();
+    }
+    // Opened on the three records; requests and boxes so far forgotten.
+    void openWithRecords() {
+        open();
+        QCOMPARE(column(*list(), 0), shown_order);
+        server.clear_requests();
+        dialogs.shown.clear();
+    }
+    QStringList menuFor(int row) {
+        selectRow(*list(), row);
+        return popupItems([this] { window->showRecordMenu(); });
+    }
+
+private slots:
+    void init() {
+        startClient(server);
+        openDomainState();
+        changeReply.clear();
+        refreshFails = false;
+        server.script([this](const RawRequest &request) {
+            ScriptedReply answer;
+            if (request.path == "/Record.List")
+                answer.body =
+                    refreshFails && server.request_count() > 1 ? std::string() : recordListReply(sampleRecords());
+            else
+                answer.body = changeReply;
+            return answer;
+        });
+        server.clear_requests();
+        dialogs.reset();
+    }
+    void cleanup() {
+        window.reset();
+        stopClient();
+    }
+
+    void captionAndFirstFill() {
+        open();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vexora 客户端  -  example.com"));
+        QCOMPARE(paths(server), QStringList{QStringLiteral("/Record.List")});
+        QCOMPARE(lastFields(server).value(QStringLiteral("domain_id")), QStringLiteral("11"));
+        QCOMPARE(column(*list(), 0), shown_order);
+        QStringList mxRow;
+        for (int c = 0; c < 8; ++c)
+            mxRow << list()->topLevelItem(2)->text(c);
+        QCOMPARE(mxRow, (QStringList{"102", "默认", "mail", "mx.example.com.", "MX", "10", "300", "正常"}));
+        QCOMPARE(list()->topLevelItem(1)->text(7), QStringLiteral("禁用"));
+        QVERIFY(dialogs.shown.empty());
+
+        window.reset();
+        client_state().domain_name.clear();
+        open();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vexora 客户端  -  "));
+    }
+
+    void failedFirstFillKeepsTheWindowOpen() {
+        server.reply_body(codeReply("6"));
+        open();
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("获取记录列表失败")});
+        QVERIFY(window->isVisible());
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QVERIFY(client_state().account.empty());
+    }
+
+    void menuOffersWhatFitsTheRow() {
+        openWithRecords();
+        QCOMPARE(menuFor(-1), QStringList{QStringLiteral("添加记录")});
+        QCOMPARE(menuFor(0),
+                 (QStringList{QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("禁用")}));
+        QCOMPARE(menuFor(1),
+                 (QStringList{QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("启用")}));
+        // A click on an empty part of the list leaves no row selected.
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(20, list()->viewport()->height() - 5));
+        QCOMPARE(window->recordList().selectedRow(), -1);
+        QCOMPARE(server.request_count(), size_t(0));
+    }
+
+    void statusChange_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("failRefresh");
+        QTest::addColumn<QStringList>("informed");
+        QTest::addColumn<QString>("status");
+        const QString ok = QStringLiteral("设置状态成功");
+        QTest::newRow("disable") << 0 << QStringLiteral("禁用") << "1" << false << QStringList{ok} << "disable";
+        QTest::newRow("enable") << 1 << QStringLiteral("启用") << "1" << false << QStringList{ok} << "enable";
+        QTest::newRow("record missing") << 0 << QStringLiteral("禁用") << "7" << false
+                                        << QStringList{QStringLiteral("记录不存在")} << "disable";
+        QTest::newRow("refresh fails") << 0 << QStringLiteral("禁用") << "1" << true
+                                       << QStringList{ok, QStringLiteral("获取记录列表失败")} << "disable";
+    }
+    void statusChange() {
+        QFETCH(int, row);
+        QFETCH(QString, item);
+        QFETCH(QString, code);
+        QFETCH(bool, failRefresh);
+        QFETCH(QStringList, informed);
+        QFETCH(QString, status);
+        openWithRecords();
+        changeReply = codeReply(code.toStdString());
+        refreshFails = failRefresh;
+        selectRow(*list(), row);
+        popupItems([this] { window->showRecordMenu(); }, item);
+        QCOMPARE(dialogs.informed(), informed);
+        const auto requests = server.requests();
+        QVERIFY(!requests.empty());
+        QCOMPARE(QString::fromStdString(requests[0].path), QStringLiteral("/Record.Status"));
+        const auto sent = formFields(requests[0].body);
+        QCOMPARE(sent.value("domain_id"), QStringLiteral("11"));
+        QCOMPARE(sent.value("record_id"), shown_order[row]);
+        QCOMPARE(sent.value("status"), status);
+        const bool refreshed = code == "1";
+        QCOMPARE(requests.size(), size_t(refreshed ? 2 : 1));
+        QCOMPARE(list()->topLevelItemCount(), failRefresh ? 0 : 3);
+    }
+
+    void deleteAsksWithTypeAndHost() {
+        openWithRecords();
+        changeReply = codeReply("1");
+        dialogs.answers = {false, true};
+        selectRow(*list(), 2);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("删除记录"));
+        QCOMPARE(dialogs.shown.at(0).text, QStringLiteral("您确定删除 MX 记录 mail 吗?"));
+        QCOMPARE(server.request_count(), size_t(0));
+
+        QTest::keyClick(list(), Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.at(1).kind, ShownBox::Kind::question);
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("删除记录成功")});
+        QCOMPARE(paths(server), (QStringList{QStringLiteral("/Record.Remove"), QStringLiteral("/Record.List")}));
+        QCOMPARE(formFields(server.requests()[0].body).value("record_id"), QStringLiteral("102"));
+    }
+
+    void headerSortThenRebuildShowsTheStatedOrder() {
+        openWithRecords();
+        QHeaderView *header = list()->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionPosition(0) + 10, header->height() / 2));
+        QCOMPARE(column(*list(), 0), (QStringList{"101", "102", "103"}));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionPosition(0) + 10, header->height() / 2));
+        QCOMPARE(column(*list(), 0), (QStringList{"103", "102", "101"}));
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        QCOMPARE(paths(server), QStringList{QStringLiteral("/Record.List")});
+        QCOMPARE(column(*list(), 0), shown_order);
+    }
+
+    void ctrlCCopiesTheSelectedRow() {
+        openWithRecords();
+        selectRow(*list(), 1);
+        QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("103\t电信\twww\texample.com.\tCNAME\t0\t600\t禁用"));
+    }
+
+    void dialogsActOnTheRowTheyOpenedOn() {
+        openWithRecords();
+        list()->clearSelection();
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("添加记录"));
+        QVERIFY(window->addDialog() && window->addDialog()->isVisible());
+        QCOMPARE(client_state().add_domain_id, std::string("11"));
+
+        selectRow(*list(), 2);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("修改记录"));
+        QVERIFY(window->modifyDialog() && window->modifyDialog()->isVisible());
+        QCOMPARE(window->modifyDialog()->parentWidget(), window.get());
+        QVERIFY(!window->modifyDialog()->isModal());
+        QCOMPARE(client_state().modify_record_id, std::string("102"));
+        QCOMPARE(client_state().modify_row, 2);
+        QCOMPARE(client_state().modify_domain_id, std::string("11"));
+
+        // Deleting another row and refreshing while the dialog is open changes nothing it acts on.
+        changeReply = codeReply("1");
+        selectRow(*list(), 0);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("删除记录"));
+        QCOMPARE(client_state().modify_record_id, std::string("102"));
+        QCOMPARE(client_state().modify_row, 2);
+
+        // A double click opens the modify dialog afresh on that row.
+        const QRect row = list()->visualItemRect(list()->topLevelItem(1));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(client_state().modify_record_id, std::string("103"));
+        QCOMPARE(window->findChildren<ModifyRecordDialog *>().size(), 1);
+    }
+};
+
+QTEST_MAIN(DomainWindowTest)
+#include "domain_window_test.moc"
