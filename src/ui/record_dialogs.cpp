@@ -46,7 +46,8 @@ void RecordDialog::attach(const Fields &fields) {
 }
 
 void RecordDialog::reject() {
-    close();
+    hide();
+    deleteLater();
 }
 
 void RecordDialog::typeChosen(int) {

@@ -1,0 +1,218 @@
+// AddRecordDialog and ModifyRecordDialog over a DomainWindow, against a scripted HTTPS server.
+
+#include "domain_window.h"
+#include "picture_button.h"
+#include "record_dialogs.h"
+#include "recording_dialogs.h"
+#include "transport/web_request.h"
+#include "tree_list_view.h"
+#include "ui_fixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <memory>
+
+using namespace uitest;
+using vexora::client_state;
+using vexora::test::RawRequest;
+using vexora::test::ScriptedReply;
+using vexora::test::ScriptedServer;
+
+class RecordDialogsTest : public QObject {
+    Q_OBJECT
+
+    ScriptedServer server;
+    RecordingDialogs dialogs;
+    std::unique_ptr<DomainWindow> window;
+    std::string changeReply;
+    bool refreshFails = false;
+
+    template <class T> T *control(QWidget *dialog, const char *name) {
+        return dialog->findChild<T *>(QString::fromUtf8(name));
+    }
+    QTreeWidget *list() { return window->findChild<QTreeWidget *>(QStringLiteral("记录列表")); }
+    QWidget *openAdd() {
+        list()->clearSelection();
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("添加记录"));
+        return window->addDialog();
+    }
+    QWidget *openModify(int row) {
+        selectRow(*list(), row);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("修改记录"));
+        return window->modifyDialog();
+    }
+    void chooseType(QWidget *dialog, int index) {
+        auto *type = control<QComboBox>(dialog, "组合框_记录类型");
+        type->setCurrentIndex(index);
+        emit type->activated(index);
+    }
+    // The OK click, with the dialog's visibility seen while the request runs and at each box.
+    QList<bool> clickOk(QWidget *dialog) {
+        QList<bool> visible;
+        QPointer<QWidget> guard(dialog);
+        vexora::PollSeam seam;
+        seam.on_read = [&] { visible << (guard && guard->isVisible()); };
+        vexora::ScopedPollSeam scoped(seam);
+        dialogs.onShow = [&](const ShownBox &) { visible << (guard && guard->isVisible()); };
+        QTest::mouseClick(control<PictureButton>(dialog, "按钮_确定"), Qt::LeftButton);
+        dialogs.onShow = {};
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return visible;
+    }
+
+private slots:
+    void init() {
+        startClient(server);
+        openDomainState();
+        changeReply.clear();
+        refreshFails = false;
+        server.script([this](const RawRequest &request) {
+            ScriptedReply answer;
+            if (request.path == "/Record.List")
+                answer.body =
+                    refreshFails && server.request_count() > 1 ? std::string() : recordListReply(sampleRecords());
+            else
+                answer.body = changeReply;
+            return answer;
+        });
+        dialogs.reset();
+        window = std::make_unique<DomainWindow>(dialogs);
+        window->show();
+        server.clear_requests();
+    }
+    void cleanup() {
+        window.reset();
+        stopClient();
+    }
+
+    void addDialogDefaults() {
+        QWidget *dialog = openAdd();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("添加记录"));
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_TTL")->text(), QStringLiteral("600"));
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_MX优先级")->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_主机名")->text(), QString());
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_记录值")->text(), QString());
+        QCOMPARE(server.request_count(), size_t(0));
+    }
+
+    void typeChoiceSetsTheMxBox_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("mx");
+        const char *types[] = {"A", "CNAME", "MX", "URL", "NS", "TXT", "AAAA"};
+        for (int i = 0; i < 7; ++i)
+            QTest::newRow(types[i]) << i << QString(i == 2 ? "1" : "0");
+    }
+    void typeChoiceSetsTheMxBox() {
+        QFETCH(int, index);
+        QFETCH(QString, mx);
+        for (QWidget *dialog : {openAdd(), openModify(2)}) {
+            control<QLineEdit>(dialog, "编辑框_MX优先级")->setText(QStringLiteral("25"));
+            chooseType(dialog, index);
+            QCOMPARE(control<QLineEdit>(dialog, "编辑框_MX优先级")->text(), mx);
+        }
+    }
+
+    void add_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("failRefresh");
+        QTest::addColumn<QStringList>("informed");
+        const QString ok = QStringLiteral("添加记录成功");
+        QTest::newRow("success") << "1" << false << QStringList{ok};
+        QTest::newRow("wrong value") << "9" << false << QStringList{QStringLiteral("记录值错误")};
+        QTest::newRow("no reply") << "" << false << QStringList{QStringLiteral("连接服务器失败")};
+        QTest::newRow("refresh fails") << "1" << true << QStringList{ok, QStringLiteral("获取记录列表失败")};
+    }
+    void add() {
+        QFETCH(QString, code);
+        QFETCH(bool, failRefresh);
+        QFETCH(QStringList, informed);
+        changeReply = code.isEmpty() ? std::string() : codeReply(code.toStdString());
+        refreshFails = failRefresh;
+        QPointer<QWidget> dialog = openAdd();
+        client_state().domain_id = "99"; // the dialog works from its own copy
+        control<QLineEdit>(dialog, "编辑框_主机名")->setText(QStringLiteral("mail"));
+        control<QComboBox>(dialog, "组合框_线路")->setCurrentIndex(1);
+        control<QLineEdit>(dialog, "编辑框_记录值")->setText(QStringLiteral("mx.example.org."));
+        chooseType(dialog, 2);
+        QTest::keyClicks(control<QLineEdit>(dialog, "编辑框_TTL"), QStringLiteral("x5"));
+        const QList<bool> visible = clickOk(dialog);
+        QVERIFY(!dialog);
+        QVERIFY(!visible.isEmpty() && !visible.contains(true));
+        QCOMPARE(dialogs.informed(), informed);
+        const auto requests = server.requests();
+        QVERIFY(!requests.empty());
+        QCOMPARE(QString::fromStdString(requests[0].path), QStringLiteral("/Record.Create"));
+        const auto sent = formFields(requests[0].body);
+        QCOMPARE(sent.value("domain_id"), QStringLiteral("11"));
+        QCOMPARE(sent.value("sub_domain"), QStringLiteral("mail"));
+        QCOMPARE(sent.value("record_type"), QStringLiteral("MX"));
+        QCOMPARE(sent.value("record_line"), QStringLiteral("电信"));
+        QCOMPARE(sent.value("value"), QStringLiteral("mx.example.org."));
+        QCOMPARE(sent.value("mx"), QStringLiteral("1"));
+        QCOMPARE(sent.value("ttl"), QStringLiteral("6005")); // the letter is refused by the box
+        const bool refreshed = code == "1";
+        QCOMPARE(paths(server).size(), refreshed ? 2 : 1);
+        if (refreshed)
+            QCOMPARE(formFields(requests[1].body).value("domain_id"), QStringLiteral("11"));
+        QCOMPARE(list()->topLevelItemCount(), failRefresh ? 0 : 3);
+    }
+
+    void modifyPrefillsFromTheRowAndSendsItBack() {
+        QPointer<QWidget> dialog = openModify(2); // 102: mail, MX 10, TTL 300
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("修改记录"));
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_主机名")->text(), QStringLiteral("mail"));
+        QCOMPARE(control<QComboBox>(dialog, "组合框_线路")->currentText(), QStringLiteral("默认"));
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_记录值")->text(), QStringLiteral("mx.example.com."));
+        QCOMPARE(control<QComboBox>(dialog, "组合框_记录类型")->currentText(), QStringLiteral("MX"));
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_MX优先级")->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_TTL")->text(), QStringLiteral("300"));
+
+        changeReply = codeReply("1");
+        const QList<bool> visible = clickOk(dialog);
+        QVERIFY(!dialog);
+        QVERIFY(!visible.contains(true));
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("修改记录成功")});
+        QCOMPARE(paths(server), (QStringList{QStringLiteral("/Record.Modify"), QStringLiteral("/Record.List")}));
+        const auto sent = formFields(server.requests()[0].body);
+        QCOMPARE(sent.value("domain_id"), QStringLiteral("11"));
+        QCOMPARE(sent.value("record_id"), QStringLiteral("102"));
+        QCOMPARE(sent.value("sub_domain"), QStringLiteral("mail"));
+        QCOMPARE(sent.value("record_type"), QStringLiteral("MX"));
+        QCOMPARE(sent.value("record_line"), QStringLiteral("默认"));
+        QCOMPARE(sent.value("value"), QStringLiteral("mx.example.com."));
+        QCOMPARE(sent.value("mx"), QStringLiteral("10"));
+        QCOMPARE(sent.value("ttl"), QStringLiteral("300"));
+    }
+
+    void modifyRefusedShowsTheTextWithoutRefresh() {
+        changeReply = codeReply("11");
+        QPointer<QWidget> dialog = openModify(0);
+        control<QLineEdit>(dialog, "编辑框_TTL")->setText(QStringLiteral("1"));
+        clickOk(dialog);
+        QVERIFY(!dialog);
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("TTL 必须大于 1")});
+        QCOMPARE(paths(server), QStringList{QStringLiteral("/Record.Modify")});
+    }
+
+    void cancelAndCloseSendNothing() {
+        for (QWidget *opened : {openAdd(), openModify(1)}) {
+            QPointer<QWidget> dialog = opened;
+            QTest::mouseClick(control<PictureButton>(dialog, "按钮_取消"), Qt::LeftButton);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!dialog);
+        }
+        QPointer<QWidget> dialog = openAdd();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!dialog);
+        QCOMPARE(server.request_count(), size_t(0));
+        QVERIFY(dialogs.shown.empty());
+        QCOMPARE(column(*list(), 0), (QStringList{"101", "103", "102"}));
+    }
+};
+
+QTEST_MAIN(RecordDialogsTest)
+#include "record_dialogs_test.moc"
