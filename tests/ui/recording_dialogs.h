@@ -20,7 +20,7 @@ class RecordingDialogs : public UserDialogs {
 public:
     std::vector<ShownBox> shown;
     std::deque<bool> answers;                       // for ask(); Yes when none is left
-    std::deque<std::optional<QString>> domainNames; // for askDomainName(); Cancel when none is left
+    std::deque<QString> domainNames; // typed into askDomainName() in turn; Cancel when none is left
     QStringList openedAddresses;
     // Runs as each box appears, e.g. to look at the windows at that moment.
     std::function<void(const ShownBox &)> onShow;
@@ -39,7 +39,7 @@ public:
         record({ShownBox::Kind::domain_name_input, QStringLiteral("提示信息")});
         if (domainNames.empty())
             return std::nullopt;
-        std::optional<QString> name = domainNames.front();
+        const QString name = domainNames.front();
         domainNames.pop_front();
         return name;
     }

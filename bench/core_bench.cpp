@@ -1,0 +1,258 @@
+// The core under measurement: the two list reads, their peers over the same text, and the
+// exchange with and without the process-wide connection sharing.
+#include "api/call_api.h"
+#include "api/client_state.h"
+#include "api/list_domains.h"
+#include "api/list_records.h"
+#include "api/row_table.h"
+#include "regex/regex_matcher.h"
+#include "reply_generator.h"
+#include "scripted_server.h"
+#include "test_pki.h"
+#include "transport/web_request.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+
+using namespace vexora;
+using vexora::test::ScriptedServer;
+using vexora::test::TestPki;
+
+namespace {
+
+const std::string &records_reply(size_t n) {
+    static std::map<size_t, std::string> replies;
+    auto &reply = replies[n];
+    if (reply.empty())
+        reply = bench::record_list_reply(n);
+    return reply;
+}
+
+const std::string &domains_reply(size_t n) {
+    static std::map<size_t, std::string> replies;
+    auto &reply = replies[n];
+    if (reply.empty())
+        reply = bench::domain_list_reply(n);
+    return reply;
+}
+
+ScriptedServer &server() {
+    static ScriptedServer instance;
+    return instance;
+}
+
+void log_in() {
+    client_state().account = "user@example.cn";
+    client_state().password = "s3cret";
+}
+
+// Parse and row fill alone: the reply text through shared_matcher into a plain row table.
+void BM_RecordParseRows(benchmark::State &state) {
+    const std::string &reply = records_reply(state.range(0));
+    RowTable table;
+    for (auto _ : state) {
+        table.clear();
+        fill_record_list(reply, table);
+    }
+    if (table.row_count() != state.range(0))
+        state.SkipWithError("wrong row count");
+    state.SetBytesProcessed(state.iterations() * reply.size());
+}
+
+// The whole operation: request, real TLS on loopback, decode, result code, parse, rows.
+void BM_RecordListHttps(benchmark::State &state) {
+    server().reply_body(records_reply(state.range(0)));
+    set_api_base_address(server().base_url());
+    RowTable table;
+    for (auto _ : state) {
+        log_in();
+        if (!list_records("1001", table) || table.row_count() != state.range(0))
+            state.SkipWithError("list_records failed");
+        server().clear_requests();
+    }
+}
+
+// The same rows through std::regex (ECMAScript, case ignored) over the same text.
+void BM_StdRegexRows(benchmark::State &state) {
+    const std::string &reply = records_reply(state.range(0));
+    const std::regex pattern(record_pattern, std::regex::ECMAScript | std::regex::icase);
+    RowTable table;
+    for (auto _ : state) {
+        table.clear();
+        for (std::sregex_iterator it(reply.begin(), reply.end(), pattern), end; it != end; ++it) {
+            const std::smatch &m = *it;
+            const int r = table.insert_row(1, m[1].str());
+            table.set_cell(r, 1, remove_cdata_markers(m[3].str()));
+            table.set_cell(r, 2, m[2].str());
+            table.set_cell(r, 3, remove_cdata_markers(m[6].str()));
+            table.set_cell(r, 4, m[4].str());
+            table.set_cell(r, 5, m[7].str());
+            table.set_cell(r, 6, m[5].str());
+            table.set_cell(r, 7, m[8].str() == "1" ? "正常" : "禁用");
+        }
+    }
+    if (table.row_count() != state.range(0))
+        state.SkipWithError("wrong row count");
+}
+
+// The floor: one pass of memmem counting "<id>".
+void BM_MemmemFloor(benchmark::State &state) {
+    const std::string &reply = records_reply(state.range(0));
+    for (auto _ : state) {
+        size_t count = 0;
+        const char *p = reply.data(), *end = reply.data() + reply.size();
+        while (const void *at = memmem(p, end - p, "<id>", 4)) {
+            ++count;
+            p = static_cast<const char *>(at) + 4;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+}
+
+void BM_DomainScanRows(benchmark::State &state) {
+    const std::string &reply = domains_reply(state.range(0));
+    RowTable table;
+    for (auto _ : state) {
+        table.clear();
+        fill_domain_list(reply, table);
+    }
+    if (table.row_count() != state.range(0))
+        state.SkipWithError("wrong row count");
+}
+
+void BM_DomainListHttps(benchmark::State &state) {
+    server().reply_body(domains_reply(state.range(0)));
+    set_api_base_address(server().base_url());
+    RowTable table;
+    for (auto _ : state) {
+        log_in();
+        if (!list_domains(table) || table.row_count() != state.range(0))
+            state.SkipWithError("list_domains failed");
+        server().clear_requests();
+    }
+}
+
+// 100 call_api exchanges in a row; argument 1: the process-wide sharing, 0: fresh handles.
+void BM_CallApi100(benchmark::State &state) {
+    server().reply_body("<?xml version=\"1.0\"?>\n<vexora>\n    <status>\n        <code>1</code>\n    </status>\n"
+                        "</vexora>\n");
+    set_api_base_address(server().base_url());
+    TransportSettings settings = transport_settings();
+    const TransportSettings saved = settings;
+    settings.share_connections = state.range(0) != 0;
+    configure_transport(settings);
+    log_in();
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i)
+            if (call_api("Domain.Create", {{"domain", "example.cn"}}).empty())
+                state.SkipWithError("no reply");
+        server().clear_requests();
+    }
+    configure_transport(saved);
+}
+
+struct EasyDeleter {
+    void operator()(CURL *h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+
+size_t keep(char *data, size_t size, size_t count, void *user) {
+    static_cast<std::string *>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The floor of the exchange: one easy handle kept and reused for the same 100 POSTs.
+void BM_ReusedHandle100(benchmark::State &state) {
+    const std::string url = server().base_url() + "Domain.Create";
+    const std::string body = request_body("user@example.cn", "s3cret", {{"domain", "example.cn"}});
+    const std::string &ca = TestPki::shared().ca_pem();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    CURL *h = easy.get();
+    curl_blob blob{const_cast<char *>(ca.data()), ca.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Referer;"));
+    curl_slist_append(headers.get(), "Accept-Language: zh-cn");
+    curl_slist_append(headers.get(), "Content-Type: application/x-www-form-urlencoded");
+    curl_slist_append(headers.get(), "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    std::string reply;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            reply.clear();
+            if (curl_easy_perform(h) != CURLE_OK || reply.empty())
+                state.SkipWithError("no reply");
+        }
+        server().clear_requests();
+    }
+}
+
+int refused_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// An exchange that gets no reply: connection refused, the default poll limit.
+void BM_NoReplyRefused(benchmark::State &state) {
+    set_api_base_address("https://127.0.0.1:" + std::to_string(refused_port()) + "/");
+    log_in();
+    for (auto _ : state)
+        if (!call_api("Domain.List").empty())
+            state.SkipWithError("a reply from a closed port");
+}
+
+BENCHMARK(BM_RecordParseRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordListHttps)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdRegexRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemmemFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DomainScanRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DomainListHttps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallApi100)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReusedHandle100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoReplyRefused)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// "--write-replies DIR" writes the generated replies for the peers in other languages.
+int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-replies") == 0) {
+        std::ofstream(std::string(argv[2]) + "/record_pattern.txt", std::ios::binary) << record_pattern;
+        for (size_t n : {1000, 10000, 100000})
+            std::ofstream(std::string(argv[2]) + "/records_" + std::to_string(n) + ".xml", std::ios::binary)
+                << records_reply(n);
+        return 0;
+    }
+    CurlGlobal curl;
+    create_shared_matcher();
+    TestPki::trust_in_transport();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    destroy_shared_matcher();
+    return 0;
+}

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Reads the benchmark results of ./dev bench, measures the start-up of the client against the
+empty-window peer, and prints the table of figures, ratios and goals."""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import time
+
+
+def load_benchmarks(path):
+    with open(path) as f:
+        data = json.load(f)
+    times = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        times[b["name"]] = b["real_time"] * scale
+    return times
+
+
+def start_once(program):
+    """Milliseconds from spawn to the window shown (the program prints the monotonic time), and
+    the peak resident set in MiB."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    start = time.monotonic()
+    child = subprocess.Popen([program], stdout=subprocess.PIPE, env=env)
+    out = child.stdout.read().decode()
+    _, status, usage = os.wait4(child.pid, 0)
+    if status != 0 or not out.startswith("shown "):
+        raise SystemExit(f"{program} did not start: status {status}, output {out!r}")
+    shown = float(out.split()[1])
+    return (shown - start) * 1000.0, usage.ru_maxrss / 1024.0
+
+
+def start_up(program, runs):
+    times, peaks = zip(*(start_once(program) for _ in range(runs)))
+    return statistics.median(times), statistics.median(peaks)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--client")
+    parser.add_argument("--peer")
+    parser.add_argument("--runs", type=int, default=15)
+    args = parser.parse_args()
+
+    t = load_benchmarks(os.path.join(args.results, "core.json"))
+    ui_path = os.path.join(args.results, "ui.json")
+    if os.path.exists(ui_path):
+        t.update(load_benchmarks(ui_path))
+    with open(os.path.join(args.results, "python.json")) as f:
+        python = {int(os.path.basename(k)[len("records_"):-len(".xml")]): v["ms"] for k, v in json.load(f).items()}
+
+    rows = []  # measure, figure, ratio text, goal text, met
+
+    def add(measure, figure, ratio=None, goal="", met=None):
+        rows.append((measure, figure, "" if ratio is None else f"{ratio:.1f}x", goal,
+                     "" if met is None else ("yes" if met else "NO")))
+
+    def ms(value):
+        return f"{value:.3f} ms" if value < 10 else f"{value:.1f} ms"
+
+    for n in (1000, 10000, 100000):
+        ours = t.get(f"BM_RecordParseRows/{n}")
+        if ours is None:
+            continue
+        add(f"list_records {n}: parse + row table (reply text, no network)", ms(ours))
+        if n in python:
+            r = python[n] / ours
+            add(f"  Python re.finditer + rows (best of runs) / ours", ms(python[n]), r, ">= 5x", r >= 5)
+        if f"BM_StdRegexRows/{n}" in t:
+            r = t[f"BM_StdRegexRows/{n}"] / ours
+            add(f"  std::regex ECMAScript icase + rows / ours", ms(t[f"BM_StdRegexRows/{n}"]), r, ">= 20x", r >= 20)
+        if f"BM_MemmemFloor/{n}" in t:
+            r = ours / t[f"BM_MemmemFloor/{n}"]
+            add(f"  ours / memmem floor (count \"<id>\")", ms(t[f"BM_MemmemFloor/{n}"]), r, "<= 8x", r <= 8)
+        if f"BM_RecordListHttps/{n}" in t:
+            add(f"  whole list_records over HTTPS on 127.0.0.1", ms(t[f"BM_RecordListHttps/{n}"]))
+    for n in (1000, 10000):
+        if f"BM_DomainScanRows/{n}" in t:
+            add(f"list_domains {n}: scan + row table (reply text)", ms(t[f"BM_DomainScanRows/{n}"]))
+        if f"BM_DomainListHttps/{n}" in t:
+            add(f"  whole list_domains over HTTPS on 127.0.0.1", ms(t[f"BM_DomainListHttps/{n}"]))
+
+    for n in (1000, 10000, 100000):
+        if f"BM_TreeRecordFill/{n}" in t:
+            add(f"record fill into DomainWindow's QTreeWidget {n} (parse incl.)", ms(t[f"BM_TreeRecordFill/{n}"]),
+                None, "< 1000 ms" if n == 100000 else "", t[f"BM_TreeRecordFill/{n}"] < 1000 if n == 100000 else None)
+    if "BM_TreeRecordFill/100000" in t and "BM_TreeRecordFill/10000" in t:
+        r = t["BM_TreeRecordFill/100000"] / t["BM_TreeRecordFill/10000"]
+        add("  tree fill 100,000 / 10,000", "", r, "<= 12x", r <= 12)
+    for n in (1000, 10000):
+        if f"BM_TreeDomainFill/{n}" in t:
+            add(f"domain fill into MainWindow's QTreeWidget {n}", ms(t[f"BM_TreeDomainFill/{n}"]))
+
+    shared, fresh, floor = t.get("BM_CallApi100/1"), t.get("BM_CallApi100/0"), t.get("BM_ReusedHandle100")
+    if shared:
+        add("call_api, 100 exchanges, shared connections: per exchange", ms(shared / 100))
+        if fresh:
+            r = fresh / shared
+            add("  fresh handles, no sharing / shared", ms(fresh / 100), r, ">= 8x", r >= 8)
+        if floor:
+            r = shared / floor
+            add("  shared / one reused easy handle (floor)", ms(floor / 100), r, "<= 1.5x", r <= 1.5)
+    if "BM_NoReplyRefused" in t:
+        v = t["BM_NoReplyRefused"]
+        add("exchange with no reply (refused), default poll limit", ms(v), None, "< 1000 ms", v < 1000)
+
+    if args.client and args.peer:
+        client_ms, client_mb = start_up(args.client, args.runs)
+        peer_ms, peer_mb = start_up(args.peer, args.runs)
+        add("start-up to MainWindow shown (offscreen, median)", ms(client_ms))
+        add("  / minimal Qt program, one empty window", ms(peer_ms), client_ms / peer_ms, "<= 1.5x",
+            client_ms / peer_ms <= 1.5)
+        add("peak memory of that start (median)", f"{client_mb:.1f} MiB")
+        add("  / minimal Qt program", f"{peer_mb:.1f} MiB", client_mb / peer_mb, "<= 1.5x",
+            client_mb / peer_mb <= 1.5)
+
+    widths = [max(len(r[i]) for r in rows + [("measure", "figure", "ratio", "goal", "met")]) for i in range(5)]
+    line = "  ".join(f"{{:{'<' if i == 0 else '>'}{w}}}" for i, w in enumerate(widths))
+    print()
+    print(line.format("measure", "figure", "ratio", "goal", "met"))
+    print("  ".join("-" * w for w in widths))
+    for r in rows:
+        print(line.format(*r))
+    missed = [r[0].strip() for r in rows if r[4] == "NO"]
+    print()
+    print("every goal met" if not missed else f"goals missed: {len(missed)}")
+
+
+if __name__ == "__main__":
+    main()
