@@ -7,12 +7,10 @@
 #include "transport/web_request.h"
 #include "user_dialogs.h"
 
+#include "peers/print_shown.h"
+
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
-
-#include <cstdio>
-#include <ctime>
 
 int main(int argc, char **argv) {
     vexora::CurlGlobal curl;
@@ -31,13 +29,7 @@ int main(int argc, char **argv) {
     {
         MainWindow window(dialogs, QStringLiteral("https://www.vexora.example/signup"));
         window.show();
-        QTimer::singleShot(0, [] {
-            timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("shown %lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        });
+        printShownAndQuit();
         status = QApplication::exec();
     }
     vexora::destroy_shared_matcher();

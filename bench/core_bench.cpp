@@ -5,6 +5,7 @@
 #include "api/list_domains.h"
 #include "api/list_records.h"
 #include "api/row_table.h"
+#include "refused_port.h"
 #include "regex/regex_matcher.h"
 #include "reply_generator.h"
 #include "scripted_server.h"
@@ -14,14 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <regex>
 
@@ -30,22 +25,6 @@ using vexora::test::ScriptedServer;
 using vexora::test::TestPki;
 
 namespace {
-
-const std::string &records_reply(size_t n) {
-    static std::map<size_t, std::string> replies;
-    auto &reply = replies[n];
-    if (reply.empty())
-        reply = bench::record_list_reply(n);
-    return reply;
-}
-
-const std::string &domains_reply(size_t n) {
-    static std::map<size_t, std::string> replies;
-    auto &reply = replies[n];
-    if (reply.empty())
-        reply = bench::domain_list_reply(n);
-    return reply;
-}
 
 ScriptedServer &server() {
     static ScriptedServer instance;
@@ -59,7 +38,7 @@ void log_in() {
 
 // Parse and row fill alone: the reply text through shared_matcher into a plain row table.
 void BM_RecordParseRows(benchmark::State &state) {
-    const std::string &reply = records_reply(state.range(0));
+    const std::string &reply = bench::cached_record_list_reply(state.range(0));
     RowTable table;
     for (auto _ : state) {
         table.clear();
@@ -72,7 +51,7 @@ void BM_RecordParseRows(benchmark::State &state) {
 
 // The whole operation: request, real TLS on loopback, decode, result code, parse, rows.
 void BM_RecordListHttps(benchmark::State &state) {
-    server().reply_body(records_reply(state.range(0)));
+    server().reply_body(bench::cached_record_list_reply(state.range(0)));
     set_api_base_address(server().base_url());
     RowTable table;
     for (auto _ : state) {
@@ -85,7 +64,7 @@ void BM_RecordListHttps(benchmark::State &state) {
 
 // The same rows through std::regex (ECMAScript, case ignored) over the same text.
 void BM_StdRegexRows(benchmark::State &state) {
-    const std::string &reply = records_reply(state.range(0));
+    const std::string &reply = bench::cached_record_list_reply(state.range(0));
     const std::regex pattern(record_pattern, std::regex::ECMAScript | std::regex::icase);
     RowTable table;
     for (auto _ : state) {
@@ -108,7 +87,7 @@ void BM_StdRegexRows(benchmark::State &state) {
 
 // The floor: one pass of memmem counting "<id>".
 void BM_MemmemFloor(benchmark::State &state) {
-    const std::string &reply = records_reply(state.range(0));
+    const std::string &reply = bench::cached_record_list_reply(state.range(0));
     for (auto _ : state) {
         size_t count = 0;
         const char *p = reply.data(), *end = reply.data() + reply.size();
@@ -121,7 +100,7 @@ void BM_MemmemFloor(benchmark::State &state) {
 }
 
 void BM_DomainScanRows(benchmark::State &state) {
-    const std::string &reply = domains_reply(state.range(0));
+    const std::string &reply = bench::cached_domain_list_reply(state.range(0));
     RowTable table;
     for (auto _ : state) {
         table.clear();
@@ -132,7 +111,7 @@ void BM_DomainScanRows(benchmark::State &state) {
 }
 
 void BM_DomainListHttps(benchmark::State &state) {
-    server().reply_body(domains_reply(state.range(0)));
+    server().reply_body(bench::cached_domain_list_reply(state.range(0)));
     set_api_base_address(server().base_url());
     RowTable table;
     for (auto _ : state) {
@@ -205,21 +184,9 @@ void BM_ReusedHandle100(benchmark::State &state) {
     }
 }
 
-int refused_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // An exchange that gets no reply: connection refused, the default poll limit.
 void BM_NoReplyRefused(benchmark::State &state) {
-    set_api_base_address("https://127.0.0.1:" + std::to_string(refused_port()) + "/");
+    set_api_base_address("https://127.0.0.1:" + std::to_string(bench::refused_port()) + "/");
     log_in();
     for (auto _ : state)
         if (!call_api("Domain.List").empty())
@@ -244,7 +211,7 @@ int main(int argc, char **argv) {
         std::ofstream(std::string(argv[2]) + "/record_pattern.txt", std::ios::binary) << record_pattern;
         for (size_t n : {1000, 10000, 100000})
             std::ofstream(std::string(argv[2]) + "/records_" + std::to_string(n) + ".xml", std::ios::binary)
-                << records_reply(n);
+                << bench::cached_record_list_reply(n);
         return 0;
     }
     CurlGlobal curl;

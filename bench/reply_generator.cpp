@@ -1,5 +1,7 @@
 #include "reply_generator.h"
 
+#include <map>
+
 namespace vexora::bench {
 namespace {
 
@@ -55,6 +57,22 @@ std::string domain_list_reply(size_t domains) {
                  "</group_id>\n            <created_on>2026-01-05 10:00:00</created_on>\n        </item>\n";
     }
     reply += "    </domains>\n</vexora>\n";
+    return reply;
+}
+
+const std::string &cached_record_list_reply(size_t records) {
+    static std::map<size_t, std::string> replies;
+    std::string &reply = replies[records];
+    if (reply.empty())
+        reply = record_list_reply(records);
+    return reply;
+}
+
+const std::string &cached_domain_list_reply(size_t domains) {
+    static std::map<size_t, std::string> replies;
+    std::string &reply = replies[domains];
+    if (reply.empty())
+        reply = domain_list_reply(domains);
     return reply;
 }
 

@@ -17,8 +17,6 @@
 
 #include <QApplication>
 
-#include <map>
-
 using namespace vexora;
 
 namespace {
@@ -32,17 +30,9 @@ public:
     void openSignupPage(QWidget *, const QString &) override {}
 };
 
-const std::string &records_reply(size_t n) {
-    static std::map<size_t, std::string> replies;
-    auto &reply = replies[n];
-    if (reply.empty())
-        reply = bench::record_list_reply(n);
-    return reply;
-}
-
 // Parse and fill into DomainWindow's record list, shown, up to the repaint after the fill.
 void BM_TreeRecordFill(benchmark::State &state) {
-    const std::string &reply = records_reply(state.range(0));
+    const std::string &reply = bench::cached_record_list_reply(state.range(0));
     SilentDialogs dialogs;
     test::ScriptedServer server;
     server.reply_body("<code>1</code>");

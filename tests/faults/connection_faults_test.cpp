@@ -1,32 +1,15 @@
 // Connections that fail before, during or instead of a reply.
 #include "fault_fixture.h"
+#include "refused_port.h"
 #include "scripted_server.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vexora::test {
 namespace {
 
-// A loopback port that nothing listens on.
-int refused_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 using ConnectionFaults = FaultTest;
 
 TEST_F(ConnectionFaults, RefusedConnectionIsNoReply) {
-    expect_no_reply_everywhere("https://127.0.0.1:" + std::to_string(refused_port()) + "/");
+    expect_no_reply_everywhere("https://127.0.0.1:" + std::to_string(bench::refused_port()) + "/");
 }
 
 TEST_F(ConnectionFaults, BrokenRepliesAreNoReplyNeverAPartOne) {
