@@ -59,6 +59,9 @@ void TreeListView::clear() {
     m_sortColumn = -1;
     m_tree.header()->setSortIndicatorShown(false);
     m_tree.clear();
+    // Laid out now rather than on the view's next timer, so that one pass of the pending events
+    // already paints the empty list.
+    m_tree.doItemsLayout();
 }
 
 void TreeListView::append_row(std::vector<std::string> cells) {

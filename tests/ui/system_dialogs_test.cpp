@@ -1,0 +1,100 @@
+// The real message boxes and input box of SystemDialogs, answered by a timer.
+
+#include "ui_fixture.h"
+#include "user_dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+struct SeenBox {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+class SystemDialogsTest : public QObject {
+    Q_OBJECT
+
+    SystemDialogs dialogs;
+    QWidget parent;
+
+    // Once the box is up: notes what it shows and presses the given button.
+    SeenBox answerBox(QMessageBox::StandardButton press, const std::function<void()> &show) {
+        SeenBox seen;
+        uitest::whenModal<QMessageBox>([&](QMessageBox *box) {
+            seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+            box->button(press)->click();
+        });
+        show();
+        return seen;
+    }
+
+private slots:
+    void informationBox() {
+        const SeenBox seen =
+            answerBox(QMessageBox::Ok, [&] { dialogs.inform(&parent, QStringLiteral("添加域名成功")); });
+        QCOMPARE(seen.title, QStringLiteral("信息"));
+        QCOMPARE(seen.text, QStringLiteral("添加域名成功"));
+        QCOMPARE(seen.icon, QMessageBox::Information);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void questionBox() {
+        bool answer = true;
+        const QString text = QStringLiteral("您确定要删除域名 example.com 吗?");
+        SeenBox seen = answerBox(QMessageBox::No, [&] { answer = dialogs.ask(&parent, text); });
+        QVERIFY(!answer);
+        QCOMPARE(seen.title, QStringLiteral("询问"));
+        QCOMPARE(seen.text, text);
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+        answerBox(QMessageBox::Yes, [&] { answer = dialogs.ask(&parent, text); });
+        QVERIFY(answer);
+    }
+
+    void loginFailureBox() {
+        const SeenBox seen = answerBox(QMessageBox::Ok, [&] { dialogs.reportLoginFailure(&parent); });
+        QCOMPARE(seen.title, QString());
+        QCOMPARE(seen.text, QStringLiteral("登陆失败"));
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void domainNameInput() {
+        QString title, prompt;
+        uitest::whenModal<QInputDialog>([&](QInputDialog *input) {
+            title = input->windowTitle();
+            prompt = input->labelText();
+            input->setTextValue(QStringLiteral(" new.example"));
+            input->accept();
+        });
+        QCOMPARE(dialogs.askDomainName(&parent), std::optional<QString>(QStringLiteral(" new.example")));
+        QCOMPARE(title, QStringLiteral("添加域名"));
+        QCOMPARE(prompt, QStringLiteral("提示信息"));
+        uitest::whenModal<QInputDialog>([](QInputDialog *input) { input->reject(); });
+        QCOMPARE(dialogs.askDomainName(&parent), std::nullopt);
+    }
+
+    void onlyWebAddressesGoToTheBrowser_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("https") << "https://www.vexora.example/signup" << true;
+        QTest::newRow("http") << "http://www.vexora.example/signup?from=client" << true;
+        QTest::newRow("program") << "/usr/bin/xterm" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("no host") << "https:///signup" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void onlyWebAddressesGoToTheBrowser() {
+        QFETCH(QString, address);
+        QFETCH(bool, web);
+        QCOMPARE(isWebAddress(address), web);
+    }
+};
+
+QTEST_MAIN(SystemDialogsTest)
+#include "system_dialogs_test.moc"
