@@ -11,7 +11,10 @@ void RowTable::append_row(std::vector<std::string> cells) {
 }
 
 int RowTable::insert_row(int position, std::string first_cell) {
+    // Room for a record row's eight cells up front: the cells that follow then never move.
+    constexpr size_t usual_cells = 8;
     Row row;
+    row.reserve(usual_cells);
     row.push_back(std::move(first_cell));
     if (position < 0)
         position = 0;
