@@ -60,15 +60,16 @@ struct RegexMatcher::Matches {
     int groups = 0;
     int count = 0;
 
-    std::string text(int n, int k) const {
+    std::string_view view(int n, int k) const {
         if (n < 1 || n > count || k < 0 || k > groups)
             return {};
         const size_t at = (static_cast<size_t>(n - 1) * (groups + 1) + k) * 2;
         const PCRE2_SIZE start = offsets[at], end = offsets[at + 1];
         if (start == PCRE2_UNSET || end < start)
             return {};
-        return subject.substr(start, end - start);
+        return std::string_view(subject).substr(start, end - start);
     }
+    std::string text(int n, int k) const { return std::string(view(n, k)); }
 };
 
 RegexMatcher *shared_matcher = nullptr;
@@ -145,6 +146,11 @@ bool RegexMatcher::test(const std::string &text) const {
 int RegexMatcher::search(const std::string &text) {
     if (!m_expression)
         return 0;
+    // Matches that no copy shares are dropped here anyway: their storage takes the new subject,
+    // so a long reply is not copied into fresh pages (and page faults) on every search.
+    std::shared_ptr<Matches> reused;
+    if (m_matches.use_count() == 1)
+        reused = std::const_pointer_cast<Matches>(m_matches);
     m_matches.reset();
     const Expression &expression = *m_expression;
     if (!expression.code)
@@ -154,8 +160,10 @@ int RegexMatcher::search(const std::string &text) {
             pcre2_match_data_create_from_pattern(expression.code.get(), nullptr));
         if (!data)
             return 0;
-        auto matches = std::make_shared<Matches>();
-        matches->subject = text;
+        std::shared_ptr<Matches> matches = reused ? std::move(reused) : std::make_shared<Matches>();
+        matches->subject.assign(text);
+        matches->offsets.clear();
+        matches->count = 0;
         matches->groups = expression.groups;
         const size_t pairs = static_cast<size_t>(expression.groups) + 1;
         const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
@@ -167,6 +175,12 @@ int RegexMatcher::search(const std::string &text) {
             const int rc = expression.match(matches->subject, offset, data.get());
             if (rc < 0)
                 break;
+            if (matches->count == 0) {
+                // Room for as many more matches as would fit the rest of the subject at the
+                // length of the first: a long reply's offsets are not moved again and again.
+                const size_t span = std::max<size_t>(ovector[1] - ovector[0], 64);
+                matches->offsets.reserve(2 * pairs * (1 + (text.size() - ovector[1]) / span));
+            }
             for (size_t g = 0; g < pairs; ++g) {
                 const bool set = static_cast<int>(g) < rc;
                 matches->offsets.push_back(set ? ovector[2 * g] : PCRE2_UNSET);
@@ -199,9 +213,13 @@ int RegexMatcher::submatch_count(int n) const {
 }
 
 std::string RegexMatcher::submatch_text(int n, int k) const {
+    return std::string(submatch_view(n, k));
+}
+
+std::string_view RegexMatcher::submatch_view(int n, int k) const {
     if (!m_expression || !m_matches || k < 1)
         return {};
-    return m_matches->text(n, k);
+    return m_matches->view(n, k);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vexora {
 
@@ -25,6 +26,9 @@ public:
     std::string match_text(int n) const;
     int submatch_count(int n) const;
     std::string submatch_text(int n, int k) const;
+    // The same text without a copy; valid until the next search or destroy of every instance
+    // that shares these matches.
+    std::string_view submatch_view(int n, int k) const;
     // Replaces, in subject, every occurrence of each match's text by replacement, literally.
     std::string replace(std::string &subject, const std::string &replacement = {}, bool case_sensitive = true);
 
