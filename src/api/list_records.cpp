@@ -12,9 +12,15 @@ const char *const record_pattern = "<id>(\\S*?)</id>\\s*<name>(\\S*?)</name>\\s*
                                    "<type>(\\S*?)</type>\\s*<ttl>(\\S*?)</ttl>\\s*<value>([^\\r\\n]*?)</value>\\s*"
                                    "<mx>(\\S*?)</mx>\\s*<enabled>(\\S*?)</enabled>";
 
-std::string remove_cdata_markers(std::string text) {
-    if (const size_t at = text.find("<![CDATA["); at != std::string::npos)
-        text.erase(at, 9);
+std::string remove_cdata_markers(std::string_view captured) {
+    // The opening marker goes while copying, so a short value never lives on the heap.
+    std::string text;
+    if (const size_t at = captured.find("<![CDATA["); at != std::string_view::npos) {
+        text.reserve(captured.size() - 9);
+        text.append(captured.substr(0, at)).append(captured.substr(at + 9));
+    } else {
+        text.assign(captured);
+    }
     if (const size_t at = text.find("]]>"); at != std::string::npos)
         text.erase(at, 3);
     return text;
@@ -41,15 +47,15 @@ void fill_record_list(const std::string &reply, ListView &list) {
     matcher.create(record_pattern);
     const int count = matcher.search(reply);
     for (int i = 1; i <= count; ++i) {
-        const int r = list.insert_row(1, matcher.submatch_text(i, 1));
-        list.set_cell(r, 1, remove_cdata_markers(matcher.submatch_text(i, 3)));
-        list.set_cell(r, 2, matcher.submatch_text(i, 2));
-        list.set_cell(r, 3, remove_cdata_markers(matcher.submatch_text(i, 6)));
-        list.set_cell(r, 4, matcher.submatch_text(i, 4));
-        list.set_cell(r, 5, matcher.submatch_text(i, 7));
-        list.set_cell(r, 6, matcher.submatch_text(i, 5));
+        const int r = list.insert_row(1, std::string(matcher.submatch_view(i, 1)));
+        list.set_cell(r, 1, remove_cdata_markers(matcher.submatch_view(i, 3)));
+        list.set_cell(r, 2, std::string(matcher.submatch_view(i, 2)));
+        list.set_cell(r, 3, remove_cdata_markers(matcher.submatch_view(i, 6)));
+        list.set_cell(r, 4, std::string(matcher.submatch_view(i, 4)));
+        list.set_cell(r, 5, std::string(matcher.submatch_view(i, 7)));
+        list.set_cell(r, 6, std::string(matcher.submatch_view(i, 5)));
         list.set_cell(r, 7,
-                      std::string(matcher.submatch_text(i, 8) == "1" ? texts::record_enabled : texts::record_disabled));
+                      std::string(matcher.submatch_view(i, 8) == "1" ? texts::record_enabled : texts::record_disabled));
     }
     list.end_fill();
 }

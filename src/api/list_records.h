@@ -3,6 +3,7 @@
 #include "api/list_view.h"
 
 #include <string>
+#include <string_view>
 
 namespace vexora {
 
@@ -21,6 +22,6 @@ bool list_records(const std::string &domain_id, ListView &list);
 void fill_record_list(const std::string &reply, ListView &list);
 
 // Removes the first "<![CDATA[" and then the first "]]>" (case-sensitive).
-std::string remove_cdata_markers(std::string text);
+std::string remove_cdata_markers(std::string_view text);
 
 } // namespace vexora
