@@ -175,12 +175,6 @@ int RegexMatcher::search(const std::string &text) {
             const int rc = expression.match(matches->subject, offset, data.get());
             if (rc < 0)
                 break;
-            if (matches->count == 0) {
-                // Room for as many more matches as would fit the rest of the subject at the
-                // length of the first: a long reply's offsets are not moved again and again.
-                const size_t span = std::max<size_t>(ovector[1] - ovector[0], 64);
-                matches->offsets.reserve(2 * pairs * (1 + (text.size() - ovector[1]) / span));
-            }
             for (size_t g = 0; g < pairs; ++g) {
                 const bool set = static_cast<int>(g) < rc;
                 matches->offsets.push_back(set ? ovector[2 * g] : PCRE2_UNSET);
