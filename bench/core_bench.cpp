@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 
 using namespace vexora;
 using vexora::test::ScriptedServer;
@@ -157,9 +158,18 @@ size_t keep(char *data, size_t size, size_t count, void *user) {
 void BM_ReusedHandle100(benchmark::State &state) {
     const std::string url = server().base_url() + "Domain.Create";
     const std::string body = request_body("user@example.cn", "s3cret", {{"domain", "example.cn"}});
-    const std::string &ca = TestPki::shared().ca_pem();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     CURL *h = easy.get();
+    // The same authorities as the client's exchanges: the system's store, then the test CA.
+    char *system_file = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CAINFO, &system_file);
+    std::ostringstream system_store;
+    if (system_file)
+        system_store << std::ifstream(system_file, std::ios::binary).rdbuf();
+    std::string ca = system_store.str();
+    if (!ca.empty() && ca.back() != '\n')
+        ca += '\n';
+    ca += TestPki::shared().ca_pem();
     curl_blob blob{const_cast<char *>(ca.data()), ca.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
