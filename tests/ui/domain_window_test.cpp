@@ -14,8 +14,6 @@
 
 using namespace uitest;
 using vexora::client_state;
-using vexora::test::RawRequest;
-using vexora::test::ScriptedReply;
 using vexora::test::ScriptedServer;
 
 namespace {
@@ -28,8 +26,7 @@ class DomainWindowTest : public QObject {
     ScriptedServer server;
     RecordingDialogs dialogs;
     std::unique_ptr<DomainWindow> window;
-    std::string changeReply;
-    bool refreshFails = false;
+    RecordService service;
 
     QTreeWidget *list() { return window->findChild<QTreeWidget *>(QStringLiteral("记录列表")); }
     void open() {
@@ -52,17 +49,7 @@ private slots:
     void init() {
         startClient(server);
         openDomainState();
-        changeReply.clear();
-        refreshFails = false;
-        server.script([this](const RawRequest &request) {
-            ScriptedReply answer;
-            if (request.path == "/Record.List")
-                answer.body =
-                    refreshFails && server.request_count() > 1 ? std::string() : recordListReply(sampleRecords());
-            else
-                answer.body = changeReply;
-            return answer;
-        });
+        service.serve(server);
         server.clear_requests();
         dialogs.reset();
     }
@@ -135,8 +122,8 @@ private slots:
         QFETCH(QStringList, informed);
         QFETCH(QString, status);
         openWithRecords();
-        changeReply = codeReply(code.toStdString());
-        refreshFails = failRefresh;
+        service.changeReply = codeReply(code.toStdString());
+        service.refreshFails = failRefresh;
         selectRow(*list(), row);
         popupItems([this] { window->showRecordMenu(); }, item);
         QCOMPARE(dialogs.informed(), informed);
@@ -154,7 +141,7 @@ private slots:
 
     void deleteAsksWithTypeAndHost() {
         openWithRecords();
-        changeReply = codeReply("1");
+        service.changeReply = codeReply("1");
         dialogs.answers = {false, true};
         selectRow(*list(), 2);
         popupItems([this] { window->showRecordMenu(); }, QStringLiteral("删除记录"));
@@ -207,7 +194,7 @@ private slots:
         QCOMPARE(client_state().modify_domain_id, std::string("11"));
 
         // Deleting another row and refreshing while the dialog is open changes nothing it acts on.
-        changeReply = codeReply("1");
+        service.changeReply = codeReply("1");
         selectRow(*list(), 0);
         popupItems([this] { window->showRecordMenu(); }, QStringLiteral("删除记录"));
         QCOMPARE(client_state().modify_record_id, std::string("102"));

@@ -16,8 +16,6 @@
 
 using namespace uitest;
 using vexora::client_state;
-using vexora::test::RawRequest;
-using vexora::test::ScriptedReply;
 using vexora::test::ScriptedServer;
 
 class RecordDialogsTest : public QObject {
@@ -26,8 +24,7 @@ class RecordDialogsTest : public QObject {
     ScriptedServer server;
     RecordingDialogs dialogs;
     std::unique_ptr<DomainWindow> window;
-    std::string changeReply;
-    bool refreshFails = false;
+    RecordService service;
 
     template <class T> T *control(QWidget *dialog, const char *name) {
         return dialog->findChild<T *>(QString::fromUtf8(name));
@@ -66,17 +63,7 @@ private slots:
     void init() {
         startClient(server);
         openDomainState();
-        changeReply.clear();
-        refreshFails = false;
-        server.script([this](const RawRequest &request) {
-            ScriptedReply answer;
-            if (request.path == "/Record.List")
-                answer.body =
-                    refreshFails && server.request_count() > 1 ? std::string() : recordListReply(sampleRecords());
-            else
-                answer.body = changeReply;
-            return answer;
-        });
+        service.serve(server);
         dialogs.reset();
         window = std::make_unique<DomainWindow>(dialogs);
         window->show();
@@ -129,8 +116,8 @@ private slots:
         QFETCH(QString, code);
         QFETCH(bool, failRefresh);
         QFETCH(QStringList, informed);
-        changeReply = code.isEmpty() ? std::string() : codeReply(code.toStdString());
-        refreshFails = failRefresh;
+        service.changeReply = code.isEmpty() ? std::string() : codeReply(code.toStdString());
+        service.refreshFails = failRefresh;
         QPointer<QWidget> dialog = openAdd();
         client_state().domain_id = "99"; // the dialog works from its own copy
         control<QLineEdit>(dialog, "编辑框_主机名")->setText(QStringLiteral("mail"));
@@ -170,7 +157,7 @@ private slots:
         QCOMPARE(control<QLineEdit>(dialog, "编辑框_MX优先级")->text(), QStringLiteral("10"));
         QCOMPARE(control<QLineEdit>(dialog, "编辑框_TTL")->text(), QStringLiteral("300"));
 
-        changeReply = codeReply("1");
+        service.changeReply = codeReply("1");
         const QList<bool> visible = clickOk(dialog);
         QVERIFY(!dialog);
         QVERIFY(!visible.contains(true));
@@ -188,7 +175,7 @@ private slots:
     }
 
     void modifyRefusedShowsTheTextWithoutRefresh() {
-        changeReply = codeReply("11");
+        service.changeReply = codeReply("11");
         QPointer<QWidget> dialog = openModify(0);
         control<QLineEdit>(dialog, "编辑框_TTL")->setText(QStringLiteral("1"));
         clickOk(dialog);

@@ -106,6 +106,27 @@ inline void scriptByPath(vexora::test::ScriptedServer &server, std::function<std
     });
 }
 
+// The service as the record windows see it: Record.List answers the sample records (nothing
+// after the first one when refreshFails), every change answers changeReply.
+struct RecordService {
+    std::string changeReply;
+    bool refreshFails = false;
+
+    void serve(vexora::test::ScriptedServer &server) {
+        changeReply.clear();
+        refreshFails = false;
+        server.script([this, &server](const vexora::test::RawRequest &request) {
+            vexora::test::ScriptedReply answer;
+            if (request.path == "/Record.List")
+                answer.body =
+                    refreshFails && server.request_count() > 1 ? std::string() : recordListReply(sampleRecords());
+            else
+                answer.body = changeReply;
+            return answer;
+        });
+    }
+};
+
 // Process-wide state as the client has it at start, pointed at the server.
 inline void startClient(const vexora::test::ScriptedServer &server) {
     vexora::test::TestPki::trust_in_transport();
