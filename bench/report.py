@@ -26,7 +26,7 @@ def start_once(program):
     the peak resident set in MiB."""
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     start = time.monotonic()
-    child = subprocess.Popen([program], stdout=subprocess.PIPE, env=env)
+    child = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     out = child.stdout.read().decode()
     _, status, usage = os.wait4(child.pid, 0)
     if status != 0 or not out.startswith("shown "):
@@ -45,6 +45,7 @@ def main():
     parser.add_argument("--results", required=True)
     parser.add_argument("--client")
     parser.add_argument("--peer")
+    parser.add_argument("--label-peer")
     parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
 
@@ -119,6 +120,10 @@ def main():
         add("peak memory of that start (median)", f"{client_mb:.1f} MiB")
         add("  / minimal Qt program", f"{peer_mb:.1f} MiB", client_mb / peer_mb, "<= 1.5x",
             client_mb / peer_mb <= 1.5)
+        if args.label_peer:
+            label_ms, label_mb = start_up(args.label_peer, args.runs)
+            add("reference: one window with one Chinese label / empty window", ms(label_ms), label_ms / peer_ms)
+            add("  its peak memory / empty window", f"{label_mb:.1f} MiB", label_mb / peer_mb)
 
     widths = [max(len(r[i]) for r in rows + [("measure", "figure", "ratio", "goal", "met")]) for i in range(5)]
     line = "  ".join(f"{{:{'<' if i == 0 else '>'}{w}}}" for i, w in enumerate(widths))
