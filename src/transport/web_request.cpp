@@ -1,6 +1,6 @@
 #include "transport/web_request.h"
 
-#include <curl/curl.h>
+#include "transport/curl_library.h"
 
 #include <array>
 #include <chrono>
@@ -15,13 +15,13 @@ namespace vexora {
 namespace {
 
 struct EasyDeleter {
-    void operator()(CURL *h) const { curl_easy_cleanup(h); }
+    void operator()(CURL *h) const { curl_library()->easy_cleanup(h); }
 };
 struct ShareDeleter {
-    void operator()(CURLSH *s) const { curl_share_cleanup(s); }
+    void operator()(CURLSH *s) const { curl_library()->share_cleanup(s); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist *l) const { curl_library()->slist_free_all(l); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Share = std::unique_ptr<CURLSH, ShareDeleter>;
@@ -48,13 +48,15 @@ Share g_share;
 CURLSH *process_share() {
     std::lock_guard<std::mutex> guard(g_share_mutex);
     if (!g_share) {
-        g_share.reset(curl_share_init());
+        const CurlLibrary *curl = curl_library();
+        if (curl)
+            g_share.reset(curl->share_init());
         if (g_share) {
-            curl_share_setopt(g_share.get(), CURLSHOPT_LOCKFUNC, lock_share);
-            curl_share_setopt(g_share.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
-            curl_share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl_share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-            curl_share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl->share_setopt(g_share.get(), CURLSHOPT_LOCKFUNC, lock_share);
+            curl->share_setopt(g_share.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
+            curl->share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl->share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl->share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         }
     }
     return g_share.get();
@@ -107,9 +109,12 @@ std::string read_file(const std::string &path, bool &ok) {
 }
 
 std::string default_ca_file() {
-    Easy probe(curl_easy_init());
+    const CurlLibrary *curl = curl_library();
+    if (!curl)
+        return {};
+    Easy probe(curl->easy_init());
     char *path = nullptr;
-    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path)
+    if (probe && curl->easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path)
         return path;
     return {};
 }
@@ -118,7 +123,11 @@ std::string default_ca_file() {
 Bytes perform(const std::string &url, const std::string &method, const std::string &proxy_host, int proxy_port,
               const std::string &proxy_user, const std::string &proxy_password, const std::string &body,
               const std::string &referer, bool &created) {
-    Easy easy(curl_easy_init());
+    const CurlLibrary *curl = curl_library();
+    created = curl != nullptr;
+    if (!curl)
+        return {};
+    Easy easy(curl->easy_init());
     created = static_cast<bool>(easy);
     if (!easy)
         return {};
@@ -126,50 +135,50 @@ Bytes perform(const std::string &url, const std::string &method, const std::stri
     Bytes reply;
 
     if (g_settings.share_connections)
-        curl_easy_setopt(h, CURLOPT_SHARE, process_share());
+        curl->easy_setopt(h, CURLOPT_SHARE, process_share());
     // The credentials travel in every body: nothing but HTTPS, also after a redirect.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, g_settings.max_redirects);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(h, CURLOPT_MAXREDIRS, g_settings.max_redirects);
+    curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!g_ca_blob.empty()) {
         curl_blob blob{const_cast<char *>(g_ca_blob.data()), g_ca_blob.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        curl->easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
     }
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, g_settings.connect_timeout_seconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_settings.stall_timeout_seconds);
+    curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, g_settings.connect_timeout_seconds);
+    curl->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_settings.stall_timeout_seconds);
     StallWatch stall{std::chrono::seconds(g_settings.stall_timeout_seconds)};
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_stall);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_stall);
+    curl->easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
+    curl->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 
     if (proxy_host.empty()) {
-        curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
+        curl->easy_setopt(h, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
     } else {
         const std::string address = proxy_address(proxy_host, proxy_port);
-        curl_easy_setopt(h, CURLOPT_PROXY, address.c_str());
+        curl->easy_setopt(h, CURLOPT_PROXY, address.c_str());
         if (!proxy_user.empty()) {
             // Separate fields, so a ":" in either survives.
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_user.c_str());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_password.c_str());
+            curl->easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_user.c_str());
+            curl->easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_password.c_str());
         }
     }
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl->easy_setopt(h, CURLOPT_URL, url.c_str());
     if (method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     } else if (method != "GET" || !body.empty()) {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         if (method == "HEAD")
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
         else if (!body.empty()) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+            curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
     }
 
@@ -179,17 +188,17 @@ Bytes perform(const std::string &url, const std::string &method, const std::stri
     Slist headers;
     for (const char *line : {referer_line.c_str(), "Accept-Language: zh-cn",
                              "Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
-        curl_slist *grown = curl_slist_append(headers.get(), line);
+        curl_slist *grown = curl->slist_append(headers.get(), line);
         if (!grown)
             return {};
         (void)headers.release();
         headers.reset(grown);
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+    curl->easy_setopt(h, CURLOPT_WRITEDATA, &reply);
 
-    if (curl_easy_perform(h) != CURLE_OK)
+    if (curl->easy_perform(h) != CURLE_OK)
         return {}; // a failed exchange looks like an empty body, also after a partial one
     return reply;
 }
@@ -267,16 +276,17 @@ std::string configure_transport_from_environment() {
     return {};
 }
 
-CurlGlobal::CurlGlobal() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-}
+// libcurl is loaded and its global state made by the first exchange (curl_library).
+CurlGlobal::CurlGlobal() = default;
 
 CurlGlobal::~CurlGlobal() {
+    if (!curl_library_loaded())
+        return;
     {
         std::lock_guard<std::mutex> guard(g_share_mutex);
         g_share.reset();
     }
-    curl_global_cleanup();
+    curl_library()->global_cleanup();
 }
 
 ScopedPollSeam::ScopedPollSeam(PollSeam seam) : m_previous(std::move(g_seam)) {
