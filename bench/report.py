@@ -10,14 +10,22 @@ import time
 
 
 def load_benchmarks(path):
+    """Milliseconds per benchmark: the median of the repetitions when there were several."""
     with open(path) as f:
         data = json.load(f)
-    times = {}
+    runs, medians = {}, {}
     for b in data["benchmarks"]:
-        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+        if b.get("error_occurred"):
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        times[b["name"]] = b["real_time"] * scale
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = b["real_time"] * scale
+        else:
+            runs.setdefault(name, []).append(b["real_time"] * scale)
+    times = {name: statistics.median(values) for name, values in runs.items()}
+    times.update(medians)
     return times
 
 
