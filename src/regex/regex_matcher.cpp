@@ -52,10 +52,12 @@ struct RegexMatcher::Expression {
     }
 };
 
-// What a search found: its own copy of the subject and, per match, the offset pairs of the
+// What a search found: its own copy of the matched parts of the subject and, per match, the offset pairs of the
 // whole match and of every group (PCRE2_UNSET for a group that took no part).
 struct RegexMatcher::Matches {
-    std::string subject;
+    // The matched parts of the subject, copied one after the other as they are found (while
+    // still in the cache), rather than the whole subject up front; offsets point into this.
+    std::string texts;
     std::vector<PCRE2_SIZE> offsets;
     int groups = 0;
     int count = 0;
@@ -67,7 +69,7 @@ struct RegexMatcher::Matches {
         const PCRE2_SIZE start = offsets[at], end = offsets[at + 1];
         if (start == PCRE2_UNSET || end < start)
             return {};
-        return std::string_view(subject).substr(start, end - start);
+        return std::string_view(texts).substr(start, end - start);
     }
     std::string text(int n, int k) const { return std::string(view(n, k)); }
 };
@@ -146,8 +148,8 @@ bool RegexMatcher::test(const std::string &text) const {
 int RegexMatcher::search(const std::string &text) {
     if (!m_expression)
         return 0;
-    // Matches that no copy shares are dropped here anyway: their storage takes the new subject,
-    // so a long reply is not copied into fresh pages (and page faults) on every search.
+    // Matches that no copy shares are dropped here anyway: their storage takes the new texts,
+    // so a long reply's matches are not copied into fresh pages (and page faults) every search.
     std::shared_ptr<Matches> reused;
     if (m_matches.use_count() == 1)
         reused = std::const_pointer_cast<Matches>(m_matches);
@@ -161,7 +163,7 @@ int RegexMatcher::search(const std::string &text) {
         if (!data)
             return 0;
         std::shared_ptr<Matches> matches = reused ? std::move(reused) : std::make_shared<Matches>();
-        matches->subject.assign(text);
+        matches->texts.clear();
         matches->offsets.clear();
         matches->count = 0;
         matches->groups = expression.groups;
@@ -172,13 +174,24 @@ int RegexMatcher::search(const std::string &text) {
         while (offset <= text.size()) {
             // Any failure ends the search: no further match, or a limit reached, in which case
             // the matches found so far stand.
-            const int rc = expression.match(matches->subject, offset, data.get());
+            const int rc = expression.match(text, offset, data.get());
             if (rc < 0)
                 break;
+            // The span to keep: the match and every group that took part (a group inside a
+            // lookaround may lie outside the match).
+            PCRE2_SIZE low = ovector[0], high = ovector[1];
+            for (int g = 1; g < rc; ++g)
+                if (ovector[2 * g] != PCRE2_UNSET) {
+                    low = std::min(low, ovector[2 * g]);
+                    high = std::max(high, ovector[2 * g + 1]);
+                }
+            high = std::max(high, low);
+            const PCRE2_SIZE base = matches->texts.size();
+            matches->texts.append(text, low, high - low);
             for (size_t g = 0; g < pairs; ++g) {
-                const bool set = static_cast<int>(g) < rc;
-                matches->offsets.push_back(set ? ovector[2 * g] : PCRE2_UNSET);
-                matches->offsets.push_back(set ? ovector[2 * g + 1] : PCRE2_UNSET);
+                const bool set = static_cast<int>(g) < rc && ovector[2 * g] != PCRE2_UNSET;
+                matches->offsets.push_back(set ? ovector[2 * g] - low + base : PCRE2_UNSET);
+                matches->offsets.push_back(set ? ovector[2 * g + 1] - low + base : PCRE2_UNSET);
             }
             ++matches->count;
             if (!expression.global)
