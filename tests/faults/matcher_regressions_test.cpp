@@ -45,5 +45,20 @@ TEST(MatcherRegressions, SearchReusingItsStorageLeavesACopysMatchesAlone) {
     EXPECT_EQ(m.submatch_view(1, 1), "");
 }
 
+TEST(MatcherRegressions, GroupsInLookaroundsOutsideTheMatchKeepTheirText) {
+    // A search keeps only the matched parts of the subject: a group may stand outside its match.
+    RegexMatcher m;
+    m.create("(?<=(a.))c(?=(d.))(x)?");
+    std::string subject = "xabcdeyazcdq";
+    ASSERT_EQ(m.search(subject), 2);
+    subject.assign(subject.size(), '-');
+    EXPECT_EQ(m.match_text(1), "c");
+    EXPECT_EQ(m.submatch_text(1, 1), "ab");
+    EXPECT_EQ(m.submatch_text(1, 2), "de");
+    EXPECT_EQ(m.submatch_text(1, 3), "");
+    EXPECT_EQ(m.submatch_text(2, 1), "az");
+    EXPECT_EQ(m.submatch_text(2, 2), "dq");
+}
+
 } // namespace
 } // namespace vexora::test
