@@ -1,0 +1,64 @@
+#include "client_start.h"
+
+#include "api/call_api.h"
+#include "api/client_state.h"
+#include "main_window.h"
+#include "qt_text.h"
+#include "regex/regex_matcher.h"
+#include "transport/web_request.h"
+#include "user_dialogs.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdlib>
+
+#ifndef VEXORA_DEFAULT_SIGNUP_PAGE_ADDRESS
+#define VEXORA_DEFAULT_SIGNUP_PAGE_ADDRESS "https://www.vexora.example/signup"
+#endif
+
+namespace {
+
+QString signupPageAddress() {
+    const char *value = std::getenv("VEXORA_SIGNUP_PAGE_ADDRESS");
+    return QString::fromUtf8(value && *value ? value : VEXORA_DEFAULT_SIGNUP_PAGE_ADDRESS);
+}
+
+// The process-wide objects for the life of the message loop; released however the run ends.
+struct ProcessObjects {
+    ProcessObjects() { vexora::create_shared_matcher(); }
+    ~ProcessObjects() {
+        vexora::destroy_shared_matcher();
+        vexora::client_state().release();
+    }
+    ProcessObjects(const ProcessObjects &) = delete;
+    ProcessObjects &operator=(const ProcessObjects &) = delete;
+};
+
+} // namespace
+
+int runClient(int argc, char **argv, const std::function<void()> &whenShown) {
+    vexora::CurlGlobal curl;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vexora 客户端"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/app_icon_16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/app_icon_32.png"), QSize(32, 32));
+    QApplication::setWindowIcon(icon);
+
+    for (const std::string &problem :
+         {vexora::configure_api_from_environment(), vexora::configure_transport_from_environment()}) {
+        if (!problem.empty()) {
+            showStartFailure(qtText(problem));
+            return EXIT_FAILURE;
+        }
+    }
+
+    SystemDialogs dialogs;
+    ProcessObjects objects;
+    MainWindow window(dialogs, signupPageAddress());
+    window.show();
+    if (whenShown)
+        whenShown();
+    return QApplication::exec();
+}

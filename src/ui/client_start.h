@@ -1,0 +1,9 @@
+#pragma once
+// The desktop client's start and end: settings, the process-wide objects, MainWindow and the
+// message loop. main() is this call; the start-up benchmark runs it with a hook.
+
+#include <functional>
+
+// Runs the client until MainWindow is closed and returns the exit status. whenShown, if given,
+// runs once MainWindow has been shown, inside the running application.
+int runClient(int argc, char **argv, const std::function<void()> &whenShown = {});
