@@ -73,6 +73,9 @@ void TreeListView::append_row(std::vector<std::string> cells) {
 
 int TreeListView::insert_row(int position, std::string first_cell) {
     auto *item = new RowItem;
+    // The last column first: the item sizes its cells once, not once per later column.
+    if (const int last = m_tree.columnCount() - 1; last > 0)
+        item->setText(last, QString());
     item->setText(0, qtText(first_cell));
     const size_t at = std::min(static_cast<size_t>(std::max(position, 0)), m_pending.size());
     m_pending.insert(m_pending.begin() + static_cast<std::ptrdiff_t>(at), item);
