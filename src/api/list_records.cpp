@@ -8,9 +8,15 @@
 
 namespace vexora {
 
-const char *const record_pattern = "<id>(\\S*?)</id>\\s*<name>(\\S*?)</name>\\s*<line>(\\S*?)</line>\\s*"
-                                   "<type>(\\S*?)</type>\\s*<ttl>(\\S*?)</ttl>\\s*<value>([^\\r\\n]*?)</value>\\s*"
-                                   "<mx>(\\S*?)</mx>\\s*<enabled>(\\S*?)</enabled>";
+// Each element is atomic: once its content has reached its own end tag it is never stretched to
+// a later one, so records cannot merge. The value may run to the end of its line, and the engine
+// scans such a run without counting it against its limits; so where a record fails at or after
+// its value, every later start before that point would fail the same way, and the search goes
+// on from there (*SKIP) rather than scanning the same line again for each of them.
+const char *const record_pattern = "(?><id>(\\S*?)</id>)\\s*(?><name>(\\S*?)</name>)\\s*(?><line>(\\S*?)</line>)\\s*"
+                                   "(?><type>(\\S*?)</type>)\\s*(?><ttl>(\\S*?)</ttl>)\\s*"
+                                   "(?><value>(?:([^\\r\\n]*?)</value>|[^\\r\\n]*+(*SKIP)(*FAIL)))(*SKIP)\\s*"
+                                   "(?><mx>(\\S*?)</mx>)\\s*(?><enabled>(\\S*?)</enabled>)";
 
 std::string remove_cdata_markers(std::string_view captured) {
     // The opening marker goes while copying, so a short value never lives on the heap.

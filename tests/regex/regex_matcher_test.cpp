@@ -188,3 +188,29 @@ TEST(RegexMatcher, HostileSubjectsStopAtTheLimitKeepingEarlierMatches) {
     EXPECT_EQ(m.search(hostile), 1);
     EXPECT_EQ(m.submatch_text(1, 1), "1");
 }
+
+TEST(RegexMatcher, BrokenRecordsNeitherMergeNorHideTheRecordsAfterThem) {
+    const std::string partial = "<id>9</id><name>a</name><line>x</line><type>A</type><ttl>1</ttl><value>v";
+    struct Case {
+        std::string name, subject;
+    };
+    std::string run_to_line_end, far_end_tag, no_value;
+    while (run_to_line_end.size() < 10'000'000)
+        run_to_line_end += partial; // every value open to the end of its 10 MB line
+    far_end_tag = run_to_line_end + "</value><mx>";
+    for (int i = 0; i < 1000; ++i)
+        no_value += "<id>9</id><name>a</name><line>x</line><type>A</type><ttl>1</ttl><mx>0</mx>";
+    const std::vector<Case> cases = {
+        {"values open to the end of the line", run_to_line_end + "\n" + record("1")},
+        {"one far end tag and no MX after it", far_end_tag + "\n" + record("1")},
+        {"records without a value, on one line", no_value + record("1", "")},
+    };
+    for (const Case &c : cases) {
+        RegexMatcher m;
+        m.create(vexora::record_pattern);
+        ASSERT_EQ(m.search(c.subject), 1) << c.name;
+        EXPECT_EQ(m.submatch_text(1, 1), "1") << c.name;
+        EXPECT_EQ(m.submatch_text(1, 5), "600") << c.name; // not stretched into a later record
+        EXPECT_EQ(m.submatch_text(1, 6), "1.2.3.1") << c.name;
+    }
+}
