@@ -4,18 +4,23 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <vector>
 
 namespace vexora {
 namespace {
 
-// Bounds on one match attempt, so no subject, however hostile, keeps a search busy for long:
-// a hostile reply is stopped in time linear in its length, while a real one never comes near.
+// Bounds on one match attempt, so no subject, however hostile, keeps a search busy for long.
 constexpr uint32_t match_limit = 1'000'000;
 // A greedy run over a long reply without white space gives back one byte at a time, so a sound
-// reply may need work in proportion to its length: the limit grows with the subject.
+// reply may need work in proportion to its length: the limit grows with the subject, up to a
+// ceiling of a few tenths of a second.
 constexpr uint64_t match_limit_per_byte = 16;
+constexpr uint64_t match_limit_ceiling = 100'000'000;
+// Many attempts that each stay under the limit can still add up: a whole search ends here,
+// keeping what it found, as if a limit had been reached. Sound replies need a small fraction.
+constexpr std::chrono::milliseconds search_deadline{600};
 constexpr uint32_t depth_limit = 10'000;
 constexpr PCRE2_SIZE heap_limit_kib = 64 * 1024;
 constexpr PCRE2_SIZE jit_stack_start = 32 * 1024;
@@ -46,7 +51,7 @@ struct RegexMatcher::Expression {
     // One attempt from offset; the PCRE2 result code.
     int match(const std::string &subject, PCRE2_SIZE offset, pcre2_match_data *data) const {
         const uint64_t limit = match_limit + match_limit_per_byte * subject.size();
-        pcre2_set_match_limit(context.get(), static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)));
+        pcre2_set_match_limit(context.get(), static_cast<uint32_t>(std::min(limit, match_limit_ceiling)));
         return pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0, data,
                            context.get());
     }
@@ -170,6 +175,7 @@ int RegexMatcher::search(const std::string &text) {
         const size_t pairs = static_cast<size_t>(expression.groups) + 1;
         const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
 
+        const auto deadline = std::chrono::steady_clock::now() + search_deadline;
         PCRE2_SIZE offset = 0;
         while (offset <= text.size()) {
             // Any failure ends the search: no further match, or a limit reached, in which case
@@ -194,7 +200,8 @@ int RegexMatcher::search(const std::string &text) {
                 matches->offsets.push_back(set ? ovector[2 * g + 1] - low + base : PCRE2_UNSET);
             }
             ++matches->count;
-            if (!expression.global)
+            // The clock is read every few matches: a sound match takes microseconds.
+            if (!expression.global || (matches->count % 32 == 0 && std::chrono::steady_clock::now() > deadline))
                 break;
             // Matches never overlap; after an empty one the next attempt starts one byte on.
             offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
