@@ -196,7 +196,7 @@ void BM_ReusedHandle100(benchmark::State &state) {
 
 // An exchange that gets no reply: connection refused, the default poll limit.
 void BM_NoReplyRefused(benchmark::State &state) {
-    set_api_base_address("https://127.0.0.1:" + std::to_string(bench::refused_port()) + "/");
+    set_api_base_address("https://127.0.0.1:" + std::to_string(test::refused_port()) + "/");
     log_in();
     for (auto _ : state)
         if (!call_api("Domain.List").empty())

@@ -9,7 +9,7 @@ namespace {
 using ConnectionFaults = FaultTest;
 
 TEST_F(ConnectionFaults, RefusedConnectionIsNoReply) {
-    expect_no_reply_everywhere("https://127.0.0.1:" + std::to_string(bench::refused_port()) + "/");
+    expect_no_reply_everywhere("https://127.0.0.1:" + std::to_string(test::refused_port()) + "/");
 }
 
 TEST_F(ConnectionFaults, BrokenRepliesAreNoReplyNeverAPartOne) {

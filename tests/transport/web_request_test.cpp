@@ -1,20 +1,15 @@
+#include "plain_http_listener.h"
+#include "refused_port.h"
 #include "scripted_server.h"
 #include "test_pki.h"
 #include "transport/web_request.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 using namespace vexora;
+using vexora::test::PlainHttpListener;
 using vexora::test::RawRequest;
 using vexora::test::ScriptedReply;
 using vexora::test::ScriptedServer;
@@ -39,19 +34,6 @@ struct PollCounter {
                                  },
                                  {}}};
 };
-
-// A loopback port with nothing listening.
-int refused_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 } // namespace
 
@@ -151,84 +133,29 @@ TEST_F(WebRequestTest, UntrustedCertificateSendsNoBody) {
     EXPECT_EQ(rogue.request_count(), 0u);
 }
 
-// A plain listener that records what reached it and answers every connection with a 407,
-// as a proxy that wants credentials would.
-class PlainListener {
-public:
-    PlainListener() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(m_fd, 8);
-        socklen_t length = sizeof address;
-        getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0)
-                    continue;
-                const int c = accept(m_fd, nullptr, nullptr);
-                std::string head;
-                char buffer[4096];
-                pollfd q{c, POLLIN, 0};
-                while (head.find("\r\n\r\n") == std::string::npos && poll(&q, 1, 500) > 0) {
-                    const ssize_t n = recv(c, buffer, sizeof buffer, 0);
-                    if (n <= 0)
-                        break;
-                    head.append(buffer, n);
-                }
-                const char answer[] = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
-                send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
-                close(c);
-                std::lock_guard<std::mutex> guard(m_mutex);
-                m_heads.push_back(head);
-            }
-        });
-    }
-    ~PlainListener() {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-    int port() const { return m_port; }
-    std::vector<std::string> heads() const {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_heads;
-    }
-
-private:
-    int m_fd = -1, m_port = 0;
-    std::atomic<bool> m_stop{false};
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_heads;
-    std::thread m_thread;
-};
-
 TEST_F(WebRequestTest, PlainHttpIsRefusedBeforeAnythingIsSent) {
-    PlainListener plain;
+    PlainHttpListener plain;
     const std::string address = "http://127.0.0.1:" + std::to_string(plain.port()) + "/Domain.List";
     EXPECT_EQ(web_request(address, "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
     // Also when an HTTPS server redirects there.
     server.script([&](const RawRequest &) { return ScriptedReply{302, "", {"Location: " + address}, {}}; });
     EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
-    EXPECT_TRUE(plain.heads().empty());
+    EXPECT_EQ(plain.connection_count(), 0);
 }
 
 TEST_F(WebRequestTest, RefusedConnectionIsAnEmptyReply) {
-    const std::string address = "https://127.0.0.1:" + std::to_string(refused_port()) + "/Domain.List";
+    const std::string address = "https://127.0.0.1:" + std::to_string(test::refused_port()) + "/Domain.List";
     EXPECT_EQ(web_request(address, "POST", {}, 0, {}, {}, "x=1"), "");
 }
 
 TEST_F(WebRequestTest, ProxySettingsFollowTheRules) {
-    PlainListener proxy;
+    // A proxy that wants credentials answers every CONNECT with a 407.
+    PlainHttpListener proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
     const std::string target = "https://api.vexora.example/Domain.List";
     // A ":" in the user name or the password survives: they are not split from one text.
     web_request(target, "POST", "127.0.0.1", proxy.port(), "us:er", "p:w", "b", {}, -1);
     web_request(target, "POST", "127.0.0.1", proxy.port(), {}, "ignored", "b", {}, -1);
-    const auto heads = proxy.heads();
+    const auto heads = proxy.received_by_connection();
     ASSERT_EQ(heads.size(), 2u);
     EXPECT_EQ(heads[0].rfind("CONNECT api.vexora.example:443 HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(heads[0].find("Proxy-Authorization: Basic dXM6ZXI6cDp3\r\n"), std::string::npos); // "us:er:p:w"
@@ -239,7 +166,7 @@ TEST_F(WebRequestTest, ProxySettingsFollowTheRules) {
     // No proxy host: no proxy, whatever the other proxy arguments say.
     server.reply_body("direct");
     EXPECT_EQ(web_request(url(), "POST", {}, proxy.port(), "user", "pw", "b"), "direct");
-    EXPECT_EQ(proxy.heads().size(), 2u);
+    EXPECT_EQ(proxy.connection_count(), 2);
 }
 
 TEST(ProxyAddress, PortZeroMeansEighty) {

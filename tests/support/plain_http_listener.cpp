@@ -10,7 +10,7 @@
 
 namespace vexora::test {
 
-PlainHttpListener::PlainHttpListener() {
+PlainHttpListener::PlainHttpListener(std::string reply) : m_reply(std::move(reply)) {
     m_listen_fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -35,11 +35,18 @@ std::string PlainHttpListener::base_url() const {
 
 std::string PlainHttpListener::received() const {
     std::lock_guard<std::mutex> guard(m_mutex);
+    std::string all;
+    for (const std::string &text : m_received)
+        all += text;
+    return all;
+}
+
+std::vector<std::string> PlainHttpListener::received_by_connection() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
     return m_received;
 }
 
-// One connection at a time: whatever arrives is kept, and a success reply goes back, so a
-// client that did talk plain HTTP would also look as if it had worked.
+// One connection at a time: whatever arrives is kept, and the reply goes back once a head is in.
 void PlainHttpListener::serve() {
     while (!m_stopping) {
         pollfd p{m_listen_fd, POLLIN, 0};
@@ -49,6 +56,10 @@ void PlainHttpListener::serve() {
         if (fd < 0)
             continue;
         ++m_connections;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_received.emplace_back();
+        }
         bool answered = false;
         for (int idle = 0; idle < 20 && !m_stopping;) {
             pollfd c{fd, POLLIN, 0};
@@ -61,11 +72,10 @@ void PlainHttpListener::serve() {
             if (n <= 0)
                 break;
             std::lock_guard<std::mutex> guard(m_mutex);
-            m_received.append(chunk, static_cast<size_t>(n));
-            if (!answered && m_received.find("\r\n\r\n") != std::string::npos) {
-                static const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\n<code>1</code>";
-                answered = send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL) > 0;
-            }
+            std::string &text = m_received.back();
+            text.append(chunk, static_cast<size_t>(n));
+            if (!answered && text.find("\r\n\r\n") != std::string::npos)
+                answered = send(fd, m_reply.data(), m_reply.size(), MSG_NOSIGNAL) > 0;
         }
         close(fd);
     }

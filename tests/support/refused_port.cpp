@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vexora::bench {
+namespace vexora::test {
 
 int refused_port() {
     // A port the kernel picked, bound and closed again without listening.
@@ -20,4 +20,4 @@ int refused_port() {
     return ntohs(address.sin_port);
 }
 
-} // namespace vexora::bench
+} // namespace vexora::test

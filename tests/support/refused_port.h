@@ -1,8 +1,8 @@
 #pragma once
 
-namespace vexora::bench {
+namespace vexora::test {
 
 // A loopback port that nothing listens on: connections to it are refused.
 int refused_port();
 
-} // namespace vexora::bench
+} // namespace vexora::test
