@@ -1,6 +1,10 @@
 #include "api/client_state.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cstring>
+#endif
 
 namespace vexora {
 
@@ -11,7 +15,11 @@ ClientState &client_state() {
 
 void wipe(std::string &text) {
     if (!text.empty())
+#ifdef _WIN32
+        SecureZeroMemory(text.data(), text.size());
+#else
         explicit_bzero(text.data(), text.size());
+#endif
     text.clear();
 }
 
