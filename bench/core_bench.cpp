@@ -63,10 +63,17 @@ void BM_RecordListHttps(benchmark::State &state) {
     }
 }
 
+// The record pattern as the peers' engines take it: the same elements and lazy contents, without
+// the atomic groups and backtracking verbs that guard ours against broken replies. On the sound
+// replies measured here it reads the same rows.
+constexpr const char *peer_record_pattern =
+    "<id>(\\S*?)</id>\\s*<name>(\\S*?)</name>\\s*<line>(\\S*?)</line>\\s*<type>(\\S*?)</type>\\s*"
+    "<ttl>(\\S*?)</ttl>\\s*<value>([^\\r\\n]*?)</value>\\s*<mx>(\\S*?)</mx>\\s*<enabled>(\\S*?)</enabled>";
+
 // The same rows through std::regex (ECMAScript, case ignored) over the same text.
 void BM_StdRegexRows(benchmark::State &state) {
     const std::string &reply = bench::cached_record_list_reply(state.range(0));
-    const std::regex pattern(record_pattern, std::regex::ECMAScript | std::regex::icase);
+    const std::regex pattern(peer_record_pattern, std::regex::ECMAScript | std::regex::icase);
     RowTable table;
     for (auto _ : state) {
         table.clear();
@@ -218,7 +225,7 @@ BENCHMARK(BM_NoReplyRefused)->Unit(benchmark::kMillisecond);
 // "--write-replies DIR" writes the generated replies for the peers in other languages.
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-replies") == 0) {
-        std::ofstream(std::string(argv[2]) + "/record_pattern.txt", std::ios::binary) << record_pattern;
+        std::ofstream(std::string(argv[2]) + "/record_pattern.txt", std::ios::binary) << peer_record_pattern;
         for (size_t n : {1000, 10000, 100000})
             std::ofstream(std::string(argv[2]) + "/records_" + std::to_string(n) + ".xml", std::ios::binary)
                 << bench::cached_record_list_reply(n);
