@@ -8,15 +8,31 @@
 
 namespace vexora {
 
-// Each element is atomic: once its content has reached its own end tag it is never stretched to
-// a later one, so records cannot merge. The value may run to the end of its line, and the engine
-// scans such a run without counting it against its limits; so where a record fails at or after
-// its value, every later start before that point would fail the same way, and the search goes
-// on from there (*SKIP) rather than scanning the same line again for each of them.
-const char *const record_pattern = "(?><id>(\\S*?)</id>)\\s*(?><name>(\\S*?)</name>)\\s*(?><line>(\\S*?)</line>)\\s*"
-                                   "(?><type>(\\S*?)</type>)\\s*(?><ttl>(\\S*?)</ttl>)\\s*"
-                                   "(?><value>(?:([^\\r\\n]*?)</value>|[^\\r\\n]*+(*SKIP)(*FAIL)))(*SKIP)\\s*"
-                                   "(?><mx>(\\S*?)</mx>)\\s*(?><enabled>(\\S*?)</enabled>)";
+namespace {
+
+// One element: its content, of the given characters, up to its own end tag. The group is atomic,
+// so a content never stretches to a later end tag and records cannot merge. Where the end tag
+// cannot be reached (the content runs into white space, or a line break for the value), or the
+// record fails after the element, every later start before that point would fail the same way:
+// the search goes on from there (*SKIP) instead of scanning the same run again for each of them,
+// a scan the engine does not count against its limits.
+std::string element(const std::string &name, const std::string &characters) {
+    return "(?><" + name + ">(?:(" + characters + "*?)</" + name + ">|" + characters + "*+(*SKIP)(*FAIL)))(*SKIP)";
+}
+
+std::string build_record_pattern() {
+    std::string pattern;
+    for (const char *name : {"id", "name", "line", "type", "ttl", "value", "mx", "enabled"}) {
+        if (!pattern.empty())
+            pattern += "\\s*";
+        pattern += element(name, std::string(name) == "value" ? "[^\\r\\n]" : "\\S");
+    }
+    return pattern;
+}
+
+} // namespace
+
+const std::string record_pattern = build_record_pattern();
 
 std::string remove_cdata_markers(std::string_view captured) {
     // The opening marker goes while copying, so a short value never lives on the heap.

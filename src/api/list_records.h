@@ -10,7 +10,7 @@ namespace vexora {
 // The record pattern: eight elements in order, with only white space between them. The value
 // may hold blanks (TXT and SPF values do), never a line break; the other fields are runs of
 // non-blank characters. Each content ends at its own end tag.
-extern const char *const record_pattern;
+extern const std::string record_pattern;
 
 // Posts Record.List and rebuilds the list: per record, in reply order, a row inserted at
 // position 1 with id, line, host, value, type, MX, TTL and status word. False on no reply, and

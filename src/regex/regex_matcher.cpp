@@ -4,7 +4,6 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <new>
 #include <vector>
 
@@ -18,9 +17,6 @@ constexpr uint32_t match_limit = 1'000'000;
 // ceiling of a few tenths of a second.
 constexpr uint64_t match_limit_per_byte = 16;
 constexpr uint64_t match_limit_ceiling = 100'000'000;
-// Many attempts that each stay under the limit can still add up: a whole search ends here,
-// keeping what it found, as if a limit had been reached. Sound replies need a small fraction.
-constexpr std::chrono::milliseconds search_deadline{600};
 constexpr uint32_t depth_limit = 10'000;
 constexpr PCRE2_SIZE heap_limit_kib = 64 * 1024;
 constexpr PCRE2_SIZE jit_stack_start = 32 * 1024;
@@ -175,7 +171,6 @@ int RegexMatcher::search(const std::string &text) {
         const size_t pairs = static_cast<size_t>(expression.groups) + 1;
         const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
 
-        const auto deadline = std::chrono::steady_clock::now() + search_deadline;
         PCRE2_SIZE offset = 0;
         while (offset <= text.size()) {
             // Any failure ends the search: no further match, or a limit reached, in which case
@@ -200,8 +195,7 @@ int RegexMatcher::search(const std::string &text) {
                 matches->offsets.push_back(set ? ovector[2 * g + 1] - low + base : PCRE2_UNSET);
             }
             ++matches->count;
-            // The clock is read every few matches: a sound match takes microseconds.
-            if (!expression.global || (matches->count % 32 == 0 && std::chrono::steady_clock::now() > deadline))
+            if (!expression.global)
                 break;
             // Matches never overlap; after an empty one the next attempt starts one byte on.
             offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;

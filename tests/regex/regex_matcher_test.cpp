@@ -190,27 +190,37 @@ TEST(RegexMatcher, HostileSubjectsStopAtTheLimitKeepingEarlierMatches) {
 }
 
 TEST(RegexMatcher, BrokenRecordsNeitherMergeNorHideTheRecordsAfterThem) {
-    const std::string partial = "<id>9</id><name>a</name><line>x</line><type>A</type><ttl>1</ttl><value>v";
+    const std::string up_to_value = "<id>9</id><name>a</name><line>x</line><type>A</type><ttl>1</ttl><value>v";
+    auto repeat = [](const std::string &unit, size_t size) {
+        std::string text;
+        while (text.size() < size)
+            text += unit;
+        return text;
+    };
     struct Case {
         std::string name, subject;
+        int records;
     };
-    std::string run_to_line_end, far_end_tag, no_value;
-    while (run_to_line_end.size() < 10'000'000)
-        run_to_line_end += partial; // every value open to the end of its 10 MB line
-    far_end_tag = run_to_line_end + "</value><mx>";
+    std::string no_value;
     for (int i = 0; i < 1000; ++i)
         no_value += "<id>9</id><name>a</name><line>x</line><type>A</type><ttl>1</ttl><mx>0</mx>";
+    std::string unended_lines;
+    for (int i = 0; i < 10; ++i) // runs without white space in which no line element ends
+        unended_lines += repeat("<id>9</id><name>a</name><line>x", 200'000) + " " + record("1") + " ";
     const std::vector<Case> cases = {
-        {"values open to the end of the line", run_to_line_end + "\n" + record("1")},
-        {"one far end tag and no MX after it", far_end_tag + "\n" + record("1")},
-        {"records without a value, on one line", no_value + record("1", "")},
+        {"values open to the end of a 10 MB line", repeat(up_to_value, 10'000'000) + "\n" + record("1"), 1},
+        {"one far end tag and no MX after it", repeat(up_to_value, 10'000'000) + "</value><mx>\n" + record("1"), 1},
+        {"records without a value, on one line", no_value + record("1", ""), 1},
+        {"line elements that never end", unended_lines, 10},
     };
     for (const Case &c : cases) {
         RegexMatcher m;
         m.create(vexora::record_pattern);
-        ASSERT_EQ(m.search(c.subject), 1) << c.name;
-        EXPECT_EQ(m.submatch_text(1, 1), "1") << c.name;
-        EXPECT_EQ(m.submatch_text(1, 5), "600") << c.name; // not stretched into a later record
-        EXPECT_EQ(m.submatch_text(1, 6), "1.2.3.1") << c.name;
+        ASSERT_EQ(m.search(c.subject), c.records) << c.name;
+        for (int n = 1; n <= c.records; ++n) {
+            EXPECT_EQ(m.submatch_text(n, 1), "1") << c.name;
+            EXPECT_EQ(m.submatch_text(n, 5), "600") << c.name; // not stretched into a later record
+            EXPECT_EQ(m.submatch_text(n, 6), "1.2.3.1") << c.name;
+        }
     }
 }
