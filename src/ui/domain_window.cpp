@@ -4,6 +4,7 @@
 #include "api/list_records.h"
 #include "api/message_texts.h"
 #include "api/record_operations.h"
+#include "change_flow.h"
 #include "list_columns.h"
 #include "qt_text.h"
 #include "record_dialogs.h"
@@ -11,7 +12,6 @@
 #include "tree_list_view.h"
 #include "ui_domain_window.h"
 #include "user_dialogs.h"
-#include "wait_cursor.h"
 #include "window_style.h"
 
 #include <QCursor>
@@ -67,23 +67,12 @@ QMenu &DomainWindow::recordMenu() {
 }
 
 void DomainWindow::refreshRecords(const std::string &domainId) {
-    bool listed = false;
-    {
-        WaitCursor wait;
-        listed = vexora::list_records(domainId, *m_list);
-    }
-    if (!listed)
-        m_dialogs.inform(this, qtText(vexora::texts::record_list_failed));
+    refetchList(
+        m_dialogs, this, [&] { return vexora::list_records(domainId, *m_list); }, vexora::texts::record_list_failed);
 }
 
-void DomainWindow::runChange(const std::function<std::string()> &change, std::string_view successText) {
-    std::string message;
-    {
-        WaitCursor wait;
-        message = change();
-    }
-    m_dialogs.inform(this, qtText(message));
-    if (message == successText)
+void DomainWindow::changeRecord(const std::function<std::string()> &change, std::string_view successText) {
+    if (runChange(m_dialogs, this, change, successText))
         refreshRecords(client_state().domain_id);
 }
 
@@ -116,7 +105,7 @@ void DomainWindow::setRecordStatus(const char *status) {
         return;
     const std::string id = utf8Text(m_list->cell(row, 0));
     const std::string domainId = client_state().domain_id;
-    runChange([&] { return vexora::set_record_status(domainId, id, status); }, vexora::texts::status_set);
+    changeRecord([&] { return vexora::set_record_status(domainId, id, status); }, vexora::texts::status_set);
 }
 
 void DomainWindow::disableRecord() {
@@ -137,7 +126,7 @@ void DomainWindow::deleteRecord() {
         return;
     const std::string id = utf8Text(m_list->cell(m_list->selectedRow(), 0));
     const std::string domainId = client_state().domain_id;
-    runChange([&] { return vexora::remove_record(domainId, id); }, vexora::texts::record_removed);
+    changeRecord([&] { return vexora::remove_record(domainId, id); }, vexora::texts::record_removed);
 }
 
 void DomainWindow::openAddDialog() {

@@ -47,8 +47,8 @@ protected:
 
 private:
     void setRecordStatus(const char *status);
-    // The change under the wait cursor, its message shown, the list rebuilt after its success text.
-    void runChange(const std::function<std::string()> &change, std::string_view successText);
+    // The change with its message; the list rebuilt after its success text.
+    void changeRecord(const std::function<std::string()> &change, std::string_view successText);
 
     std::unique_ptr<Ui::DomainWindow> m_ui;
     UserDialogs &m_dialogs;

@@ -4,6 +4,7 @@
 #include "api/domain_operations.h"
 #include "api/list_domains.h"
 #include "api/message_texts.h"
+#include "change_flow.h"
 #include "domain_window.h"
 #include "list_columns.h"
 #include "qt_text.h"
@@ -94,23 +95,12 @@ void MainWindow::showDomainMenu() {
 }
 
 void MainWindow::refreshAfterChange() {
-    bool listed = false;
-    {
-        WaitCursor wait;
-        listed = vexora::list_domains(*m_list);
-    }
-    if (!listed)
-        m_dialogs.inform(this, qtText(vexora::texts::domain_list_failed));
+    refetchList(
+        m_dialogs, this, [this] { return vexora::list_domains(*m_list); }, vexora::texts::domain_list_failed);
 }
 
-void MainWindow::runChange(const std::function<std::string()> &change, std::string_view successText) {
-    std::string message;
-    {
-        WaitCursor wait;
-        message = change();
-    }
-    m_dialogs.inform(this, qtText(message));
-    if (message == successText)
+void MainWindow::changeDomain(const std::function<std::string()> &change, std::string_view successText) {
+    if (runChange(m_dialogs, this, change, successText))
         refreshAfterChange();
 }
 
@@ -118,7 +108,7 @@ void MainWindow::addDomain() {
     const std::optional<QString> name = m_dialogs.askDomainName(this);
     if (!name)
         return;
-    runChange([&] { return vexora::create_domain(utf8Text(*name)); }, vexora::texts::domain_added);
+    changeDomain([&] { return vexora::create_domain(utf8Text(*name)); }, vexora::texts::domain_added);
 }
 
 void MainWindow::deleteDomain() {
@@ -129,7 +119,7 @@ void MainWindow::deleteDomain() {
     if (!m_dialogs.ask(this, QStringLiteral("您确定要删除域名 ") + name + QStringLiteral(" 吗?")))
         return;
     const QString id = m_list->cell(m_list->selectedRow(), 0);
-    runChange([&] { return vexora::remove_domain(utf8Text(id)); }, vexora::texts::domain_removed);
+    changeDomain([&] { return vexora::remove_domain(utf8Text(id)); }, vexora::texts::domain_removed);
 }
 
 void MainWindow::manageDomain() {

@@ -41,8 +41,8 @@ protected:
 
 private:
     void refreshAfterChange();
-    // The change under the wait cursor, its message shown, the list rebuilt after its success text.
-    void runChange(const std::function<std::string()> &change, std::string_view successText);
+    // The change with its message; the list rebuilt after its success text.
+    void changeDomain(const std::function<std::string()> &change, std::string_view successText);
     bool menuAvailable() const;
 
     std::unique_ptr<Ui::MainWindow> m_ui;

@@ -3,13 +3,13 @@
 #include "api/client_state.h"
 #include "api/message_texts.h"
 #include "api/record_operations.h"
+#include "change_flow.h"
 #include "domain_window.h"
 #include "qt_text.h"
 #include "tree_list_view.h"
 #include "ui_add_record_dialog.h"
 #include "ui_modify_record_dialog.h"
 #include "user_dialogs.h"
-#include "wait_cursor.h"
 #include "window_style.h"
 
 #include <QRegularExpressionValidator>
@@ -63,13 +63,8 @@ void RecordDialog::confirm() {
     entry.value = utf8Text(m_fields.value->text());
     entry.mx = utf8Text(m_fields.mx->text());
     entry.ttl = utf8Text(m_fields.ttl->text());
-    std::string message;
-    {
-        WaitCursor wait;
-        message = submit(entry);
-    }
-    m_owner.dialogs().inform(&m_owner, qtText(message));
-    if (message == successText())
+    if (runChange(
+            m_owner.dialogs(), &m_owner, [&] { return submit(entry); }, successText()))
         m_owner.refreshRecords(refreshDomainId());
     deleteLater();
 }
