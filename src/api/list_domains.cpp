@@ -13,14 +13,15 @@ constexpr size_t none = std::string_view::npos;
 
 } // namespace
 
-void fill_domain_list(std::string_view text, ListView &list) {
+bool fill_domain_list(std::string_view text, ListView &list) {
     struct Element {
         std::string_view start, end;
     };
     static constexpr Element fields[] = {
         {"<name>", "</name>"}, {"<status>", "</status>"}, {"<records>", "</records>"}, {"<group_id>", "</group_id>"}};
 
-    size_t p = text.find("<code>1</code>", 0);
+    const size_t listing = text.find("<code>1</code>");
+    size_t p = listing;
     while (p != none) {
         size_t s = text.find("<id>", p);
         if (s == none)
@@ -48,6 +49,7 @@ void fill_domain_list(std::string_view text, ListView &list) {
         p = text.find("<item>", s);
     }
     list.end_fill();
+    return listing != none;
 }
 
 bool list_domains(ListView &list) {
@@ -62,8 +64,7 @@ DomainListOutcome list_domains_outcome(ListView &list) {
         client_state().clear_credentials();
         return DomainListOutcome::no_reply;
     }
-    fill_domain_list(reply, list);
-    return reply.find("<code>1</code>") == std::string::npos ? DomainListOutcome::refused : DomainListOutcome::listed;
+    return fill_domain_list(reply, list) ? DomainListOutcome::listed : DomainListOutcome::refused;
 }
 
 } // namespace vexora

@@ -18,7 +18,8 @@ enum class DomainListOutcome { no_reply, refused, listed };
 // list_domains, telling the refusal apart (the command-line tool reports it; the window does not).
 DomainListOutcome list_domains_outcome(ListView &list);
 
-// The scan of a Domain.List reply alone: appends the rows to the list as it stands.
-void fill_domain_list(std::string_view reply, ListView &list);
+// The scan of a Domain.List reply alone: appends the rows to the list as it stands. True when the
+// reply held "<code>1</code>", the start of a listing.
+bool fill_domain_list(std::string_view reply, ListView &list);
 
 } // namespace vexora
