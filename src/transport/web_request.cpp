@@ -169,17 +169,15 @@ Bytes perform(const std::string &url, const std::string &method, const std::stri
     }
 
     curl->easy_setopt(h, CURLOPT_URL, url.c_str());
-    if (method == "POST") {
+    // POST, and any other method with a body, sends the body as given; a method other than
+    // POST, or a GET with a body, goes out under its own name.
+    if (method != "POST" && (method != "GET" || !body.empty()))
+        curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD") {
+        curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || !body.empty()) {
         curl->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
         curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    } else if (method != "GET" || !body.empty()) {
-        curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-        if (method == "HEAD")
-            curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
-        else if (!body.empty()) {
-            curl->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-            curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        }
     }
 
     // "Referer;" sends the header with an empty value; "Expect:" keeps libcurl from
