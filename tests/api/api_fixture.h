@@ -32,6 +32,7 @@ public:
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dnsapi>\n  <status>\n    <code>" + code +
                "</code>\n    <message>m</message>\n  </status>\n" + rest + "</dnsapi>\n";
     }
+
 protected:
     bool credentials_cleared() const { return client_state().account.empty() && client_state().password.empty(); }
 

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
-
 using namespace vexora;
 using vexora::test::PlainHttpListener;
 using vexora::test::RawRequest;

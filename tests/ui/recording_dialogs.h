@@ -19,7 +19,7 @@ struct ShownBox {
 class RecordingDialogs : public UserDialogs {
 public:
     std::vector<ShownBox> shown;
-    std::deque<bool> answers;                       // for ask(); Yes when none is left
+    std::deque<bool> answers;        // for ask(); Yes when none is left
     std::deque<QString> domainNames; // typed into askDomainName() in turn; Cancel when none is left
     QStringList openedAddresses;
     // Runs as each box appears, e.g. to look at the windows at that moment.
