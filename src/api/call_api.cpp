@@ -1,18 +1,15 @@
 #include "api/call_api.h"
 
+#include "api/build_defaults.h"
 #include "api/client_state.h"
 #include "transport/bytes_to_text.h"
 #include "transport/web_request.h"
 
 #include <cstdlib>
 
-#ifndef VEXORA_DEFAULT_API_BASE_ADDRESS
-#define VEXORA_DEFAULT_API_BASE_ADDRESS "https://api.vexora.example/"
-#endif
-
 namespace vexora {
 namespace {
-std::string g_base_address = VEXORA_DEFAULT_API_BASE_ADDRESS;
+std::string g_base_address = default_api_base_address;
 }
 
 void set_api_base_address(std::string address) {
@@ -24,7 +21,7 @@ const std::string &api_base_address() {
 
 std::string configure_api_from_environment() {
     const char *value = std::getenv("VEXORA_API_BASE_ADDRESS");
-    std::string address = value && *value ? value : VEXORA_DEFAULT_API_BASE_ADDRESS;
+    std::string address = value && *value ? value : default_api_base_address;
     // The credentials travel in every body: only an encrypted, verified connection will do.
     if (address.rfind("https://", 0) != 0 || address.size() <= 8)
         return "API 地址必须以 https:// 开头: " + address;

@@ -1,5 +1,6 @@
 #include "client_start.h"
 
+#include "api/build_defaults.h"
 #include "api/call_api.h"
 #include "api/client_state.h"
 #include "main_window.h"
@@ -13,15 +14,11 @@
 
 #include <cstdlib>
 
-#ifndef VEXORA_DEFAULT_SIGNUP_PAGE_ADDRESS
-#define VEXORA_DEFAULT_SIGNUP_PAGE_ADDRESS "https://www.vexora.example/signup"
-#endif
-
 namespace {
 
 QString signupPageAddress() {
     const char *value = std::getenv("VEXORA_SIGNUP_PAGE_ADDRESS");
-    return QString::fromUtf8(value && *value ? value : VEXORA_DEFAULT_SIGNUP_PAGE_ADDRESS);
+    return QString::fromUtf8(value && *value ? value : vexora::default_signup_page_address);
 }
 
 // The process-wide objects for the life of the message loop; released however the run ends.
