@@ -7,6 +7,19 @@
 
 namespace vexora {
 
+// The columns of a record-list row (the list view's order, not the reply's).
+enum RecordColumn {
+    record_id = 0,
+    record_line,
+    record_host,
+    record_value,
+    record_type,
+    record_mx,
+    record_ttl,
+    record_status,
+    record_column_count
+};
+
 // The record pattern: eight elements in order, with only white space between them. The value
 // may hold blanks (TXT and SPF values do), never a line break; the other fields are runs of
 // non-blank characters. Each content ends at its own end tag.

@@ -3,85 +3,104 @@
 #include "cli/record_choices.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace vexora::cli {
 namespace {
 
-struct CommandShape {
-    std::string_view name;
-    size_t arguments;
-    std::string_view synopsis;
-};
-
-constexpr CommandShape commands[] = {
-    {"domains", 0, "domains"},
-    {"add-domain", 1, "add-domain NAME"},
-    {"remove-domain", 1, "remove-domain DOMAIN"},
-    {"records", 1, "records DOMAIN"},
-    {"add-record", 5, "add-record DOMAIN HOST TYPE LINE VALUE [--mx N] [--ttl N]"},
-    {"modify-record", 8, "modify-record DOMAIN RECORD_ID HOST TYPE LINE VALUE MX TTL"},
-    {"remove-record", 2, "remove-record DOMAIN RECORD_ID"},
-    {"enable", 2, "enable DOMAIN RECORD_ID"},
-    {"disable", 2, "disable DOMAIN RECORD_ID"},
-    {"export", 1, "export DOMAIN"},
-    {"acme-auth", 0, "acme-auth"},
-    {"acme-cleanup", 0, "acme-cleanup"},
-};
-
-const CommandShape *find_command(std::string_view name) {
-    for (const CommandShape &shape : commands)
-        if (shape.name == name)
-            return &shape;
+const Command *find_command(std::string_view name) {
+    for (const Command &command : command_table())
+        if (command.name == name)
+            return &command;
     return nullptr;
 }
 
-// The dialogs' number boxes take whole numbers only; the modify dialog's may also be left empty.
-bool whole_number(std::string_view text, bool empty_allowed) {
-    if (text.empty())
-        return empty_allowed;
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+const Option *find_option(std::string_view name) {
+    for (const Option &option : option_table())
+        if (option.name == name)
+            return &option;
+    return nullptr;
 }
 
-template <typename Choices> bool one_of(const Choices &choices, std::string_view text) {
-    return std::find(choices.begin(), choices.end(), text) != choices.end();
-}
-
-template <typename Choices> std::string listed(const Choices &choices) {
-    std::string out;
-    for (std::string_view choice : choices)
-        out += (out.empty() ? "" : ", ") + std::string(choice);
+// The words of a space-separated list in the table.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const size_t space = text.find(' ');
+        if (space != 0)
+            out.push_back(text.substr(0, space));
+        if (space == std::string_view::npos)
+            break;
+        text.remove_prefix(space + 1);
+    }
     return out;
 }
 
-// The checks on what the record dialogs would have let through; empty when all is well.
-std::string check_record_fields(const Invocation &call) {
-    const std::vector<std::string> &a = call.arguments;
-    const bool modify = call.command == "modify-record";
-    const size_t first = modify ? 2 : 1; // HOST TYPE LINE VALUE start here
-    if (!one_of(record_types, a[first + 1]))
-        return "unknown record type \"" + a[first + 1] + "\" (one of " + listed(record_types) + ")";
-    if (!one_of(record_lines, a[first + 2]))
-        return "unknown line \"" + a[first + 2] + "\" (one of " + listed(record_lines) + ")";
-    if (modify) {
-        if (!whole_number(a[6], true) || !whole_number(a[7], true))
-            return "MX and TTL must be whole numbers";
-    } else if ((call.mx && !whole_number(*call.mx, false)) || (call.ttl && !whole_number(*call.ttl, false))) {
-        return "--mx and --ttl take a whole number";
+bool listed_in(std::string_view list, std::string_view word) {
+    const std::vector<std::string_view> all = words(list);
+    return std::find(all.begin(), all.end(), word) != all.end();
+}
+
+// Binds the positional arguments to the command's names; false when their count does not fit.
+bool bind_arguments(const Command &command, const std::vector<std::string> &values, Invocation &call) {
+    const std::vector<std::string_view> names = words(command.arguments);
+    const bool repeated = !names.empty() && names.back().ends_with("...");
+    if (repeated ? values.size() < names.size() : values.size() != names.size())
+        return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string_view name = names[i];
+        if (repeated && i + 1 == names.size()) {
+            name.remove_suffix(3);
+            call.arguments[std::string(name)].assign(values.begin() + static_cast<std::ptrdiff_t>(i), values.end());
+        } else {
+            call.arguments[std::string(name)] = {values[i]};
+        }
     }
-    return {};
+    return true;
+}
+
+// One entry of --help: its left part, then its summary from a fixed column on.
+void append_entry(std::string &out, const std::string &left, std::string_view summary) {
+    constexpr size_t summary_column = 32;
+    const std::string indent(summary_column, ' ');
+    out += left;
+    out += left.size() + 2 > summary_column ? "\n" + indent : std::string(summary_column - left.size(), ' ');
+    for (size_t end; (end = summary.find('\n')) != std::string_view::npos; summary.remove_prefix(end + 1))
+        out += std::string(summary.substr(0, end)) + "\n" + indent;
+    out += std::string(summary) + "\n";
 }
 
 } // namespace
+
+const std::string &Invocation::argument(std::string_view name) const {
+    static const std::string empty;
+    const auto found = arguments.find(name);
+    return found == arguments.end() || found->second.empty() ? empty : found->second.front();
+}
+
+const std::vector<std::string> &Invocation::all(std::string_view name) const {
+    static const std::vector<std::string> none;
+    const auto found = arguments.find(name);
+    return found == arguments.end() ? none : found->second;
+}
+
+std::optional<std::string> Invocation::option(std::string_view name) const {
+    const auto found = options.find(name);
+    if (found == options.end())
+        return std::nullopt;
+    return found->second;
+}
 
 ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
     ParsedArguments parsed;
     Invocation &call = parsed.invocation;
     std::vector<std::string> positional;
+    std::vector<std::string> given_options; // in the order given, for the check against the command
     bool options_ended = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
-        if (options_ended || argument.size() < 2 || argument[0] != '-' || argument == "-") {
+        // A lone "-" and negative numbers are values: only long options exist, besides -h.
+        if (options_ended || argument == "-" || argument.rfind("-", 0) != 0 ||
+            (argument.rfind("--", 0) != 0 && argument != "-h")) {
             positional.push_back(argument);
             continue;
         }
@@ -89,24 +108,7 @@ ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
             options_ended = true;
             continue;
         }
-        if (argument == "--help" || argument == "-h") {
-            call.help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            call.version = true;
-            continue;
-        }
-        if (argument == "--password-stdin") {
-            call.password_stdin = true;
-            continue;
-        }
-        // A short option, or a negative number: only the long options above and below exist.
-        if (argument.rfind("--", 0) != 0) {
-            positional.push_back(argument);
-            continue;
-        }
-        std::string name = argument, value;
+        std::string name = argument == "-h" ? "--help" : argument, value;
         bool has_value = false;
         if (const size_t equals = argument.find('='); equals != std::string::npos) {
             name = argument.substr(0, equals);
@@ -118,18 +120,30 @@ ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
                            "arguments): set VEXORA_PASSWORD or use --password-stdin";
             return parsed;
         }
-        if (name != "--format" && name != "--mx" && name != "--ttl") {
+        const Option *option = find_option(name);
+        if (!option) {
             parsed.error = "unknown option " + name;
             return parsed;
         }
-        if (!has_value) {
+        if (option->value_name.empty()) {
+            if (has_value) {
+                parsed.error = name + " takes no value";
+                return parsed;
+            }
+        } else if (!has_value) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = name + " needs a value";
                 return parsed;
             }
             value = arguments[++i];
         }
-        if (name == "--format") {
+        if (name == "--help") {
+            call.help = true;
+        } else if (name == "--version") {
+            call.version = true;
+        } else if (name == "--password-stdin") {
+            call.password_stdin = true;
+        } else if (name == "--format") {
             if (value == "table")
                 call.format = OutputFormat::table;
             else if (value == "tsv")
@@ -141,7 +155,8 @@ ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
                 return parsed;
             }
         } else {
-            (name == "--mx" ? call.mx : call.ttl) = value;
+            call.options[name] = value;
+            given_options.push_back(name);
         }
     }
     if (call.help || call.version)
@@ -150,66 +165,65 @@ ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
         parsed.error = "no command given";
         return parsed;
     }
-    call.command = positional.front();
-    call.arguments.assign(positional.begin() + 1, positional.end());
-    const CommandShape *shape = find_command(call.command);
-    if (!shape) {
-        parsed.error = "unknown command \"" + call.command + "\"";
+    call.command = find_command(positional.front());
+    if (!call.command) {
+        parsed.error = "unknown command \"" + positional.front() + "\"";
         return parsed;
     }
-    if (call.arguments.size() != shape->arguments) {
-        parsed.error = "usage: vexora-cli " + std::string(shape->synopsis);
+    const Command &command = *call.command;
+    if (!bind_arguments(command, {positional.begin() + 1, positional.end()}, call)) {
+        parsed.error = "usage: vexora-cli " + usage_line(command);
         return parsed;
     }
-    if ((call.mx || call.ttl) && call.command != "add-record") {
-        parsed.error = "--mx and --ttl belong to add-record";
-        return parsed;
-    }
-    if (call.command == "add-record" || call.command == "modify-record")
-        parsed.error = check_record_fields(call);
+    for (const std::string &name : given_options)
+        if (!listed_in(command.options, name)) {
+            parsed.error = name + " does not belong to " + std::string(command.name) + " (usage: vexora-cli " +
+                           usage_line(command) + ")";
+            return parsed;
+        }
+    if (command.check)
+        parsed.error = command.check(call);
     return parsed;
 }
 
+std::string usage_line(const Command &command) {
+    std::string line(command.name);
+    for (std::string_view name : words(command.arguments))
+        line += " " + std::string(name);
+    for (std::string_view name : words(command.options)) {
+        const Option *option = find_option(name);
+        line += " [" + std::string(name);
+        if (option && !option->value_name.empty())
+            line += " " + std::string(option->value_name);
+        line += "]";
+    }
+    return line;
+}
+
 std::string usage_text() {
-    return R"(vexora-cli: the Vexora account's domains and DNS records from a shell.
-
-usage: vexora-cli [--format table|tsv|json] [--password-stdin] COMMAND [ARGUMENTS]
-
-commands:
-  domains                       list the domains: 编号, 域名, 状态, 记录, group
-  add-domain NAME               add a domain
-  remove-domain DOMAIN          delete a domain
-  records DOMAIN                list the records: 编号, 线路, 主机名, 记录值, 记录类型, MX优先级, TTL, 状态
-                                (in the order the client's record list shows them)
-  add-record DOMAIN HOST TYPE LINE VALUE [--mx N] [--ttl N]
-                                add a record; TTL 600 and MX 0 (1 for TYPE MX) unless given
-  modify-record DOMAIN RECORD_ID HOST TYPE LINE VALUE MX TTL
-                                replace all fields of a record
-  remove-record DOMAIN RECORD_ID
-                                delete a record
-  enable DOMAIN RECORD_ID       enable a record
-  disable DOMAIN RECORD_ID      disable a record
-  export DOMAIN                 the records as a BIND zone file ($ORIGIN, then one line per record;
-                                disabled records, other lines than 默认 and URL records as comments)
-  acme-auth                     certbot --manual-auth-hook: adds the TXT record _acme-challenge[.host]
-                                with $CERTBOT_VALIDATION to the account's domain that is the longest
-                                suffix of $CERTBOT_DOMAIN, then waits until the service lists it
-                                (VEXORA_ACME_WAIT_SECONDS, at most and by default 60)
-  acme-cleanup                  certbot --manual-cleanup-hook: removes the TXT record(s) acme-auth made
-
-  DOMAIN is a domain id (all digits) or a domain name, found in the domain list.
-  TYPE is one of A, CNAME, MX, URL, NS, TXT, AAAA.
-  LINE is one of 默认, 电信, 联通, 教育网, 搜索引擎, 移动, 铁通, 国外, 百度, Google, 有道, 必应, 搜搜, 搜狗.
-  "--" ends the options: later arguments may begin with "-".
-
-options:
-  --format table|tsv|json       lists as an aligned table with headers (the default on a terminal),
-                                tab-separated lines without a header (the default otherwise; tab,
-                                line feed, carriage return and backslash in a cell as \t \n \r \\),
-                                or a JSON array of objects keyed by the headers
-  --password-stdin              read the password from the first line of standard input
-  --help, --version
-
+    std::string out = "vexora-cli: the Vexora account's domains and DNS records from a shell.\n\n"
+                      "usage: vexora-cli [--format table|tsv|json] [--password-stdin] COMMAND [ARGUMENTS]\n\n"
+                      "commands:\n";
+    for (const Command &command : command_table())
+        append_entry(out, "  " + usage_line(command), command.summary);
+    std::string types, lines;
+    for (std::string_view type : record_types)
+        types += (types.empty() ? "" : ", ") + std::string(type);
+    for (std::string_view line : record_lines)
+        lines += (lines.empty() ? "" : ", ") + std::string(line);
+    out += "\n  DOMAIN is a domain id (all digits) or a domain name, found in the domain list.\n"
+           "  TYPE is one of " +
+           types + ".\n  LINE is one of " + lines +
+           ".\n"
+           "  \"--\" ends the options: later arguments may begin with \"-\".\n\n"
+           "options:\n";
+    for (const Option &option : option_table()) {
+        std::string left = "  " + std::string(option.name);
+        if (!option.value_name.empty())
+            left += " " + std::string(option.value_name);
+        append_entry(out, left, option.summary);
+    }
+    out += R"(
 environment:
   VEXORA_ACCOUNT                the account's e-mail address
   VEXORA_PASSWORD               the password (never an argument: arguments are visible to all users)
@@ -223,6 +237,7 @@ exit status: 0 the list was fetched or the change succeeded; 1 the service refus
 to standard error), or no domain matches; 2 a usage or setting error; 3 no reply from the service
 (连接服务器失败, or 登陆失败 for domains).
 )";
+    return out;
 }
 
 } // namespace vexora::cli

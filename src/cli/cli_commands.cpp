@@ -2,12 +2,15 @@
 
 #include "api/domain_operations.h"
 #include "api/message_texts.h"
+#include "api/record_match.h"
 #include "api/record_operations.h"
 #include "cli/acme_hooks.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
+#include "cli/record_choices.h"
 #include "cli/zone_export.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace vexora::cli {
@@ -17,16 +20,7 @@ std::vector<Cells> rows_of(const RowTable &table) {
     return {table.rows().begin(), table.rows().end()};
 }
 
-int list_domains_command(OutputFormat format, const Streams &io) {
-    RowTable rows;
-    const DomainListOutcome outcome = list_domains_outcome(rows);
-    if (outcome != DomainListOutcome::listed)
-        return report_domain_list_failure(io, outcome, true);
-    io.out << format_rows(format, domain_headers, rows_of(rows));
-    return exit_ok;
-}
-
-// Fetches the record list of the domain named by argument; nullopt when that failed (reported).
+// Fetches the record list of the domain; nullopt when that failed (reported).
 std::optional<RowTable> records_of(const Streams &io, const Domain &domain, int &status) {
     RowTable rows;
     const RecordListOutcome outcome = fetch_records(domain.id, rows);
@@ -37,25 +31,132 @@ std::optional<RowTable> records_of(const Streams &io, const Domain &domain, int 
     return rows;
 }
 
-// Resolves the command's first argument, then runs the operation on the domain found.
-int with_domain(const Streams &io, const std::string &argument, bool name_wanted,
+// Resolves the argument DOMAIN, then runs the operation on the domain found.
+int with_domain(const Invocation &call, const Streams &io, bool name_wanted,
                 const std::function<int(const Domain &)> &operation) {
-    const DomainLookup lookup = resolve_domain(io, argument, name_wanted);
+    const DomainLookup lookup = resolve_domain(io, call.argument("DOMAIN"), name_wanted);
     return lookup.domain ? operation(*lookup.domain) : lookup.status;
 }
 
-int records_command(const Invocation &call, OutputFormat format, const Streams &io) {
-    return with_domain(io, call.arguments[0], false, [&](const Domain &domain) {
+// The highest exit status of the operation run once per RECORD_ID, each printing its own message.
+int for_each_record(const Invocation &call, const Streams &io,
+                    const std::function<std::string(const Domain &, const std::string &)> &operation,
+                    std::string_view success_text) {
+    return with_domain(call, io, false, [&](const Domain &domain) {
         int status = exit_ok;
-        const std::optional<RowTable> rows = records_of(io, domain, status);
-        if (rows)
-            io.out << format_rows(format, record_headers, rows_of(*rows));
+        for (const std::string &record : call.all("RECORD_ID"))
+            status = std::max(status, report_message(io, operation(domain, record), success_text));
         return status;
     });
 }
 
-int export_command(const Invocation &call, const Streams &io) {
-    return with_domain(io, call.arguments[0], true, [&](const Domain &domain) {
+int domains_command(const Invocation &, OutputFormat format, const Streams &io) {
+    RowTable rows;
+    const DomainListOutcome outcome = list_domains_outcome(rows);
+    if (outcome != DomainListOutcome::listed)
+        return report_domain_list_failure(io, outcome, true);
+    io.out << format_rows(format, domain_headers, rows_of(rows));
+    return exit_ok;
+}
+
+int add_domain_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return report_message(io, create_domain(call.argument("NAME")), texts::domain_added);
+}
+
+int remove_domain_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return with_domain(call, io, false, [&](const Domain &domain) {
+        return report_message(io, remove_domain(domain.id), texts::domain_removed);
+    });
+}
+
+// The rows that pass every filter given: exact type, host ("@" also for an apex listed without a
+// name), line and status, and the find bar's rule for --match.
+std::vector<Cells> filtered_rows(const Invocation &call, const RowTable &rows) {
+    const std::optional<std::string> type = call.option("--type"), host = call.option("--host"),
+                                     line = call.option("--line");
+    const bool enabled_only = call.flag("--enabled"), disabled_only = call.flag("--disabled");
+    const auto passes = [&](int r) {
+        if ((type && rows.cell(r, record_type) != *type) || (line && rows.cell(r, record_line) != *line))
+            return false;
+        const std::string &row_host = rows.cell(r, record_host);
+        if (host && row_host != *host && !(*host == "@" && row_host.empty()))
+            return false;
+        const bool enabled = rows.cell(r, record_status) == texts::record_enabled;
+        return !(enabled_only && !enabled) && !(disabled_only && enabled);
+    };
+    std::vector<uint8_t> matches;
+    if (const std::optional<std::string> text = call.option("--match")) {
+        MatchIndex index;
+        for (int r = 0; r < rows.row_count(); ++r) {
+            for (const int column : record_match_columns)
+                index.add_cell(rows.cell(r, column));
+            index.end_row();
+        }
+        index.find(*text, matches);
+    }
+    std::vector<Cells> shown;
+    for (int r = 0; r < rows.row_count(); ++r)
+        if ((matches.empty() || matches[static_cast<size_t>(r)]) && passes(r))
+            shown.push_back(rows.rows()[static_cast<size_t>(r)]);
+    return shown;
+}
+
+int records_command(const Invocation &call, OutputFormat format, const Streams &io) {
+    return with_domain(call, io, false, [&](const Domain &domain) {
+        int status = exit_ok;
+        const std::optional<RowTable> rows = records_of(io, domain, status);
+        if (rows)
+            io.out << format_rows(format, record_headers, filtered_rows(call, *rows));
+        return status;
+    });
+}
+
+int add_record_command(const Invocation &call, OutputFormat, const Streams &io) {
+    const std::string &type = call.argument("TYPE");
+    // As the add dialog opens: TTL 600, MX 0, and 1 once the type MX is chosen.
+    const std::string mx = call.option("--mx").value_or(type == "MX" ? "1" : "0");
+    const std::string ttl = call.option("--ttl").value_or("600");
+    return with_domain(call, io, false, [&](const Domain &domain) {
+        return report_message(io,
+                              create_record(domain.id, call.argument("HOST"), type, call.argument("LINE"),
+                                            call.argument("VALUE"), mx, ttl),
+                              texts::record_added);
+    });
+}
+
+int modify_record_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return with_domain(call, io, false, [&](const Domain &domain) {
+        return report_message(io,
+                              modify_record(domain.id, call.argument("RECORD_ID"), call.argument("HOST"),
+                                            call.argument("TYPE"), call.argument("LINE"), call.argument("VALUE"),
+                                            call.argument("MX"), call.argument("TTL")),
+                              texts::record_modified);
+    });
+}
+
+int remove_record_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return for_each_record(
+        call, io, [](const Domain &domain, const std::string &record) { return remove_record(domain.id, record); },
+        texts::record_removed);
+}
+
+int status_command(const Invocation &call, const Streams &io, const std::string &status) {
+    return for_each_record(
+        call, io,
+        [&](const Domain &domain, const std::string &record) { return set_record_status(domain.id, record, status); },
+        texts::status_set);
+}
+
+int enable_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return status_command(call, io, "enable");
+}
+
+int disable_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return status_command(call, io, "disable");
+}
+
+int export_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return with_domain(call, io, true, [&](const Domain &domain) {
         int status = exit_ok;
         const std::optional<RowTable> rows = records_of(io, domain, status);
         if (rows)
@@ -64,58 +165,137 @@ int export_command(const Invocation &call, const Streams &io) {
     });
 }
 
-int add_record_command(const Invocation &call, const Streams &io) {
-    const std::vector<std::string> &a = call.arguments;
-    // As the add dialog opens: TTL 600, MX 0, and 1 once the type MX is chosen.
-    const std::string mx = call.mx.value_or(a[2] == "MX" ? "1" : "0");
-    const std::string ttl = call.ttl.value_or("600");
-    return with_domain(io, a[0], false, [&](const Domain &domain) {
-        return report_message(io, create_record(domain.id, a[1], a[2], a[3], a[4], mx, ttl), texts::record_added);
-    });
+int acme_auth_command(const Invocation &, OutputFormat, const Streams &io) {
+    return acme_auth(io);
 }
 
-int modify_record_command(const Invocation &call, const Streams &io) {
-    const std::vector<std::string> &a = call.arguments;
-    return with_domain(io, a[0], false, [&](const Domain &domain) {
-        return report_message(io, modify_record(domain.id, a[1], a[2], a[3], a[4], a[5], a[6], a[7]),
-                              texts::record_modified);
-    });
+int acme_cleanup_command(const Invocation &, OutputFormat, const Streams &io) {
+    return acme_cleanup(io);
 }
+
+// The dialogs' number boxes take whole numbers only; the modify dialog's may also be left empty.
+bool whole_number(std::string_view text, bool empty_allowed) {
+    if (text.empty())
+        return empty_allowed;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+template <typename Choices> bool one_of(const Choices &choices, std::string_view text) {
+    return std::find(choices.begin(), choices.end(), text) != choices.end();
+}
+
+template <typename Choices> std::string listed(const Choices &choices) {
+    std::string out;
+    for (std::string_view choice : choices)
+        out += (out.empty() ? "" : ", ") + std::string(choice);
+    return out;
+}
+
+std::string check_type(const std::string &type) {
+    return one_of(record_types, type) ? ""
+                                      : "unknown record type \"" + type + "\" (one of " + listed(record_types) + ")";
+}
+
+std::string check_line(const std::string &line) {
+    return one_of(record_lines, line) ? "" : "unknown line \"" + line + "\" (one of " + listed(record_lines) + ")";
+}
+
+// What the record dialogs would have let through.
+std::string check_record_fields(const Invocation &call) {
+    if (std::string problem = check_type(call.argument("TYPE")); !problem.empty())
+        return problem;
+    return check_line(call.argument("LINE"));
+}
+
+std::string check_add_record(const Invocation &call) {
+    if (std::string problem = check_record_fields(call); !problem.empty())
+        return problem;
+    for (const char *option : {"--mx", "--ttl"})
+        if (const std::optional<std::string> value = call.option(option); value && !whole_number(*value, false))
+            return std::string(option) + " takes a whole number";
+    return {};
+}
+
+std::string check_modify_record(const Invocation &call) {
+    if (std::string problem = check_record_fields(call); !problem.empty())
+        return problem;
+    if (!whole_number(call.argument("MX"), true) || !whole_number(call.argument("TTL"), true))
+        return "MX and TTL must be whole numbers";
+    return {};
+}
+
+std::string check_records(const Invocation &call) {
+    if (call.flag("--enabled") && call.flag("--disabled"))
+        return "--enabled and --disabled exclude each other";
+    if (const std::optional<std::string> type = call.option("--type"))
+        if (std::string problem = check_type(*type); !problem.empty())
+            return problem;
+    if (const std::optional<std::string> line = call.option("--line"))
+        return check_line(*line);
+    return {};
+}
+
+constexpr Command commands[] = {
+    {"domains", "", "", domains_command, "list the domains: 编号, 域名, 状态, 记录, group"},
+    {"add-domain", "NAME", "", add_domain_command, "add a domain"},
+    {"remove-domain", "DOMAIN", "", remove_domain_command, "delete a domain"},
+    {"records", "DOMAIN", "--type --host --match --line --enabled --disabled", records_command,
+     "list the records: 编号, 线路, 主机名, 记录值, 记录类型, MX优先级, TTL, 状态\n"
+     "in the client's list order; a row is listed when it passes every filter given",
+     check_records},
+    {"add-record", "DOMAIN HOST TYPE LINE VALUE", "--mx --ttl", add_record_command,
+     "add a record; TTL 600 and MX 0 (1 for TYPE MX) unless given", check_add_record},
+    {"modify-record", "DOMAIN RECORD_ID HOST TYPE LINE VALUE MX TTL", "", modify_record_command,
+     "replace all fields of a record", check_modify_record},
+    {"remove-record", "DOMAIN RECORD_ID...", "", remove_record_command,
+     "delete records, one request and one message line each"},
+    {"enable", "DOMAIN RECORD_ID...", "", enable_command, "enable records"},
+    {"disable", "DOMAIN RECORD_ID...", "", disable_command, "disable records"},
+    {"export", "DOMAIN", "", export_command,
+     "the records as a BIND zone file ($ORIGIN, then one line per record;\n"
+     "disabled records, other lines than 默认 and URL records as comments)"},
+    {"acme-auth", "", "", acme_auth_command,
+     "certbot --manual-auth-hook: adds the TXT record _acme-challenge[.host]\n"
+     "with $CERTBOT_VALIDATION to the account's domain that is the longest\n"
+     "suffix of $CERTBOT_DOMAIN, then waits until the service lists it\n"
+     "(VEXORA_ACME_WAIT_SECONDS, at most and by default 60)"},
+    {"acme-cleanup", "", "", acme_cleanup_command,
+     "certbot --manual-cleanup-hook: removes the TXT record(s) acme-auth made"},
+};
+
+constexpr Option options[] = {
+    {"--format", "table|tsv|json",
+     "lists as an aligned table with headers (the default on a terminal),\n"
+     "tab-separated lines without a header (the default otherwise; tab,\n"
+     "line feed, carriage return and backslash in a cell as \\t \\n \\r \\\\),\n"
+     "or a JSON array of objects keyed by the headers"},
+    {"--password-stdin", "", "read the password from the first line of standard input"},
+    {"--help", "", "this text (also -h)"},
+    {"--version", "", "the version"},
+    {"--mx", "N", "add-record: the MX priority"},
+    {"--ttl", "N", "add-record: the TTL in seconds"},
+    {"--type", "TYPE", "records: only this record type"},
+    {"--host", "HOST", "records: only this host name, exactly (@ for the domain itself)"},
+    {"--match", "TEXT",
+     "records: TEXT occurs in the host name, value, line, type, TTL or\n"
+     "status (ASCII letters without case, other text exactly)"},
+    {"--line", "LINE", "records: only this line"},
+    {"--enabled", "", "records: only enabled records"},
+    {"--disabled", "", "records: only disabled records"},
+};
 
 } // namespace
 
+std::span<const Command> command_table() {
+    return commands;
+}
+
+std::span<const Option> option_table() {
+    return options;
+}
+
 int run_command(const Invocation &call, OutputFormat format, const Streams &io) {
-    const std::string &command = call.command;
-    const std::vector<std::string> &a = call.arguments;
-    if (command == "domains")
-        return list_domains_command(format, io);
-    if (command == "add-domain")
-        return report_message(io, create_domain(a[0]), texts::domain_added);
-    if (command == "remove-domain")
-        return with_domain(io, a[0], false, [&](const Domain &domain) {
-            return report_message(io, remove_domain(domain.id), texts::domain_removed);
-        });
-    if (command == "records")
-        return records_command(call, format, io);
-    if (command == "add-record")
-        return add_record_command(call, io);
-    if (command == "modify-record")
-        return modify_record_command(call, io);
-    if (command == "remove-record")
-        return with_domain(io, a[0], false, [&](const Domain &domain) {
-            return report_message(io, remove_record(domain.id, a[1]), texts::record_removed);
-        });
-    if (command == "enable" || command == "disable")
-        return with_domain(io, a[0], false, [&](const Domain &domain) {
-            return report_message(io, set_record_status(domain.id, a[1], command), texts::status_set);
-        });
-    if (command == "export")
-        return export_command(call, io);
-    if (command == "acme-auth")
-        return acme_auth(io);
-    if (command == "acme-cleanup")
-        return acme_cleanup(io);
-    return report_error(io, exit_usage, "unknown command \"" + command + "\"");
+    return call.command->run(call, format, io);
 }
 
 } // namespace vexora::cli

@@ -2,6 +2,7 @@
 // The two lists, fetched through the core, with what each outcome means for a command.
 
 #include "api/list_domains.h"
+#include "api/list_records.h"
 #include "api/row_table.h"
 #include "cli/exit_status.h"
 #include "cli/output_format.h"
@@ -14,17 +15,6 @@ namespace vexora::cli {
 extern const Cells domain_headers;
 extern const Cells record_headers;
 
-// Record-list columns (the order the client's list view shows, not the reply's).
-enum RecordColumn {
-    record_id = 0,
-    record_line,
-    record_host,
-    record_value,
-    record_type,
-    record_mx,
-    record_ttl,
-    record_status
-};
 // Domain-list columns.
 enum DomainColumn { domain_id = 0, domain_name, domain_status, domain_records, domain_group };
 

@@ -39,8 +39,9 @@ std::string read_credentials(bool password_stdin) {
     return {};
 }
 
+// One line, so that the mistake is not lost above the whole help.
 int usage_error(const Streams &io, const std::string &message) {
-    io.err << "vexora-cli: " << message << "\n\n" << usage_text();
+    io.err << (message.starts_with("usage: ") ? "" : "vexora-cli: ") << message << "\nsee vexora-cli --help\n";
     return exit_usage;
 }
 

@@ -2,6 +2,8 @@
 
 #include "cli_fixture.h"
 
+#include <algorithm>
+
 namespace vexora::test {
 namespace {
 
@@ -156,30 +158,51 @@ TEST_F(ScriptedCli, PasswordComesFromStandardInputWhenAsked) {
     EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST_F(ScriptedCli, UsageAndSettingErrorsSendNothingAndExitTwo) {
-    const std::vector<std::vector<std::string>> usage_errors = {
-        {},
-        {"frobnicate"},
-        {"records"},
-        {"records", "1", "2"},
-        {"--password", "secret", "domains"},
-        {"--password=secret", "domains"},
-        {"--format", "xml", "domains"},
-        {"--format"},
-        {"add-record", "1", "www", "mx", "默认", "v"},   // types are the dialog's, in capitals
-        {"add-record", "1", "www", "A", "default", "v"}, // lines are the dialog's texts
-        {"add-record", "1", "www", "A", "默认", "v", "--ttl", "6O"},
-        {"modify-record", "1", "2", "www", "A", "默认", "v", "x", "600"},
-        {"records", "1", "--mx", "3"},
+TEST_F(ScriptedCli, UsageErrorsPrintTheirOneLineSendNothingAndExitTwo) {
+    struct UsageCase {
+        std::vector<std::string> arguments;
+        std::string first_line;
     };
-    for (const std::vector<std::string> &arguments : usage_errors) {
-        SCOPED_TRACE(arguments.empty() ? "(nothing)" : arguments.front());
-        const CliRun result = run(arguments);
+    const std::vector<UsageCase> cases = {
+        {{}, "vexora-cli: no command given"},
+        {{"frobnicate"}, "vexora-cli: unknown command \"frobnicate\""},
+        {{"records"},
+         "usage: vexora-cli records DOMAIN [--type TYPE] [--host HOST] [--match TEXT] [--line LINE] "
+         "[--enabled] [--disabled]"},
+        {{"records", "1", "2"}, ""},
+        {{"remove-record", "1"}, "usage: vexora-cli remove-record DOMAIN RECORD_ID..."},
+        {{"--password", "secret", "domains"}, ""},
+        {{"--password=secret", "domains"}, ""},
+        {{"--format", "xml", "domains"}, "vexora-cli: --format takes table, tsv or json"},
+        {{"--format"}, "vexora-cli: --format needs a value"},
+        {{"--yes=1", "domains"}, "vexora-cli: unknown option --yes"},
+        {{"add-record", "1", "www", "mx", "默认", "v"}, ""},   // types are the dialog's, in capitals
+        {{"add-record", "1", "www", "A", "default", "v"}, ""}, // lines are the dialog's texts
+        {{"add-record", "1", "www", "A", "默认", "v", "--ttl", "6O"}, "vexora-cli: --ttl takes a whole number"},
+        {{"modify-record", "1", "2", "www", "A", "默认", "v", "x", "600"}, ""},
+        {{"records", "1", "--mx", "3"},
+         "vexora-cli: --mx does not belong to records (usage: vexora-cli records "
+         "DOMAIN [--type TYPE] [--host HOST] [--match TEXT] [--line LINE] [--enabled] "
+         "[--disabled])"},
+        {{"records", "1", "--enabled", "--disabled"}, "vexora-cli: --enabled and --disabled exclude each other"},
+        {{"records", "1", "--type", "SRV"}, ""},
+        {{"records", "1", "--enabled=yes"}, "vexora-cli: --enabled takes no value"},
+    };
+    for (const UsageCase &c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(nothing)" : c.arguments.front());
+        const CliRun result = run(c.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("usage: vexora-cli"), std::string::npos) << result.err;
+        // The mistake, and where the whole interface is: not the whole help.
+        ASSERT_TRUE(result.err.ends_with("\nsee vexora-cli --help\n")) << result.err;
+        const std::string first_line = result.err.substr(0, result.err.find('\n'));
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+        if (!c.first_line.empty()) {
+            EXPECT_EQ(first_line, c.first_line);
+        }
         EXPECT_EQ(result.err.find("secret"), std::string::npos);
     }
+    EXPECT_EQ(server.request_count(), 0u);
 
     CliRun result =
         run({"domains"}, {{"VEXORA_API_BASE_ADDRESS", "http://127.0.0.1:" + std::to_string(server.port()) + "/"}});

@@ -43,12 +43,10 @@ protected:
         EXPECT_EQ(result.err, err);
     }
 
-    // The rows of `records DOMAIN` (tsv), split into cells.
-    std::vector<std::vector<std::string>> records(const std::string &domain) {
-        const CliRun result = run({"records", domain});
-        EXPECT_EQ(result.status, 0) << result.err;
+    // Tab-separated lines, split into cells.
+    static std::vector<std::vector<std::string>> tsv_rows(const std::string &text) {
         std::vector<std::vector<std::string>> rows;
-        std::istringstream lines(result.out);
+        std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
             std::vector<std::string> cells;
             std::istringstream fields(line);
@@ -57,6 +55,16 @@ protected:
             rows.push_back(cells);
         }
         return rows;
+    }
+
+    // The rows of `records DOMAIN ARGUMENTS...`.
+    std::vector<std::vector<std::string>> records(const std::string &domain,
+                                                  const std::vector<std::string> &arguments = {}) {
+        std::vector<std::string> command = {"records", domain};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const CliRun result = run(command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return tsv_rows(result.out);
     }
 
     // The id of the first listed record with that host and type; empty when there is none.
@@ -173,6 +181,48 @@ TEST_F(SandboxCli, AcmeHooksCreateThenRemoveTheChallenge) {
         run({"acme-auth"}, {{"CERTBOT_DOMAIN", "vexora-demo.org"}, {"CERTBOT_VALIDATION", validation}});
     EXPECT_EQ(unmatched.status, 1);
     EXPECT_NE(unmatched.err.find("vexora-demo.org"), std::string::npos);
+}
+
+TEST_F(SandboxCli, RecordFiltersCombine) {
+    struct Case {
+        std::vector<std::string> filters;
+        std::vector<std::string> rows; // host, type and line of each row listed, in list order
+    };
+    const std::vector<Case> cases = {
+        {{"--type", "MX"}, {"@ MX 默认", "@ MX 默认"}},
+        {{"--host", "@", "--type", "A"}, {"@ A 联通", "@ A 电信", "@ A 默认"}},
+        {{"--match", "Mx1"}, {"mx1 A 默认", "@ MX 默认"}},
+        {{"--match", "电信"}, {"@ A 电信"}},
+        {{"--match", "默认", "--type", "TXT"}, {"_acme-challenge.www TXT 默认", "@ TXT 默认"}},
+        {{"--disabled"}, {"old A 默认"}},
+        {{"--match", "禁用"}, {"old A 默认"}},
+        {{"--enabled", "--type", "A", "--line", "默认"}, {"mx2 A 默认", "mx1 A 默认", "@ A 默认"}},
+        {{"--host", "WWW"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filters.front() + " " + c.filters.back());
+        std::vector<std::string> rows;
+        for (const std::vector<std::string> &cells : records("vexora-demo.com", c.filters)) {
+            ASSERT_EQ(cells.size(), 8u);
+            rows.push_back(cells[2] + " " + cells[4] + " " + cells[1]);
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
+    const CliRun chinese = run({"--format", "tsv", "records", "示例商店.中国", "--match", "光临"});
+    EXPECT_NE(chinese.out.find("欢迎 光临 示例商店"), std::string::npos) << chinese.out;
+}
+
+TEST_F(SandboxCli, SeveralRecordIdsGetOneRequestAndOneMessageLineEach) {
+    const std::string www = record_id("vexora-demo.com", "www", "CNAME");
+    const std::string ipv6 = record_id("vexora-demo.com", "ipv6", "AAAA");
+    expect({"disable", "vexora-demo.com", www, "99999", ipv6}, 1, "设置状态成功\n设置状态成功\n", "记录不存在\n");
+    const CliRun disabled = run({"records", "vexora-demo.com", "--disabled"});
+    for (const std::string &id : {www, ipv6})
+        EXPECT_NE(disabled.out.find(id + "\t"), std::string::npos) << disabled.out;
+    expect({"enable", "vexora-demo.com", www, ipv6}, 0, "设置状态成功\n设置状态成功\n");
+    expect({"remove-record", "vexora-demo.com", www, ipv6}, 0, "删除记录成功\n删除记录成功\n");
+    EXPECT_EQ(record_id("vexora-demo.com", "www", "CNAME"), "");
+    EXPECT_EQ(record_id("vexora-demo.com", "ipv6", "AAAA"), "");
 }
 
 TEST_F(SandboxCli, ExportOfTheDemoDomain) {
