@@ -1,15 +1,15 @@
 #pragma once
 // The HTTP face of the service: POST to base + method path, form bodies, XML replies, one log
-// line per request on standard error.
+// line per request.
 
+#include "https_server.h"
+#include "request_log.h"
 #include "service.h"
-
-#include <httplib.h>
 
 namespace vexora::sandbox {
 
 inline constexpr size_t max_body_bytes = 64 * 1024;
 
-void install_api(httplib::Server &server, Service &service);
+HttpHandlers api_handlers(Service &service, RequestLog &log);
 
 } // namespace vexora::sandbox

@@ -5,6 +5,9 @@ namespace {
 
 void seed_large_zone(Service &service, const std::string &owner, long count) {
     const std::uint64_t id = service.add_domain("large-zone.example", owner);
+    // Every zone of the service carries its name servers at @, or no name server would load it.
+    service.add_record(id, {"@", "NS", "默认", "ns1.vexora.example.", "0", "86400"});
+    service.add_record(id, {"@", "NS", "默认", "ns2.vexora.example.", "0", "86400"});
     static const char *const lines[] = {"默认", "电信", "联通", "移动"};
     for (long i = 0; i < count; ++i) {
         const std::string host = "host" + std::to_string(i);
@@ -23,9 +26,12 @@ void seed_large_zone(Service &service, const std::string &owner, long count) {
 
 } // namespace
 
-void seed_demo_zones(Service &service, const SandboxOptions &options) {
+void seed_accounts(Service &service, const SandboxOptions &options) {
     service.add_account(options.account, options.password);
     service.add_account(other_account, options.other_password);
+}
+
+void seed_demo_zones(Service &service, const SandboxOptions &options) {
     const std::string &demo = options.account;
 
     const std::uint64_t shop = service.add_domain("vexora-demo.com", demo);

@@ -6,6 +6,9 @@
 
 namespace vexora::sandbox {
 
+// The demo account and the second account; not kept in a state file (their passwords come
+// from the environment of each start).
+void seed_accounts(Service &service, const SandboxOptions &options);
 void seed_demo_zones(Service &service, const SandboxOptions &options);
 
 } // namespace vexora::sandbox

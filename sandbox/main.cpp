@@ -3,8 +3,10 @@
 #include "api_server.h"
 #include "demo_zones.h"
 #include "sandbox_options.h"
+#include "state_file.h"
 
-#include <chrono>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,52 @@
 #include <thread>
 
 using namespace vexora::sandbox;
+
+namespace {
+
+// Every connection served at once needs a descriptor: take what the system grants.
+std::size_t descriptors_for_connections() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1000;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur > 64 ? static_cast<std::size_t>(limit.rlim_cur - 64) : 1;
+}
+
+// The zones the sandbox serves: those of the state file, or the demo zones (which a new state
+// file then keeps).
+std::unique_ptr<StateFile> load_zones(Service &service, const SandboxOptions &options, std::string &error) {
+    seed_accounts(service, options);
+    if (options.state_file.empty()) {
+        seed_demo_zones(service, options);
+        return nullptr;
+    }
+    std::unique_ptr<StateFile> state = StateFile::open(options.state_file, error);
+    if (!state)
+        return nullptr;
+    if (state->is_new()) {
+        seed_demo_zones(service, options);
+        if (!state->write_all(service.zones())) {
+            error = "cannot write the state file " + options.state_file + ": " + state->last_error();
+            return nullptr;
+        }
+    } else {
+        auto zones = state->read();
+        if (!zones) {
+            error = "cannot read the state file " + options.state_file + ": " + state->last_error();
+            return nullptr;
+        }
+        service.restore(std::move(*zones));
+    }
+    service.keep_in(*state);
+    return state;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     std::string error;
@@ -34,33 +82,34 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Service service;
-    seed_demo_zones(service, options);
-
-    httplib::SSLServer server(options.cert_file.c_str(), options.key_file.c_str());
-    if (!server.is_valid()) {
-        std::cerr << "vexora-sandbox: cannot use the certificate " << options.cert_file << " and key "
-                  << options.key_file << "\n";
+    Service service(ServiceLimits{options.max_records, options.max_domains});
+    const std::unique_ptr<StateFile> state = load_zones(service, options, error);
+    if (!error.empty()) {
+        std::cerr << "vexora-sandbox: " << error << "\n";
         return 1;
     }
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(100000);
-    install_api(server, service);
 
-    const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                       : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    ServerLimits limits;
+    limits.max_connections = std::min(options.max_connections, descriptors_for_connections());
+    limits.max_body_bytes = max_body_bytes;
+    std::unique_ptr<HttpsServer> server = HttpsServer::create(options.cert_file, options.key_file, limits, error);
+    if (!server) {
+        std::cerr << "vexora-sandbox: " << error << "\n";
+        return 1;
+    }
+    const int port = server->listen_on_loopback(options.port);
     if (port <= 0) {
         std::cerr << "vexora-sandbox: cannot listen on 127.0.0.1 port " << options.port << "\n";
         return 1;
     }
+    RequestLog log(stderr, options.max_log_mb << 20);
 
-    std::thread stopper([&server, stop_signals] {
+    std::thread stopper([&service, stop_signals] {
         int signal_number = 0;
         sigwait(&stop_signals, &signal_number);
-        server.stop();
-        // Idle keep-alive connections would hold the workers for their whole timeout; the state
-        // lives in memory only, so after a short grace for requests in flight the process just ends.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Every change is committed before its reply: once the change in progress is done,
+        // nothing is lost by ending here, idle connections included.
+        service.freeze();
         std::fflush(nullptr);
         std::_Exit(0);
     });
@@ -71,6 +120,5 @@ int main(int argc, char **argv) {
     std::cout << "account: " << options.account << std::endl;
     std::cout << "password: " << options.password << std::endl;
 
-    const bool served = server.listen_after_bind();
-    return served ? 0 : 1;
+    server->serve(api_handlers(service, log));
 }

@@ -74,6 +74,8 @@ bool is_host_with_labels(std::string_view name, LabelKind kind) {
     return true;
 }
 
+// The sandbox keeps its own copy of the record types and lines rather than the client's table: it
+// stands in for the service independently, so a fault in the client's table shows against it.
 constexpr std::array record_types{"A", "CNAME", "MX", "URL", "NS", "TXT", "AAAA"};
 constexpr std::array lines{"默认", "电信", "联通",   "教育网", "搜索引擎", "移动", "铁通",
                            "国外", "百度", "Google", "有道",   "必应",     "搜搜", "搜狗"};
@@ -133,11 +135,17 @@ bool is_web_address(std::string_view text) {
 }
 
 bool is_txt_value(std::string_view text) {
-    if (text.empty() || text.size() > 255)
+    if (text.empty() || text.size() > max_txt_bytes)
         return false;
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    // C0 and C1 controls, DEL, and the Unicode line and paragraph separators (the text is UTF-8).
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F) ||
+            (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)))
             return false;
+    }
     return true;
 }
 

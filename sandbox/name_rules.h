@@ -1,6 +1,7 @@
 #pragma once
 // What the service accepts as domain names, host names, record values and numbers.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +19,9 @@ bool is_target_host(std::string_view name);
 bool is_ipv4(std::string_view text);
 bool is_ipv6(std::string_view text);
 bool is_web_address(std::string_view text);
-// Up to 255 bytes, one line of printable text.
+// A 4096-bit DKIM key fits; zone files split longer texts into strings of 255 bytes.
+inline constexpr std::size_t max_txt_bytes = 4096;
+// Up to max_txt_bytes, one line of text without control characters.
 bool is_txt_value(std::string_view text);
 
 bool is_known_record_type(std::string_view type);

@@ -2,16 +2,54 @@
 
 #include "name_rules.h"
 
-namespace vexora::sandbox {
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 
-inline constexpr long max_seed_records = 1000000;
+namespace vexora::sandbox {
+namespace {
+
+constexpr long max_seed_records = 1000000;
+
+// The first line of the file, without its line end.
+std::optional<std::string> read_password_file(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    if (!file || !std::getline(file, line))
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// A whole number in [low, high], or an error naming the option.
+template <class Number>
+void read_number(const std::string &option, const std::string &value, std::uint64_t low, std::uint64_t high,
+                 Number &into, std::string &error) {
+    const auto number = parse_whole_number(value);
+    if (!number || *number < low || *number > high)
+        error = option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high);
+    else
+        into = static_cast<Number>(*number);
+}
+
+} // namespace
 
 SandboxOptions parse_options(const std::vector<std::string> &args, std::string &error) {
     SandboxOptions options;
+    std::string password_file;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            return options;
+        }
+        if (arg == "--password" || arg.starts_with("--password=") || arg == "--other-password" ||
+            arg.starts_with("--other-password=")) {
+            error = arg.substr(0, arg.find('=')) +
+                    " is refused: every user of the machine can read a program's arguments; use --password-file "
+                    "FILE or " +
+                    password_variable + " (" + other_password_variable + " for the second account)";
             return options;
         }
         if (i + 1 >= args.size()) {
@@ -25,34 +63,49 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
             options.key_file = value;
         } else if (arg == "--account") {
             options.account = value;
-        } else if (arg == "--password") {
-            options.password = value;
-        } else if (arg == "--other-password") {
-            options.other_password = value;
+        } else if (arg == "--password-file") {
+            password_file = value;
+        } else if (arg == "--state") {
+            options.state_file = value;
         } else if (arg == "--port") {
-            const auto port = parse_whole_number(value);
-            if (!port || *port > 65535)
-                error = "--port takes a number from 0 to 65535";
-            else
-                options.port = static_cast<int>(*port);
+            read_number(arg, value, 0, 65535, options.port, error);
         } else if (arg == "--seed-records") {
-            const auto count = parse_whole_number(value);
-            if (!count || *count > max_seed_records)
-                error = "--seed-records takes a number from 0 to " + std::to_string(max_seed_records);
-            else
-                options.seed_records = static_cast<long>(*count);
+            read_number(arg, value, 0, max_seed_records, options.seed_records, error);
+        } else if (arg == "--max-records") {
+            read_number(arg, value, 1, 100000000, options.max_records, error);
+        } else if (arg == "--max-domains") {
+            read_number(arg, value, 1, 1000000, options.max_domains, error);
+        } else if (arg == "--max-connections") {
+            read_number(arg, value, 1, 100000, options.max_connections, error);
+        } else if (arg == "--max-log-mb") {
+            read_number(arg, value, 1, 1000000, options.max_log_mb, error);
         } else {
             error = "unknown option: " + arg;
         }
         if (!error.empty())
             return options;
     }
+    if (!password_file.empty()) {
+        const auto password = read_password_file(password_file);
+        if (!password) {
+            error = "cannot read a password line from --password-file " + password_file;
+            return options;
+        }
+        options.password = *password;
+    } else if (const char *password = std::getenv(password_variable)) {
+        options.password = password;
+    }
+    if (const char *password = std::getenv(other_password_variable))
+        options.other_password = password;
+
     if (options.cert_file.empty() || options.key_file.empty())
         error = "--cert and --key are required";
     else if (options.account.empty() || options.password.empty() || options.other_password.empty())
         error = "accounts need a non-empty e-mail address and password";
     else if (options.account == other_account)
         error = std::string("--account must differ from the second account, ") + other_account;
+    else if (options.seed_records >= 0 && static_cast<std::size_t>(options.seed_records) + 2 > options.max_records)
+        error = "--seed-records N makes a domain of N + 2 records, more than --max-records allows";
     return options;
 }
 
@@ -67,15 +120,31 @@ std::string usage_text() {
            "  --key FILE             its private key (PEM)\n"
            "  --port N               port to listen on; 0 or none: a free port\n"
            "  --account EMAIL        the demo account's e-mail address (default demo@vexora.example)\n"
-           "  --password TEXT        the demo account's password (default vexora-demo)\n"
-           "  --other-password TEXT  password of the second account, " +
-           std::string(other_account) +
-           ",\n"
-           "                         which owns one domain (default vexora-other)\n"
+           "  --password-file FILE   the demo account's password: the first line of FILE; else the\n"
+           "                         environment variable " +
+           std::string(password_variable) +
+           ", else vexora-demo\n"
+           "                         (--password is refused: arguments are visible to every user)\n"
+           "  " +
+           other_password_variable +
+           "\n"
+           "                         environment variable: the password of the second account,\n"
+           "                         " +
+           other_account +
+           ", which owns one domain (default vexora-other)\n"
+           "  --state FILE           keep the zones in this SQLite file: every change is committed\n"
+           "                         before its reply, and a restart on the file serves the same zones\n"
+           "                         and ids; a new file starts with the demo zones (default: memory only)\n"
            "  --seed-records N       add a domain to the demo account holding N generated records\n"
+           "                         and its two NS records at @\n"
+           "  --max-records N        records per domain (default 200000)\n"
+           "  --max-domains N        domains per account (default 1000)\n"
+           "  --max-connections N    connections served at once; more wait to be accepted (default 1000)\n"
+           "  --max-log-mb N         the request log stops after N MiB (default 64)\n"
            "  --help                 this text\n"
            "\n"
-           "State lives in memory only; SIGINT or SIGTERM stops the server.\n";
+           "A request's headers must arrive within 5 s, its body within 5 s after them, and an idle\n"
+           "connection is closed after 5 s. SIGINT or SIGTERM stops the server.\n";
 }
 
 } // namespace vexora::sandbox

@@ -1,12 +1,15 @@
 #pragma once
 // The command line of vexora-sandbox.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vexora::sandbox {
 
 inline constexpr const char *other_account = "other@vexora.example";
+inline constexpr const char *password_variable = "VEXORA_SANDBOX_PASSWORD";
+inline constexpr const char *other_password_variable = "VEXORA_SANDBOX_OTHER_PASSWORD";
 
 struct SandboxOptions {
     std::string cert_file, key_file;
@@ -15,10 +18,16 @@ struct SandboxOptions {
     std::string password = "vexora-demo";
     std::string other_password = "vexora-other";
     long seed_records = -1; // -1: no large domain
+    std::string state_file; // empty: state in memory only
+    std::size_t max_records = 200000;
+    std::size_t max_domains = 1000;
+    std::size_t max_connections = 1000;
+    std::size_t max_log_mb = 64;
     bool help = false;
 };
 
-// The options, or a message in error (then the options are not to be used).
+// The options, or a message in error (then the options are not to be used). The passwords come
+// from the environment or a file, never from the arguments.
 SandboxOptions parse_options(const std::vector<std::string> &args, std::string &error);
 
 std::string usage_text();

@@ -2,43 +2,28 @@
 
 #include "name_rules.h"
 #include "reply_xml.h"
+#include "result_codes.h"
+#include "state_file.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 namespace vexora::sandbox {
 namespace {
 
-// Codes outside the client's tables, for faults it has no text of its own for.
-constexpr std::string_view code_unknown_type = "20";
-constexpr std::string_view code_unknown_line = "21";
-constexpr std::string_view code_bad_status = "22";
-
-std::string_view message_of(std::string_view code) {
-    static const std::map<std::string_view, std::string_view> messages{
-        {"1", "Action completed successful"},
-        {"-1", "Login failed: wrong e-mail address or password"},
-        {"4", "Invalid domain or domain id"},
-        {"5", "Domain not found or already exists"},
-        {"6", "Not the owner of the domain"},
-        {"7", "Record not found"},
-        {"8", "Invalid sub domain"},
-        {"9", "Invalid record value"},
-        {"10", "NS records cannot be set on @"},
-        {"11", "TTL must be a whole number greater than 1"},
-        {"12", "MX priority must be a whole number from 1 to 20"},
-        {"13", "Duplicate record, or a conflict with a CNAME record"},
-        {code_unknown_type, "Unknown record type"},
-        {code_unknown_line, "Unknown record line"},
-        {code_bad_status, "Status must be enable or disable"},
-    };
-    const auto found = messages.find(code);
-    return found == messages.end() ? "Unknown error" : found->second;
+ApiReply status_only(std::string_view result) {
+    ReplyXml xml(result, code::message_of(result));
+    return {std::string(result), xml.finish()};
 }
 
-ApiReply status_only(std::string_view code) {
-    ReplyXml xml(code, message_of(code));
-    return {std::string(code), xml.finish()};
+// The change was refused by the disk, not by the rules: no code the client could mistake.
+ApiReply not_kept() {
+    return {{}, "the change could not be written to the state file\n", 500};
+}
+
+ReplyXml success() {
+    return ReplyXml(code::ok, code::message_of(code::ok));
 }
 
 long long now() {
@@ -87,70 +72,89 @@ void Service::add_account(std::string email, std::string password) {
 std::uint64_t Service::add_domain(std::string name, const std::string &owner, std::string status) {
     std::lock_guard lock(m_mutex);
     Domain domain;
-    domain.id = m_next_domain_id++;
+    domain.id = m_zones.next_domain_id++;
     domain.name = std::move(name);
     domain.owner = owner;
     domain.status = std::move(status);
     domain.created_on = domain.updated_on = now();
     const std::uint64_t id = domain.id;
-    m_domains.emplace(id, std::move(domain));
+    m_zones.domains.emplace(id, std::move(domain));
     return id;
 }
 
 void Service::add_record(std::uint64_t domain_id, const RecordInput &input, bool enabled, std::string remark) {
     std::lock_guard lock(m_mutex);
-    Domain &domain = m_domains.at(domain_id);
-    Record record{m_next_record_id++, ascii_lower(input.sub_domain),
-                  input.type,         input.line,
-                  input.value,        input.type == "MX" ? input.mx : "0",
-                  input.ttl,          enabled,
-                  std::move(remark),  now()};
+    Domain &domain = m_zones.domains.at(domain_id);
+    Record record{m_zones.next_record_id++,
+                  ascii_lower(input.sub_domain),
+                  input.type,
+                  input.line,
+                  input.value,
+                  input.type == "MX" ? input.mx : "0",
+                  input.ttl,
+                  enabled,
+                  std::move(remark),
+                  now()};
     domain.records.push_back(std::move(record));
 }
 
+void Service::keep_in(StateFile &state) {
+    std::lock_guard lock(m_mutex);
+    m_state = &state;
+}
+
+void Service::restore(Zones zones) {
+    std::lock_guard lock(m_mutex);
+    m_zones = std::move(zones);
+}
+
+void Service::freeze() {
+    m_mutex.lock(); // never unlocked: the process ends with it held
+}
+
+const Service::Method *Service::find_method(std::string_view path) {
+    // The one list of the API: the route, is_method and the dispatch all read it.
+    static constexpr std::array<Method, 8> methods{{
+        {"Domain.List", &Service::domain_list},
+        {"Domain.Create", &Service::domain_create},
+        {"Domain.Remove", &Service::domain_remove},
+        {"Record.List", &Service::record_list},
+        {"Record.Create", &Service::record_create},
+        {"Record.Modify", &Service::record_modify},
+        {"Record.Remove", &Service::record_remove},
+        {"Record.Status", &Service::record_status},
+    }};
+    for (const Method &method : methods)
+        if (method.path == path)
+            return &method;
+    return nullptr;
+}
+
 bool Service::is_method(std::string_view path) {
-    for (const char *method : {"Domain.List", "Domain.Create", "Domain.Remove", "Record.List", "Record.Create",
-                               "Record.Modify", "Record.Remove", "Record.Status"})
-        if (path == method)
-            return true;
-    return false;
+    return find_method(path) != nullptr;
 }
 
 ApiReply Service::answer(std::string_view path, const FormFields &fields) {
+    const Method *method = find_method(path);
     std::lock_guard lock(m_mutex);
     const std::string &account = fields.get("login_email");
     const auto known = m_passwords.find(account);
-    if (account.empty() || known == m_passwords.end() || known->second != fields.get("login_password"))
-        return status_only("-1");
-    if (path == "Domain.List")
-        return domain_list(account);
-    if (path == "Domain.Create")
-        return domain_create(account, fields);
-    if (path == "Domain.Remove")
-        return domain_remove(account, fields);
-    if (path == "Record.List")
-        return record_list(account, fields);
-    if (path == "Record.Create")
-        return record_change(account, fields, false);
-    if (path == "Record.Modify")
-        return record_change(account, fields, true);
-    if (path == "Record.Remove")
-        return record_remove(account, fields);
-    return record_status(account, fields);
+    if (!method || account.empty() || known == m_passwords.end() || known->second != fields.get("login_password"))
+        return status_only(code::login_failed);
+    return (this->*method->handler)(account, fields);
 }
 
-std::string Service::find_domain(const std::string &account, const std::string &id, std::string_view missing_code,
-                                 Domain *&domain) {
+Service::FoundDomain Service::find_domain(const std::string &account, const std::string &id,
+                                          std::string_view not_a_number) {
     const auto number = parse_whole_number(id);
     if (!number)
-        return std::string(missing_code);
-    const auto found = m_domains.find(*number);
-    if (found == m_domains.end())
-        return "5";
+        return {nullptr, not_a_number};
+    const auto found = m_zones.domains.find(*number);
+    if (found == m_zones.domains.end())
+        return {nullptr, code::no_such_domain};
     if (found->second.owner != account)
-        return "6";
-    domain = &found->second;
-    return "1";
+        return {nullptr, code::not_owner};
+    return {&found->second, {}};
 }
 
 Record *Service::find_record(Domain &domain, const std::string &id) {
@@ -162,95 +166,114 @@ Record *Service::find_record(Domain &domain, const std::string &id) {
     return found == domain.records.end() ? nullptr : &*found;
 }
 
-ApiReply Service::domain_list(const std::string &account) {
-    ReplyXml xml("1", message_of("1"));
+ApiReply Service::domain_list(const std::string &account, const FormFields &) {
+    ReplyXml xml = success();
     int total = 0;
-    for (const auto &[id, domain] : m_domains)
+    for (const auto &[id, domain] : m_zones.domains)
         total += domain.owner == account;
     xml.open("info");
     xml.element("domain_total", std::to_string(total));
     xml.close();
     xml.open("domains");
-    for (const auto &[id, domain] : m_domains)
+    for (const auto &[id, domain] : m_zones.domains)
         if (domain.owner == account)
             write_domain(xml, domain);
-    return {"1", xml.finish()};
+    return {std::string(code::ok), xml.finish()};
 }
 
 ApiReply Service::domain_create(const std::string &account, const FormFields &fields) {
     const std::string name = ascii_lower(fields.get("domain"));
     if (!is_domain_name(name))
-        return status_only("4");
-    for (const auto &[id, domain] : m_domains)
+        return status_only(code::bad_domain);
+    std::size_t owned = 0;
+    for (const auto &[id, domain] : m_zones.domains) {
         if (domain.name == name)
-            return status_only("5");
+            return status_only(code::domain_exists);
+        owned += domain.owner == account;
+    }
+    if (owned >= m_limits.domains_per_account)
+        return status_only(code::domain_limit);
+    std::uint64_t next_record_id = m_zones.next_record_id;
     Domain domain;
-    domain.id = m_next_domain_id++;
+    domain.id = m_zones.next_domain_id;
     domain.name = name;
     domain.owner = account;
     domain.created_on = domain.updated_on = now();
     for (const char *server : {"ns1.vexora.example.", "ns2.vexora.example."})
-        domain.records.push_back({m_next_record_id++, "@", "NS", "默认", server, "0", "86400", true, {}, now()});
-    ReplyXml xml("1", message_of("1"));
+        domain.records.push_back(
+            {next_record_id++, "@", "NS", "默认", server, "0", "86400", true, {}, domain.created_on});
+    if (m_state && !m_state->add_domain(domain, domain.id + 1, next_record_id))
+        return not_kept();
+    m_zones.next_domain_id = domain.id + 1;
+    m_zones.next_record_id = next_record_id;
+    ReplyXml xml = success();
     xml.open("domain");
     xml.element("id", std::to_string(domain.id));
     xml.element("punycode", domain.name);
     xml.element("domain", domain.name);
     xml.close();
-    m_domains.emplace(domain.id, std::move(domain));
-    return {"1", xml.finish()};
+    m_zones.domains.emplace(domain.id, std::move(domain));
+    return {std::string(code::ok), xml.finish()};
 }
 
 ApiReply Service::domain_remove(const std::string &account, const FormFields &fields) {
-    Domain *domain = nullptr;
-    const std::string code = find_domain(account, fields.get("domain_id"), "4", domain);
-    if (code == "1")
-        m_domains.erase(domain->id);
-    return status_only(code);
+    const FoundDomain found = find_domain(account, fields.get("domain_id"), code::bad_domain);
+    if (!found.domain)
+        return status_only(found.refusal);
+    if (m_state && !m_state->remove_domain(found.domain->id))
+        return not_kept();
+    m_zones.domains.erase(found.domain->id);
+    return status_only(code::ok);
 }
 
 ApiReply Service::record_list(const std::string &account, const FormFields &fields) {
-    Domain *domain = nullptr;
-    const std::string code = find_domain(account, fields.get("domain_id"), "4", domain);
-    if (code != "1")
-        return status_only(code);
-    ReplyXml xml("1", message_of("1"));
+    const FoundDomain found = find_domain(account, fields.get("domain_id"), code::bad_domain);
+    if (!found.domain)
+        return status_only(found.refusal);
+    const Domain &domain = *found.domain;
+    ReplyXml xml = success();
     xml.open("domain");
-    xml.element("id", std::to_string(domain->id));
-    xml.element("name", domain->name);
-    xml.element("grade", domain->grade);
-    xml.element("owner", domain->owner);
+    xml.element("id", std::to_string(domain.id));
+    xml.element("name", domain.name);
+    xml.element("grade", domain.grade);
+    xml.element("owner", domain.owner);
     xml.close();
     xml.open("info");
-    xml.element("record_total", std::to_string(domain->records.size()));
+    xml.element("record_total", std::to_string(domain.records.size()));
     xml.close();
     xml.open("records");
-    for (const Record &record : domain->records)
+    for (const Record &record : domain.records)
         write_record(xml, record);
-    return {"1", xml.finish()};
+    return {std::string(code::ok), xml.finish()};
 }
 
-std::string Service::check_record(const Domain &domain, const RecordInput &input, const Record *replaced, Record &out) {
+Service::CheckedRecord Service::check_record(const Domain &domain, const RecordInput &input, const Record *replaced) {
+    CheckedRecord checked;
+    Record &out = checked.record;
+    const auto refuse = [&checked](std::string_view refusal) {
+        checked.refusal = refusal;
+        return checked;
+    };
     out.name = ascii_lower(input.sub_domain);
     if (!is_sub_domain(out.name))
-        return "8";
+        return refuse(code::bad_sub_domain);
     if (!is_known_record_type(input.type))
-        return std::string(code_unknown_type);
+        return refuse(code::unknown_type);
     if (!is_known_line(input.line))
-        return std::string(code_unknown_line);
+        return refuse(code::unknown_line);
     if (input.type == "NS" && out.name == "@")
-        return "10";
+        return refuse(code::ns_at_apex);
     if (!is_record_value(input.type, input.value))
-        return "9";
+        return refuse(code::bad_value);
     const auto ttl = parse_whole_number(input.ttl);
     if (!ttl || *ttl <= 1 || *ttl > 2147483647)
-        return "11";
-    std::string mx = "0";
+        return refuse(code::bad_ttl);
+    std::uint64_t mx = 0;
     if (input.type == "MX") {
         const auto priority = parse_whole_number(input.mx);
         if (!priority || *priority < 1 || *priority > 20)
-            return "12";
-        mx = std::to_string(*priority);
+            return refuse(code::bad_mx);
+        mx = *priority;
     }
     for (const Record &other : domain.records) {
         if (&other == replaced || other.name != out.name || other.line != input.line)
@@ -258,72 +281,98 @@ std::string Service::check_record(const Domain &domain, const RecordInput &input
         const bool same = other.type == input.type && other.value == input.value;
         const bool cname_clash = other.type == "CNAME" || input.type == "CNAME";
         if (same || cname_clash)
-            return "13";
+            return refuse(code::record_conflict);
     }
     out.type = input.type;
     out.line = input.line;
     out.value = input.value;
-    out.mx = mx;
+    out.mx = std::to_string(mx);
     out.ttl = std::to_string(*ttl);
-    return "1";
+    return checked;
+}
+
+ApiReply Service::record_create(const std::string &account, const FormFields &fields) {
+    return record_change(account, fields, false);
+}
+
+ApiReply Service::record_modify(const std::string &account, const FormFields &fields) {
+    return record_change(account, fields, true);
 }
 
 ApiReply Service::record_change(const std::string &account, const FormFields &fields, bool modify) {
-    Domain *domain = nullptr;
-    if (std::string code = find_domain(account, fields.get("domain_id"), "4", domain); code != "1")
-        return status_only(code);
+    const FoundDomain found = find_domain(account, fields.get("domain_id"), code::bad_domain);
+    if (!found.domain)
+        return status_only(found.refusal);
+    Domain &domain = *found.domain;
     Record *replaced = nullptr;
-    if (modify && !(replaced = find_record(*domain, fields.get("record_id"))))
-        return status_only("7");
+    if (modify && !(replaced = find_record(domain, fields.get("record_id"))))
+        return status_only(code::no_such_record);
+    if (!modify && domain.records.size() >= m_limits.records_per_domain)
+        return status_only(code::record_limit);
     const RecordInput input{fields.get("sub_domain"), fields.get("record_type"), fields.get("record_line"),
                             fields.get("value"),      fields.get("mx"),          fields.get("ttl")};
-    Record record;
-    if (std::string code = check_record(*domain, input, replaced, record); code != "1")
-        return status_only(code);
-    record.updated_on = domain->updated_on = now();
+    CheckedRecord checked = check_record(domain, input, replaced);
+    if (!checked.refusal.empty())
+        return status_only(checked.refusal);
+    Record &record = checked.record;
+    record.updated_on = now();
+    std::uint64_t next_record_id = m_zones.next_record_id;
     if (replaced) {
         record.id = replaced->id;
         record.enabled = replaced->enabled;
-        record.remark = std::move(replaced->remark);
-        *replaced = std::move(record);
+        record.remark = replaced->remark;
     } else {
-        record.id = m_next_record_id++;
-        domain->records.push_back(std::move(record));
+        record.id = next_record_id++;
     }
-    const Record &stored = replaced ? *replaced : domain->records.back();
-    ReplyXml xml("1", message_of("1"));
+    if (m_state && !m_state->put_record(domain.id, record, next_record_id))
+        return not_kept();
+    m_zones.next_record_id = next_record_id;
+    domain.updated_on = record.updated_on;
+    Record &stored = replaced ? *replaced : domain.records.emplace_back();
+    stored = std::move(record);
+    ReplyXml xml = success();
     xml.open("record");
     xml.element("id", std::to_string(stored.id));
     xml.element("name", stored.name);
     xml.element("status", stored.enabled ? "enable" : "disable");
-    return {"1", xml.finish()};
+    return {std::string(code::ok), xml.finish()};
 }
 
 ApiReply Service::record_remove(const std::string &account, const FormFields &fields) {
-    Domain *domain = nullptr;
-    if (std::string code = find_domain(account, fields.get("domain_id"), "5", domain); code != "1")
-        return status_only(code);
-    const Record *record = find_record(*domain, fields.get("record_id"));
+    const FoundDomain found = find_domain(account, fields.get("domain_id"), code::no_such_domain);
+    if (!found.domain)
+        return status_only(found.refusal);
+    Domain &domain = *found.domain;
+    const Record *record = find_record(domain, fields.get("record_id"));
     if (!record)
-        return status_only("7");
-    domain->records.erase(domain->records.begin() + (record - domain->records.data()));
-    domain->updated_on = now();
-    return status_only("1");
+        return status_only(code::no_such_record);
+    const long long changed = now();
+    if (m_state && !m_state->remove_record(domain.id, record->id, changed))
+        return not_kept();
+    domain.records.erase(domain.records.begin() + (record - domain.records.data()));
+    domain.updated_on = changed;
+    return status_only(code::ok);
 }
 
 ApiReply Service::record_status(const std::string &account, const FormFields &fields) {
-    Domain *domain = nullptr;
-    if (std::string code = find_domain(account, fields.get("domain_id"), "5", domain); code != "1")
-        return status_only(code);
-    Record *record = find_record(*domain, fields.get("record_id"));
+    const FoundDomain found = find_domain(account, fields.get("domain_id"), code::no_such_domain);
+    if (!found.domain)
+        return status_only(found.refusal);
+    Domain &domain = *found.domain;
+    Record *record = find_record(domain, fields.get("record_id"));
     if (!record)
-        return status_only("7");
+        return status_only(code::no_such_record);
     const std::string &status = fields.get("status");
     if (status != "enable" && status != "disable")
-        return status_only(code_bad_status);
-    record->enabled = status == "enable";
-    record->updated_on = domain->updated_on = now();
-    return status_only("1");
+        return status_only(code::bad_status);
+    Record changed = *record;
+    changed.enabled = status == "enable";
+    changed.updated_on = now();
+    if (m_state && !m_state->put_record(domain.id, changed, m_zones.next_record_id))
+        return not_kept();
+    domain.updated_on = changed.updated_on;
+    *record = std::move(changed);
+    return status_only(code::ok);
 }
 
 } // namespace vexora::sandbox

@@ -13,6 +13,8 @@
 
 namespace vexora::sandbox {
 
+class StateFile;
+
 struct Record {
     std::uint64_t id = 0;
     std::string name, type, line, value, mx, ttl;
@@ -33,9 +35,17 @@ struct Domain {
     std::vector<Record> records;
 };
 
+// Everything a state file keeps: the domains with their records, and where the ids go on.
+struct Zones {
+    std::map<std::uint64_t, Domain> domains; // by id, which is creation order
+    std::uint64_t next_domain_id = 120001;
+    std::uint64_t next_record_id = 5000001;
+};
+
 struct ApiReply {
     std::string code;
     std::string xml;
+    int http_status = 200; // other than 200 when the change could not be kept
 };
 
 // A record as a request describes it, before it is checked.
@@ -43,39 +53,70 @@ struct RecordInput {
     std::string sub_domain, type, line, value, mx, ttl;
 };
 
+struct ServiceLimits {
+    std::size_t records_per_domain = 200000;
+    std::size_t domains_per_account = 1000;
+};
+
 class Service {
 public:
+    explicit Service(ServiceLimits limits = {}) : m_limits(limits) {}
+
     void add_account(std::string email, std::string password);
     // For seeding: a domain added without checks; its id.
     std::uint64_t add_domain(std::string name, const std::string &owner, std::string status = "enable");
     void add_record(std::uint64_t domain_id, const RecordInput &record, bool enabled = true, std::string remark = {});
+
+    // From now on every change is committed to the file before its reply; zones replace what is
+    // held (a state file that was read), or are taken from what is held (seeded).
+    void keep_in(StateFile &state);
+    void restore(Zones zones);
+    const Zones &zones() const { return m_zones; }
+    // Waits for the change in progress, then holds every request off for good: the process ends.
+    void freeze();
 
     static bool is_method(std::string_view path);
     // The method path without its leading "/"; is_method(path) must hold.
     ApiReply answer(std::string_view path, const FormFields &fields);
 
 private:
-    ApiReply domain_list(const std::string &account);
+    using Handler = ApiReply (Service::*)(const std::string &account, const FormFields &fields);
+    struct Method {
+        std::string_view path;
+        Handler handler;
+    };
+    static const Method *find_method(std::string_view path);
+
+    ApiReply domain_list(const std::string &account, const FormFields &fields);
     ApiReply domain_create(const std::string &account, const FormFields &fields);
     ApiReply domain_remove(const std::string &account, const FormFields &fields);
     ApiReply record_list(const std::string &account, const FormFields &fields);
-    ApiReply record_change(const std::string &account, const FormFields &fields, bool modify);
+    ApiReply record_create(const std::string &account, const FormFields &fields);
+    ApiReply record_modify(const std::string &account, const FormFields &fields);
     ApiReply record_remove(const std::string &account, const FormFields &fields);
     ApiReply record_status(const std::string &account, const FormFields &fields);
+    ApiReply record_change(const std::string &account, const FormFields &fields, bool modify);
 
-    // "1" with the domain, or the code that refuses it: missing_code when the id is not a number.
-    std::string find_domain(const std::string &account, const std::string &id, std::string_view missing_code,
-                            Domain *&domain);
+    // The domain, or the code that refuses it: not_a_number when the id is not a number.
+    struct FoundDomain {
+        Domain *domain = nullptr;
+        std::string_view refusal;
+    };
+    FoundDomain find_domain(const std::string &account, const std::string &id, std::string_view not_a_number);
     static Record *find_record(Domain &domain, const std::string &id);
-    // "1" when the record may stand in the domain (beside every record but the one it replaces).
-    static std::string check_record(const Domain &domain, const RecordInput &input, const Record *replaced,
-                                    Record &out);
+    // The record as it would be stored, or the code that refuses it beside every record of the
+    // domain but the one it replaces.
+    struct CheckedRecord {
+        Record record;
+        std::string_view refusal;
+    };
+    static CheckedRecord check_record(const Domain &domain, const RecordInput &input, const Record *replaced);
 
     std::mutex m_mutex;
+    ServiceLimits m_limits;
+    StateFile *m_state = nullptr;
     std::map<std::string, std::string> m_passwords; // e-mail -> password
-    std::map<std::uint64_t, Domain> m_domains;      // by id, which is creation order
-    std::uint64_t m_next_domain_id = 120001;
-    std::uint64_t m_next_record_id = 5000001;
+    Zones m_zones;
 };
 
 } // namespace vexora::sandbox

@@ -7,6 +7,7 @@
 #include "api/form_encoding.h"
 
 #include <cstdio>
+#include <fstream>
 #include <signal.h>
 #include <thread>
 
@@ -67,7 +68,7 @@ TEST_F(SandboxHttp, RepliesAreIndentedUtf8XmlWithTheCodeFirst) {
 
 TEST_F(SandboxHttp, FormDecodingKeepsEveryByteOfTheCredentials) {
     const std::string password = "pa ss+&=%/密码";
-    SandboxProcess odd({"--account", "ops+dns@vexora.example", "--password", password});
+    SandboxProcess odd({"--account", "ops+dns@vexora.example"}, password);
     EXPECT_EQ(odd.password(), password);
     set_api_base_address(odd.base_url());
     log_in(odd.account(), odd.password());
@@ -107,7 +108,7 @@ TEST_F(SandboxHttp, ConcurrentChangesAreAllKept) {
 }
 
 TEST_F(SandboxHttp, LogsOneLinePerRequestWithoutThePassword) {
-    SandboxProcess fresh({"--password", "hush-hush-7"});
+    SandboxProcess fresh({}, "hush-hush-7");
     set_api_base_address(fresh.base_url());
     log_in(fresh.account(), fresh.password());
     EXPECT_EQ(code_of("Domain.List"), "1");
@@ -144,18 +145,53 @@ TEST(SandboxCommandLine, HelpNamesEveryOptionAndBadOptionsFail) {
     int status = 0;
     const std::string help = run_sandbox("--help", status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    for (const char *option : {"--cert", "--key", "--port", "--account", "--password", "--other-password",
-                               "--seed-records", "--help", "listening on https://127.0.0.1:PORT/"})
+    for (const char *option : {"--cert", "--key", "--port", "--account", "--password-file", "VEXORA_SANDBOX_PASSWORD",
+                               "VEXORA_SANDBOX_OTHER_PASSWORD", "--state", "--seed-records",
+                               "--max-records N        records per domain "
+                               "(default 200000)",
+                               "--max-domains N        domains per account (default 1000)", "--max-connections",
+                               "--max-log-mb", "--help", "listening on https://127.0.0.1:PORT/"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
-    for (const char *bad : {"", "--cert only.pem", "--cert a --key b --port 70000", "--cert a --key b --seed-records x",
-                            "--cert a --key b --frobnicate 1"}) {
+    for (const char *bad :
+         {"", "--cert only.pem", "--cert a --key b --port 70000", "--cert a --key b --seed-records x",
+          "--cert a --key b --frobnicate 1", "--cert a --key b --max-records 0",
+          "--cert a --key b --max-records 100 --seed-records 99", "--cert a --key b --password-file /nonexistent"}) {
         run_sandbox(bad, status);
         EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
     }
     const std::string unreadable = run_sandbox("--cert /nonexistent.pem --key /nonexistent.key", status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(unreadable.find("certificate"), std::string::npos);
+}
+
+// A password on the command line is readable by every user of the machine.
+TEST(SandboxCommandLine, RefusesPasswordsAsArguments) {
+    for (const char *args : {"--cert a --key b --password s3cret", "--cert a --key b --password=s3cret",
+                             "--cert a --key b --other-password s3cret"}) {
+        int status = 0;
+        const std::string output = run_sandbox(args, status);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+        EXPECT_NE(output.find("is refused: every user of the machine can read a program's arguments"),
+                  std::string::npos)
+            << output;
+    }
+}
+
+TEST_F(SandboxHttp, TakesThePasswordFromAFileBeforeTheEnvironment) {
+    const std::string file = TestPki::shared().folder() + "/sandbox-password";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "from the file \u5bc6\r\nsecond line\n";
+    }
+    SandboxProcess sandbox({"--password-file", file}, "from the environment");
+    EXPECT_EQ(sandbox.password(), "from the file \u5bc6");
+    set_api_base_address(sandbox.base_url());
+    log_in(sandbox.account(), "from the file \u5bc6");
+    EXPECT_EQ(code_of("Domain.List"), "1");
+    log_in(sandbox.account(), "from the environment");
+    EXPECT_EQ(code_of("Domain.List"), "-1");
+    std::remove(file.c_str());
 }
 
 } // namespace

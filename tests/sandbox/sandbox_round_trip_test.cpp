@@ -120,10 +120,14 @@ TEST(SandboxLargeZone, SeedRecordsAddsADomainOfThatSize) {
     ASSERT_TRUE(list_domains(domain_rows));
     const std::string large = domain_rows.cell(domain_rows.row_count() - 1, 0);
     EXPECT_EQ(domain_rows.cell(domain_rows.row_count() - 1, 1), "large-zone.example");
-    EXPECT_EQ(domain_rows.cell(domain_rows.row_count() - 1, 3), "1500");
+    EXPECT_EQ(domain_rows.cell(domain_rows.row_count() - 1, 3), "1502") << "its records and two NS at @";
     RowTable rows;
     EXPECT_TRUE(list_records(large, rows));
-    EXPECT_EQ(rows.row_count(), 1500);
+    EXPECT_EQ(rows.row_count(), 1502);
+    int apex_ns = 0;
+    for (const auto &row : rows.rows())
+        apex_ns += row[2] == "@" && row[4] == "NS";
+    EXPECT_EQ(apex_ns, 2);
     destroy_shared_matcher();
     client_state().release();
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char **environ;
@@ -30,7 +31,19 @@ std::string after_prefix(const std::string &line, const std::string &prefix) {
 
 } // namespace
 
-SandboxProcess::SandboxProcess(std::vector<std::string> extra_args) {
+// The test's environment without sandbox settings of its own, plus the passwords given.
+std::vector<std::string> sandbox_environment(const std::string &password) {
+    std::vector<std::string> out;
+    for (char **entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("VEXORA_SANDBOX_"))
+            out.emplace_back(*entry);
+    out.push_back("VEXORA_SANDBOX_OTHER_PASSWORD=" + SandboxProcess::other_password());
+    if (!password.empty())
+        out.push_back("VEXORA_SANDBOX_PASSWORD=" + password);
+    return out;
+}
+
+SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string password) {
 #ifndef VEXORA_SANDBOX_PATH
     throw std::runtime_error("the sandbox is not part of this build");
 #else
@@ -47,13 +60,17 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args) {
         throw std::runtime_error("sandbox: pipe failed");
     }
     std::vector<std::string> args{
-        VEXORA_SANDBOX_PATH, "--cert",        certificate.cert_file, "--key", certificate.key_file, "--port", "0",
-        "--other-password",  other_password()};
+        VEXORA_SANDBOX_PATH, "--cert", certificate.cert_file, "--key", certificate.key_file, "--port", "0"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = sandbox_environment(password);
+    std::vector<char *> envp;
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -62,7 +79,7 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args) {
     // No other descriptor of the test goes along: an inherited listening socket would outlive
     // the server that the test closed.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(log_fd);
@@ -109,9 +126,17 @@ SandboxProcess::~SandboxProcess() {
         unlink(m_log_file.c_str());
 }
 
+void SandboxProcess::kill_hard() {
+    reap(SIGKILL);
+}
+
 void SandboxProcess::stop() {
+    reap(SIGTERM);
+}
+
+void SandboxProcess::reap(int signal_number) {
     if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
+        kill(m_pid, signal_number);
         const auto deadline = Clock::now() + stop_limit;
         int status = 0;
         pid_t reaped = 0;

@@ -11,8 +11,9 @@ namespace vexora::test {
 class SandboxProcess {
 public:
     // Starts the sandbox and waits (bounded) until it listens; throws std::runtime_error when it
-    // does not. extra_args go to its command line, e.g. {"--seed-records", "1000"}.
-    explicit SandboxProcess(std::vector<std::string> extra_args = {});
+    // does not. extra_args go to its command line, e.g. {"--seed-records", "1000"}; a password
+    // other than the default goes through the environment, as the sandbox takes it.
+    explicit SandboxProcess(std::vector<std::string> extra_args = {}, std::string password = {});
     ~SandboxProcess(); // stops it and reaps it
     SandboxProcess(const SandboxProcess &) = delete;
     SandboxProcess &operator=(const SandboxProcess &) = delete;
@@ -26,9 +27,12 @@ public:
     pid_t pid() const { return m_pid; }
     // What the sandbox has written to standard error so far: its request log.
     std::string log() const;
+    // SIGKILL, as a crash would end it; then reaped.
+    void kill_hard();
 
 private:
     void stop();
+    void reap(int signal_number);
     pid_t m_pid = -1;
     int m_stdout = -1;
     std::string m_log_file;

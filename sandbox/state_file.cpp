@@ -1,0 +1,299 @@
+#include "state_file.h"
+
+#include <sqlite3.h>
+
+namespace vexora::sandbox {
+namespace {
+
+constexpr int format_version = 1;
+
+constexpr const char *schema = R"sql(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS domains(
+    id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, owner TEXT NOT NULL, status TEXT NOT NULL,
+    grade TEXT NOT NULL, ttl TEXT NOT NULL, created_on INTEGER NOT NULL, updated_on INTEGER NOT NULL,
+    group_id INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS records(
+    id INTEGER PRIMARY KEY, domain_id INTEGER NOT NULL REFERENCES domains(id) ON DELETE CASCADE,
+    name TEXT NOT NULL, type TEXT NOT NULL, line TEXT NOT NULL, value TEXT NOT NULL, mx TEXT NOT NULL,
+    ttl TEXT NOT NULL, enabled INTEGER NOT NULL, remark TEXT NOT NULL, updated_on INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS records_by_domain ON records(domain_id, id);
+)sql";
+
+void bind_text(sqlite3_stmt *statement, int index, const std::string &text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void bind_id(sqlite3_stmt *statement, int index, std::uint64_t id) {
+    sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(id));
+}
+
+std::string column_text(sqlite3_stmt *statement, int index) {
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, index));
+    return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, index))) : std::string();
+}
+
+std::uint64_t column_id(sqlite3_stmt *statement, int index) {
+    return static_cast<std::uint64_t>(sqlite3_column_int64(statement, index));
+}
+
+// Calls read with each row of the statement; false when stepping failed.
+template <class Read> bool for_each_row(sqlite3_stmt *statement, Read &&read) {
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+        read(statement);
+    return step == SQLITE_DONE;
+}
+
+// Runs a prepared statement that returns no rows, and readies it for the next use.
+bool run(sqlite3_stmt *statement) {
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return result == SQLITE_DONE;
+}
+
+} // namespace
+
+void StateFile::DbDeleter::operator()(sqlite3 *db) const {
+    sqlite3_close_v2(db);
+}
+
+void StateFile::StatementDeleter::operator()(sqlite3_stmt *statement) const {
+    sqlite3_finalize(statement);
+}
+
+StateFile::~StateFile() = default;
+
+std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string &error) {
+    std::unique_ptr<StateFile> state(new StateFile);
+    sqlite3 *db = nullptr;
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    state->m_db.reset(db);
+    if (opened != SQLITE_OK) {
+        error = "cannot open the state file " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // WAL with NORMAL sync: a commit is in the file before the reply goes out, so a killed process
+    // loses nothing it confirmed; only a power cut could take the last commits back. Exclusive
+    // locking keeps a second sandbox off the file.
+    if (!state->exec("PRAGMA locking_mode=EXCLUSIVE") || !state->exec("PRAGMA journal_mode=WAL") ||
+        !state->exec("PRAGMA synchronous=NORMAL") || !state->exec("PRAGMA foreign_keys=ON") ||
+        !state->exec("BEGIN IMMEDIATE")) {
+        const bool busy = (sqlite3_errcode(db) & 0xFF) == SQLITE_BUSY;
+        error = "cannot use the state file " + path + ": " +
+                (busy ? std::string("another sandbox holds it") : state->last_error());
+        return nullptr;
+    }
+    // A file of another program is left alone.
+    {
+        Statement foreign = state->prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('meta', 'domains', 'records')");
+        Statement version = state->prepare("SELECT value FROM sqlite_master JOIN meta ON 1 "
+                                           "WHERE sqlite_master.name = 'meta' AND meta.key = 'format'");
+        const bool has_foreign =
+            foreign && sqlite3_step(foreign.get()) == SQLITE_ROW && sqlite3_column_int(foreign.get(), 0) > 0;
+        const bool other_version = version && sqlite3_step(version.get()) == SQLITE_ROW &&
+                                   sqlite3_column_int(version.get(), 0) != format_version;
+        if (!foreign || has_foreign || other_version) {
+            state->exec("ROLLBACK");
+            error = path + " is not a state file of this sandbox";
+            return nullptr;
+        }
+    }
+    if (!state->exec(schema) ||
+        !state->exec(("INSERT OR IGNORE INTO meta VALUES('format', " + std::to_string(format_version) + ")").c_str()) ||
+        !state->exec("COMMIT")) {
+        error = "cannot use the state file " + path + ": " + state->last_error();
+        return nullptr;
+    }
+    state->m_insert_domain = state->prepare("INSERT INTO domains VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    state->m_delete_domain = state->prepare("DELETE FROM domains WHERE id = ?");
+    state->m_insert_record = state->prepare("INSERT OR REPLACE INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    state->m_delete_record = state->prepare("DELETE FROM records WHERE id = ? AND domain_id = ?");
+    state->m_set_counter = state->prepare("INSERT OR REPLACE INTO meta VALUES(?, ?)");
+    state->m_touch_domain = state->prepare("UPDATE domains SET updated_on = ? WHERE id = ?");
+    Statement counted = state->prepare("SELECT count(*) FROM meta WHERE key = 'next_domain_id'");
+    if (!state->m_insert_domain || !state->m_delete_domain || !state->m_insert_record || !state->m_delete_record ||
+        !state->m_set_counter || !state->m_touch_domain || !counted || sqlite3_step(counted.get()) != SQLITE_ROW) {
+        error = "cannot use the state file " + path + ": " + state->last_error();
+        return nullptr;
+    }
+    state->m_new = sqlite3_column_int(counted.get(), 0) == 0;
+    return state;
+}
+
+std::string StateFile::last_error() const {
+    return sqlite3_errmsg(m_db.get());
+}
+
+bool StateFile::exec(const char *sql) {
+    return sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+StateFile::Statement StateFile::prepare(const char *sql) {
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    return Statement(statement);
+}
+
+template <class Changes> bool StateFile::in_transaction(Changes &&changes) {
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    if (changes() && exec("COMMIT"))
+        return true;
+    exec("ROLLBACK");
+    return false;
+}
+
+std::optional<Zones> StateFile::read() {
+    Zones zones;
+    Statement counters = prepare("SELECT key, value FROM meta");
+    Statement domains = prepare("SELECT id, name, owner, status, grade, ttl, created_on, updated_on, group_id "
+                                "FROM domains ORDER BY id");
+    Statement records = prepare("SELECT id, domain_id, name, type, line, value, mx, ttl, enabled, remark, updated_on "
+                                "FROM records ORDER BY id");
+    if (!counters || !domains || !records)
+        return std::nullopt;
+    const bool counted = for_each_row(counters.get(), [&](sqlite3_stmt *row) {
+        const std::string key = column_text(row, 0);
+        if (key == "next_domain_id")
+            zones.next_domain_id = column_id(row, 1);
+        else if (key == "next_record_id")
+            zones.next_record_id = column_id(row, 1);
+    });
+    const bool domains_read = counted && for_each_row(domains.get(), [&](sqlite3_stmt *row) {
+                                  Domain domain;
+                                  domain.id = column_id(row, 0);
+                                  domain.name = column_text(row, 1);
+                                  domain.owner = column_text(row, 2);
+                                  domain.status = column_text(row, 3);
+                                  domain.grade = column_text(row, 4);
+                                  domain.ttl = column_text(row, 5);
+                                  domain.created_on = sqlite3_column_int64(row, 6);
+                                  domain.updated_on = sqlite3_column_int64(row, 7);
+                                  domain.group_id = sqlite3_column_int(row, 8);
+                                  zones.domains.emplace(domain.id, std::move(domain));
+                              });
+    // Ids grow with creation, and a modified record keeps its id: id order is the listing order.
+    const bool records_read = domains_read && for_each_row(records.get(), [&](sqlite3_stmt *row) {
+                                  const auto domain = zones.domains.find(column_id(row, 1));
+                                  if (domain == zones.domains.end())
+                                      return;
+                                  Record record;
+                                  record.id = column_id(row, 0);
+                                  record.name = column_text(row, 2);
+                                  record.type = column_text(row, 3);
+                                  record.line = column_text(row, 4);
+                                  record.value = column_text(row, 5);
+                                  record.mx = column_text(row, 6);
+                                  record.ttl = column_text(row, 7);
+                                  record.enabled = sqlite3_column_int(row, 8) != 0;
+                                  record.remark = column_text(row, 9);
+                                  record.updated_on = sqlite3_column_int64(row, 10);
+                                  domain->second.records.push_back(std::move(record));
+                              });
+    if (!records_read)
+        return std::nullopt;
+    return zones;
+}
+
+bool StateFile::insert_domain(const Domain &domain) {
+    sqlite3_stmt *s = m_insert_domain.get();
+    bind_id(s, 1, domain.id);
+    bind_text(s, 2, domain.name);
+    bind_text(s, 3, domain.owner);
+    bind_text(s, 4, domain.status);
+    bind_text(s, 5, domain.grade);
+    bind_text(s, 6, domain.ttl);
+    sqlite3_bind_int64(s, 7, domain.created_on);
+    sqlite3_bind_int64(s, 8, domain.updated_on);
+    sqlite3_bind_int(s, 9, domain.group_id);
+    if (!run(s))
+        return false;
+    for (const Record &record : domain.records)
+        if (!insert_record(domain.id, record))
+            return false;
+    return true;
+}
+
+bool StateFile::insert_record(std::uint64_t domain_id, const Record &record) {
+    sqlite3_stmt *s = m_insert_record.get();
+    bind_id(s, 1, record.id);
+    bind_id(s, 2, domain_id);
+    bind_text(s, 3, record.name);
+    bind_text(s, 4, record.type);
+    bind_text(s, 5, record.line);
+    bind_text(s, 6, record.value);
+    bind_text(s, 7, record.mx);
+    bind_text(s, 8, record.ttl);
+    sqlite3_bind_int(s, 9, record.enabled ? 1 : 0);
+    bind_text(s, 10, record.remark);
+    sqlite3_bind_int64(s, 11, record.updated_on);
+    return run(s);
+}
+
+bool StateFile::set_next_record_id(std::uint64_t next_record_id) {
+    sqlite3_stmt *s = m_set_counter.get();
+    sqlite3_bind_text(s, 1, "next_record_id", -1, SQLITE_STATIC);
+    bind_id(s, 2, next_record_id);
+    return run(s);
+}
+
+bool StateFile::set_counters(std::uint64_t next_domain_id, std::uint64_t next_record_id) {
+    sqlite3_stmt *s = m_set_counter.get();
+    sqlite3_bind_text(s, 1, "next_domain_id", -1, SQLITE_STATIC);
+    bind_id(s, 2, next_domain_id);
+    return run(s) && set_next_record_id(next_record_id);
+}
+
+bool StateFile::touch_domain(std::uint64_t domain_id, long long updated_on) {
+    sqlite3_stmt *s = m_touch_domain.get();
+    sqlite3_bind_int64(s, 1, updated_on);
+    bind_id(s, 2, domain_id);
+    return run(s) && sqlite3_changes(m_db.get()) == 1;
+}
+
+bool StateFile::write_all(const Zones &zones) {
+    const bool written = in_transaction([&] {
+        if (!exec("DELETE FROM records") || !exec("DELETE FROM domains"))
+            return false;
+        for (const auto &[id, domain] : zones.domains)
+            if (!insert_domain(domain))
+                return false;
+        return set_counters(zones.next_domain_id, zones.next_record_id);
+    });
+    if (written)
+        m_new = false;
+    return written;
+}
+
+bool StateFile::add_domain(const Domain &domain, std::uint64_t next_domain_id, std::uint64_t next_record_id) {
+    return in_transaction([&] { return insert_domain(domain) && set_counters(next_domain_id, next_record_id); });
+}
+
+bool StateFile::remove_domain(std::uint64_t domain_id) {
+    return in_transaction([&] {
+        bind_id(m_delete_domain.get(), 1, domain_id);
+        return run(m_delete_domain.get());
+    });
+}
+
+bool StateFile::put_record(std::uint64_t domain_id, const Record &record, std::uint64_t next_record_id) {
+    return in_transaction([&] {
+        return insert_record(domain_id, record) && touch_domain(domain_id, record.updated_on) &&
+               set_next_record_id(next_record_id);
+    });
+}
+
+bool StateFile::remove_record(std::uint64_t domain_id, std::uint64_t record_id, long long domain_updated_on) {
+    return in_transaction([&] {
+        bind_id(m_delete_record.get(), 1, record_id);
+        bind_id(m_delete_record.get(), 2, domain_id);
+        return run(m_delete_record.get()) && touch_domain(domain_id, domain_updated_on);
+    });
+}
+
+} // namespace vexora::sandbox
