@@ -32,7 +32,7 @@ struct SslDeleter {
 };
 
 // Each connection thread needs little stack: buffers and replies live on the heap.
-constexpr size_t connection_stack_bytes = 512 * 1024;
+constexpr size_t connection_stack_bytes = 1024 * 1024;
 
 const char *reason_of(int status) {
     switch (status) {
