@@ -18,7 +18,8 @@ const std::string &api_base_address();
 std::string configure_api_from_environment();
 
 // Posts the credentials, "&format=xml" and the fields to the method; the reply as UTF-8 text,
-// or the empty text when no reply arrived.
+// or the empty text when no reply arrived (last_exchange_outcome() then says why). Every method but
+// the two lists goes on a connection of its own.
 std::string call_api(std::string_view method_path, const std::vector<FormField> &fields = {});
 
 } // namespace vexora

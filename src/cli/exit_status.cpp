@@ -1,6 +1,7 @@
 #include "cli/exit_status.h"
 
 #include "api/message_texts.h"
+#include "transport/exchange_outcome.h"
 
 namespace vexora::cli {
 
@@ -9,8 +10,18 @@ int report_message(const Streams &io, std::string_view message, std::string_view
         io.out << message << '\n';
         return exit_ok;
     }
+    if (message == texts::connect_failed)
+        return report_no_reply(io, message);
     io.err << message << '\n';
-    return message == texts::connect_failed ? exit_no_reply : exit_refused;
+    return exit_refused;
+}
+
+int report_no_reply(const Streams &io, std::string_view message) {
+    io.err << message << '\n';
+    const ExchangeOutcome outcome = last_exchange_outcome();
+    if (const std::string cause = describe_exchange_failure(outcome); !cause.empty())
+        io.err << cause << '\n';
+    return outcome.failure == ExchangeFailure::ca_bundle_invalid ? exit_usage : exit_no_reply;
 }
 
 int report_error(const Streams &io, int status, std::string_view message) {

@@ -23,6 +23,10 @@ struct Streams {
 // on standard error (3), any other text on standard error (1).
 int report_message(const Streams &io, std::string_view message, std::string_view success_text);
 
+// "连接服务器失败" or "登陆失败", then on the next line why no reply arrived (the last exchange's
+// cause, in Chinese). 3, or 2 when the cause is a setting: the extra certificate authorities.
+int report_no_reply(const Streams &io, std::string_view message);
+
 // An error of this tool's own on standard error, behind the program's name.
 int report_error(const Streams &io, int status, std::string_view message);
 

@@ -20,8 +20,7 @@ int report_domain_list_failure(const Streams &io, DomainListOutcome outcome, boo
         io.err << texts::account_rejected << '\n';
         return exit_refused;
     }
-    io.err << (for_domains_command ? texts::login_failed : texts::connect_failed) << '\n';
-    return exit_no_reply;
+    return report_no_reply(io, for_domains_command ? texts::login_failed : texts::connect_failed);
 }
 
 int report_record_list_failure(const Streams &io, RecordListOutcome outcome) {
@@ -29,8 +28,7 @@ int report_record_list_failure(const Streams &io, RecordListOutcome outcome) {
         io.err << texts::record_list_failed << '\n';
         return exit_refused;
     }
-    io.err << texts::connect_failed << '\n';
-    return exit_no_reply;
+    return report_no_reply(io, texts::connect_failed);
 }
 
 } // namespace vexora::cli

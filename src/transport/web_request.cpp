@@ -1,35 +1,135 @@
 #include "transport/web_request.h"
 
-#include "transport/curl_library.h"
+#include "transport/exchange_cancel.h"
+#include "transport/exchange_outcome.h"
+#include "transport/pem_certificates.h"
+
+#include <curl/curl.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sstream>
+
+#ifdef _WIN32
+#include <malloc.h>
+#include <windows.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace vexora {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// libcurl keeps the request it sends, form body and password included, in buffers of its own:
+// every block it frees is overwritten first, so no copy of a secret outlives the exchange.
+size_t block_size(void *block) {
+#ifdef _WIN32
+    return _msize(block);
+#else
+    return malloc_usable_size(block);
+#endif
+}
+
+void wiping_free(void *block) {
+    if (!block)
+        return;
+#ifdef _WIN32
+    SecureZeroMemory(block, block_size(block));
+#else
+    explicit_bzero(block, block_size(block));
+#endif
+    std::free(block);
+}
+
+void *wiping_malloc(size_t size) {
+    return std::malloc(size);
+}
+
+void *wiping_realloc(void *block, size_t size) {
+    if (!block)
+        return std::malloc(size);
+    const size_t held = block_size(block);
+    if (size <= held)
+        return block;
+    void *grown = std::malloc(size);
+    if (!grown)
+        return nullptr;
+    std::memcpy(grown, block, held);
+    wiping_free(block);
+    return grown;
+}
+
+char *wiping_strdup(const char *text) {
+    const size_t size = std::strlen(text) + 1;
+    auto *copy = static_cast<char *>(std::malloc(size));
+    if (copy)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
+void *wiping_calloc(size_t count, size_t size) {
+    return std::calloc(count, size);
+}
+
+std::mutex g_global_mutex;
+bool g_global_ok = false;
+
+bool ensure_global() {
+    std::lock_guard<std::mutex> guard(g_global_mutex);
+    if (!g_global_ok)
+        g_global_ok = curl_global_init_mem(CURL_GLOBAL_DEFAULT, wiping_malloc, wiping_free, wiping_realloc,
+                                           wiping_strdup, wiping_calloc) == CURLE_OK;
+    return g_global_ok;
+}
+
 struct EasyDeleter {
-    void operator()(CURL *h) const { curl_library()->easy_cleanup(h); }
+    void operator()(CURL *h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM *m) const { curl_multi_cleanup(m); }
 };
 struct ShareDeleter {
-    void operator()(CURLSH *s) const { curl_library()->share_cleanup(s); }
+    void operator()(CURLSH *s) const { curl_share_cleanup(s); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist *l) const { curl_library()->slist_free_all(l); }
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Share = std::unique_ptr<CURLSH, ShareDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-TransportSettings g_settings;
-std::string g_ca_blob; // the system's authorities followed by the extra ones; empty: libcurl's default
+// What an exchange needs of the settings, fixed when it starts: configure_transport may run on
+// another thread meanwhile, and libcurl reads the CA blob in place.
+struct Config {
+    TransportSettings settings;
+    std::string ca_blob; // extra authorities, or the system's followed by them; empty: none
+    std::string ca_path; // the system's hashed directory, read one certificate at a time
+};
+
+std::mutex g_config_mutex;
+std::shared_ptr<const Config> g_config = std::make_shared<Config>();
 PollSeam g_seam;
+
+std::shared_ptr<const Config> current_config() {
+    std::lock_guard<std::mutex> guard(g_config_mutex);
+    return g_config;
+}
+
+PollSeam current_seam() {
+    std::lock_guard<std::mutex> guard(g_config_mutex);
+    return g_seam;
+}
 
 // One lock per kind of shared data, so the share also holds when exchanges run on several threads.
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_share_locks;
@@ -48,55 +148,310 @@ Share g_share;
 CURLSH *process_share() {
     std::lock_guard<std::mutex> guard(g_share_mutex);
     if (!g_share) {
-        const CurlLibrary *curl = curl_library();
-        if (curl)
-            g_share.reset(curl->share_init());
-        if (g_share) {
-            curl->share_setopt(g_share.get(), CURLSHOPT_LOCKFUNC, lock_share);
-            curl->share_setopt(g_share.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
-            curl->share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl->share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-            curl->share_setopt(g_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        }
+        Share share(curl_share_init());
+        if (!share || curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, lock_share) != CURLSHE_OK ||
+            curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, unlock_share) != CURLSHE_OK ||
+            curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+            curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
+            curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK)
+            return nullptr;
+        g_share = std::move(share);
     }
     return g_share.get();
-}
-
-size_t append_body(char *data, size_t size, size_t count, void *user) {
-    try {
-        static_cast<Bytes *>(user)->append(data, size * count);
-        return size * count;
-    } catch (const std::bad_alloc &) {
-        return 0; // aborts the transfer: a failed exchange
-    }
 }
 
 // The sleep primitive, called with 1: one microsecond, waited out precisely because the
 // default poll makes ten thousand of them on a failed exchange.
 void pause_microseconds(int value) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(value);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = Clock::now() + std::chrono::microseconds(value);
+    while (Clock::now() < until) {
     }
 }
 
-// libcurl's low-speed check averages over several seconds, so a body that stops after a burst
-// was only given up several seconds past the limit; this counts from the last byte itself.
-struct StallWatch {
-    std::chrono::steady_clock::duration limit;
-    curl_off_t received = 0;
-    std::chrono::steady_clock::time_point last_byte{};
+// The reply's end from the transfer side: too large, or no memory for it.
+struct Sink {
+    CURL *easy = nullptr;
+    Bytes *reply = nullptr;
+    std::int64_t limit = 0;
+    ExchangeFailure failure = ExchangeFailure::none;
 };
 
-int watch_stall(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-    auto *watch = static_cast<StallWatch *>(user);
-    const auto now = std::chrono::steady_clock::now();
-    if (received != watch->received) {
-        watch->received = received;
-        watch->last_byte = now;
+size_t append_body(char *data, size_t size, size_t count, void *user) {
+    auto *sink = static_cast<Sink *>(user);
+    const size_t n = size * count;
+    Bytes &reply = *sink->reply;
+    if (static_cast<std::int64_t>(reply.size() + n) > sink->limit) {
+        sink->failure = ExchangeFailure::reply_too_large;
         return 0;
     }
-    // Before the first byte the low-speed check alone applies.
-    return received > 0 && now - watch->last_byte >= watch->limit ? 1 : 0;
+    try {
+        // A large reply is received into memory of its final size instead of being copied as it grows.
+        if (reply.empty()) {
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+                length <= sink->limit)
+                reply.reserve(static_cast<size_t>(length));
+        }
+        reply.append(data, n);
+        return n;
+    } catch (const std::bad_alloc &) {
+        sink->failure = ExchangeFailure::out_of_memory;
+        return 0; // aborts the transfer: a failed exchange
+    }
+}
+
+// Whether the reply is slower than the settings allow, counted from the moment the request is
+// sent (connecting has its own limit): received bytes are sampled at least every tenth of a second.
+class RateWatch {
+public:
+    RateWatch(const TransportSettings &settings, curl_off_t upload_size)
+        : m_window(settings.slow_window),
+          m_least(static_cast<curl_off_t>(settings.min_bytes_per_second) * settings.slow_window.count() / 1000),
+          m_upload_size(upload_size) {}
+
+    bool too_slow(CURL *h, Clock::time_point now) {
+        curl_off_t received = 0, headers = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        long header_bytes = 0;
+        if (curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &header_bytes) == CURLE_OK)
+            headers = header_bytes;
+        received += headers;
+        if (!m_sent) {
+            curl_off_t pretransfer = 0, uploaded = 0;
+            curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+            if (pretransfer <= 0 || uploaded < m_upload_size)
+                return false;
+            m_sent = now;
+            m_samples.push_back({now, received});
+            return false;
+        }
+        if (now - m_samples.back().first >= std::chrono::milliseconds(100))
+            m_samples.push_back({now, received});
+        while (m_samples.size() >= 2 && m_samples[1].first <= now - m_window)
+            m_samples.pop_front();
+        return now - *m_sent >= m_window && received - m_samples.front().second < m_least;
+    }
+
+private:
+    std::chrono::milliseconds m_window;
+    curl_off_t m_least;
+    curl_off_t m_upload_size;
+    std::optional<Clock::time_point> m_sent;
+    std::deque<std::pair<Clock::time_point, curl_off_t>> m_samples;
+};
+
+ExchangeFailure failure_of(CURLcode code) {
+    switch (code) {
+    case CURLE_OK:
+        return ExchangeFailure::none;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return ExchangeFailure::certificate_untrusted;
+    case CURLE_SSL_CACERT_BADFILE:
+        return ExchangeFailure::ca_bundle_invalid;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return ExchangeFailure::tls_failed;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ExchangeFailure::host_not_found;
+    case CURLE_COULDNT_CONNECT:
+        return ExchangeFailure::connection_refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ExchangeFailure::timed_out;
+    case CURLE_FILESIZE_EXCEEDED:
+        return ExchangeFailure::reply_too_large;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return ExchangeFailure::connection_broken;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return ExchangeFailure::address_refused;
+    case CURLE_OUT_OF_MEMORY:
+        return ExchangeFailure::out_of_memory;
+    default:
+        return ExchangeFailure::other;
+    }
+}
+
+struct Request {
+    const std::string &url, &method, &proxy_host;
+    int proxy_port;
+    const std::string &proxy_user, &proxy_password, &body, &referer;
+    ConnectionUse connection;
+};
+
+// Sets options in order and remembers whether every one was accepted: the exchange must not
+// start on settings that security depends on and libcurl refused.
+class Options {
+public:
+    Options(CURL *h, const PollSeam &seam) : m_h(h), m_seam(seam) {}
+    template <class Value> Options &set(CURLoption option, Value value) {
+        if (m_ok)
+            m_ok = !(m_seam.refuse_option && m_seam.refuse_option(static_cast<int>(option))) &&
+                   curl_easy_setopt(m_h, option, value) == CURLE_OK;
+        return *this;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    CURL *m_h;
+    const PollSeam &m_seam;
+    bool m_ok = true;
+};
+
+// Runs the transfer on a multi handle of its own, so that a cancel from another thread wakes
+// its wait at once, and the rate is watched between waits.
+CURLcode run(CURL *h, const TransportSettings &settings, curl_off_t upload_size, ExchangeCancel *cancel,
+             ExchangeFailure &stopped) {
+    Multi multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    if (cancel)
+        cancel->attach(multi.get());
+    RateWatch rate(settings, upload_size);
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            const CURLMsg *message = curl_multi_info_read(multi.get(), &left);
+            result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_GOT_NOTHING;
+            break;
+        }
+        if (cancel && cancel->requested()) {
+            stopped = ExchangeFailure::cancelled;
+            break;
+        }
+        if (rate.too_slow(h, Clock::now())) {
+            stopped = ExchangeFailure::timed_out;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    if (cancel)
+        cancel->detach();
+    curl_multi_remove_handle(multi.get(), h);
+    return result;
+}
+
+// Performs the exchange itself; the body on success, else empty with the outcome's cause.
+Bytes perform(const Request &r, const Config &config, const PollSeam &seam, ExchangeCancel *cancel,
+              ExchangeOutcome &outcome) {
+    Easy easy(ensure_global() ? curl_easy_init() : nullptr);
+    if (!easy) {
+        outcome.failure = ExchangeFailure::setup_failed;
+        return {};
+    }
+    CURL *h = easy.get();
+    const TransportSettings &settings = config.settings;
+    Bytes reply;
+    Sink sink{h, &reply, settings.max_reply_bytes};
+
+    Options options(h, seam);
+    if (settings.share_connections) {
+        CURLSH *share = process_share();
+        if (share)
+            options.set(CURLOPT_SHARE, share);
+    }
+    // The credentials travel in every body: nothing but HTTPS, verified, and no redirect (a 3xx is a
+    // reply like any other; following one re-sends the body elsewhere).
+    options.set(CURLOPT_PROTOCOLS_STR, "https")
+        .set(CURLOPT_REDIR_PROTOCOLS_STR, "https")
+        .set(CURLOPT_FOLLOWLOCATION, 0L)
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    if (!config.ca_path.empty())
+        options.set(CURLOPT_CAINFO, static_cast<const char *>(nullptr)).set(CURLOPT_CAPATH, config.ca_path.c_str());
+    curl_blob blob{const_cast<char *>(config.ca_blob.data()), config.ca_blob.size(), CURL_BLOB_NOCOPY};
+    if (!config.ca_blob.empty())
+        options.set(CURLOPT_CAINFO_BLOB, &blob);
+    if (r.connection == ConnectionUse::own)
+        options.set(CURLOPT_FRESH_CONNECT, 1L).set(CURLOPT_FORBID_REUSE, 1L);
+
+    if (r.proxy_host.empty()) {
+        options.set(CURLOPT_PROXY, ""); // no proxy, whatever the environment says
+    } else {
+        const std::string address = proxy_address(r.proxy_host, r.proxy_port);
+        options.set(CURLOPT_PROXY, address.c_str());
+        if (!r.proxy_user.empty()) {
+            // Separate fields, so a ":" in either survives.
+            options.set(CURLOPT_PROXYUSERNAME, r.proxy_user.c_str())
+                .set(CURLOPT_PROXYPASSWORD, r.proxy_password.c_str());
+        }
+    }
+
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()))
+        .set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchange_timeout.count()))
+        .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_reply_bytes))
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_URL, r.url.c_str());
+    // POST, and any other method with a body, sends the body as given; a method other than
+    // POST, or a GET with a body, goes out under its own name.
+    if (r.method != "POST" && (r.method != "GET" || !r.body.empty()))
+        options.set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    const bool sends_body = r.method != "HEAD" && (r.method == "POST" || !r.body.empty());
+    if (r.method == "HEAD") {
+        options.set(CURLOPT_NOBODY, 1L);
+    } else if (sends_body) {
+        // Not copied: the caller's buffer is the only one it wipes.
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()))
+            .set(CURLOPT_POSTFIELDS, r.body.data());
+    }
+
+    // "Referer;" sends the header with an empty value; "Expect:" keeps libcurl from
+    // waiting for a 100-continue the service never sends.
+    const std::string referer_line = r.referer.empty() ? "Referer;" : "Referer: " + r.referer;
+    Slist headers;
+    for (const char *line : {referer_line.c_str(), "Accept-Language: zh-cn",
+                             "Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
+        curl_slist *grown = curl_slist_append(headers.get(), line);
+        if (!grown) {
+            outcome.failure = ExchangeFailure::out_of_memory;
+            return {};
+        }
+        (void)headers.release();
+        headers.reset(grown);
+    }
+    options.set(CURLOPT_HTTPHEADER, headers.get())
+        .set(CURLOPT_WRITEFUNCTION, append_body)
+        .set(CURLOPT_WRITEDATA, &sink);
+    if (!options.ok()) {
+        outcome.failure = ExchangeFailure::setup_failed;
+        return {};
+    }
+
+    ExchangeFailure stopped = ExchangeFailure::none;
+    const CURLcode code = run(h, settings, sends_body ? static_cast<curl_off_t>(r.body.size()) : 0, cancel, stopped);
+    long status = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        outcome.http_status = status;
+    outcome.library_code = code;
+    if (stopped != ExchangeFailure::none)
+        outcome.failure = stopped;
+    else if (sink.failure != ExchangeFailure::none)
+        outcome.failure = sink.failure;
+    else
+        outcome.failure = failure_of(code);
+    if (outcome.failure != ExchangeFailure::none)
+        return {}; // a failed exchange looks like an empty body, also after a partial one
+    return reply;
 }
 
 std::string read_file(const std::string &path, bool &ok) {
@@ -108,97 +463,32 @@ std::string read_file(const std::string &path, bool &ok) {
     return text.str();
 }
 
-std::string default_ca_file() {
-    const CurlLibrary *curl = curl_library();
-    if (!curl)
-        return {};
-    Easy probe(curl->easy_init());
-    char *path = nullptr;
-    if (probe && curl->easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path)
-        return path;
-    return {};
+// A directory of certificates named by subject hash, which OpenSSL reads one at a time as a
+// chain needs them, instead of parsing the whole system bundle at every start.
+bool hashed_directory(const std::string &path) {
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 10 && name.compare(8, 2, ".0") == 0)
+            return true;
+    }
+    return false;
 }
 
-// Performs the exchange itself; the body on success, else empty.
-Bytes perform(const std::string &url, const std::string &method, const std::string &proxy_host, int proxy_port,
-              const std::string &proxy_user, const std::string &proxy_password, const std::string &body,
-              const std::string &referer, bool &created) {
-    const CurlLibrary *curl = curl_library();
-    created = curl != nullptr;
-    if (!curl)
-        return {};
-    Easy easy(curl->easy_init());
-    created = static_cast<bool>(easy);
-    if (!easy)
-        return {};
-    CURL *h = easy.get();
-    Bytes reply;
-
-    if (g_settings.share_connections)
-        curl->easy_setopt(h, CURLOPT_SHARE, process_share());
-    // The credentials travel in every body: nothing but HTTPS, also after a redirect.
-    curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl->easy_setopt(h, CURLOPT_MAXREDIRS, g_settings.max_redirects);
-    curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!g_ca_blob.empty()) {
-        curl_blob blob{const_cast<char *>(g_ca_blob.data()), g_ca_blob.size(), CURL_BLOB_NOCOPY};
-        curl->easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, g_settings.connect_timeout_seconds);
-    curl->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_settings.stall_timeout_seconds);
-    StallWatch stall{std::chrono::seconds(g_settings.stall_timeout_seconds)};
-    curl->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_stall);
-    curl->easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
-    curl->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-
-    if (proxy_host.empty()) {
-        curl->easy_setopt(h, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
-    } else {
-        const std::string address = proxy_address(proxy_host, proxy_port);
-        curl->easy_setopt(h, CURLOPT_PROXY, address.c_str());
-        if (!proxy_user.empty()) {
-            // Separate fields, so a ":" in either survives.
-            curl->easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_user.c_str());
-            curl->easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_password.c_str());
-        }
-    }
-
-    curl->easy_setopt(h, CURLOPT_URL, url.c_str());
-    // POST, and any other method with a body, sends the body as given; a method other than
-    // POST, or a GET with a body, goes out under its own name.
-    if (method != "POST" && (method != "GET" || !body.empty()))
-        curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "HEAD") {
-        curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (method == "POST" || !body.empty()) {
-        curl->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-        curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-
-    // "Referer;" sends the header with an empty value; "Expect:" keeps libcurl from
-    // waiting for a 100-continue the service never sends.
-    const std::string referer_line = referer.empty() ? "Referer;" : "Referer: " + referer;
-    Slist headers;
-    for (const char *line : {referer_line.c_str(), "Accept-Language: zh-cn",
-                             "Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
-        curl_slist *grown = curl->slist_append(headers.get(), line);
-        if (!grown)
-            return {};
-        (void)headers.release();
-        headers.reset(grown);
-    }
-    curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-    curl->easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-
-    if (curl->easy_perform(h) != CURLE_OK)
-        return {}; // a failed exchange looks like an empty body, also after a partial one
-    return reply;
+// The system store as libcurl was built to find it: its hashed directory when it has one, else
+// its bundle file.
+void system_store(std::string &ca_path, std::string &ca_file) {
+    if (!ensure_global())
+        return;
+    Easy probe(curl_easy_init());
+    char *path = nullptr;
+    if (!probe)
+        return;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) == CURLE_OK && path && hashed_directory(path))
+        ca_path = path;
+    path = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path)
+        ca_file = path;
 }
 
 } // namespace
@@ -209,31 +499,51 @@ std::string proxy_address(const std::string &host, int port) {
 
 Bytes web_request(const std::string &url, const std::string &method, const std::string &proxy_host, int proxy_port,
                   const std::string &proxy_user, const std::string &proxy_password, const std::string &body,
-                  const std::string &referer, int poll_limit) {
-    if (g_seam.create && !g_seam.create())
+                  const std::string &referer, int poll_limit, ConnectionUse connection) {
+    const PollSeam seam = current_seam();
+    ExchangeOutcome outcome;
+    ExchangeCancel *cancel = current_exchange_cancel();
+    if (cancel && cancel->requested()) {
+        outcome.failure = ExchangeFailure::cancelled;
+        set_last_exchange_outcome(outcome);
         return {};
-    bool created = false;
+    }
+    if (seam.create && !seam.create()) {
+        outcome.failure = ExchangeFailure::setup_failed;
+        set_last_exchange_outcome(outcome);
+        return {};
+    }
     Bytes reply;
+    const std::string used_method = method.empty() ? "GET" : method;
     try {
-        reply = perform(url, method.empty() ? "GET" : method, proxy_host, proxy_port, proxy_user, proxy_password, body,
-                        referer, created);
+        const std::shared_ptr<const Config> config = current_config();
+        reply = perform(
+            Request{url, used_method, proxy_host, proxy_port, proxy_user, proxy_password, body, referer, connection},
+            *config, seam, cancel, outcome);
+    } catch (const std::bad_alloc &) {
+        reply.clear();
+        outcome.failure = ExchangeFailure::out_of_memory;
     } catch (...) {
         reply.clear();
+        outcome.failure = ExchangeFailure::other;
     }
-    if (!created)
+    if (reply.empty() && outcome.failure == ExchangeFailure::none)
+        outcome.failure = ExchangeFailure::empty_body;
+    set_last_exchange_outcome(outcome);
+    if (outcome.failure == ExchangeFailure::setup_failed || outcome.failure == ExchangeFailure::cancelled)
         return {};
 
     // The exchange is synchronous, so the body is complete here; the poll keeps the stated
     // bound on reads and pauses for a reply that brought none.
     const int limit = poll_limit == 0 ? 10000 : poll_limit;
     for (int counter = 0;;) {
-        if (g_seam.on_read)
-            g_seam.on_read();
+        if (seam.on_read)
+            seam.on_read();
         if (!reply.empty())
             break;
         ++counter;
-        if (g_seam.pause)
-            g_seam.pause(1);
+        if (seam.pause)
+            seam.pause(1);
         else
             pause_microseconds(1);
         if (counter > limit)
@@ -243,54 +553,81 @@ Bytes web_request(const std::string &url, const std::string &method, const std::
 }
 
 void configure_transport(const TransportSettings &settings) {
-    std::string blob;
+    auto config = std::make_shared<Config>();
+    config->settings = settings;
+    std::string ca_file;
+    system_store(config->ca_path, ca_file);
     if (!settings.extra_ca_pem.empty()) {
-        bool ok = false;
-        const std::string system_file = default_ca_file();
-        if (!system_file.empty())
-            blob = read_file(system_file, ok);
-        if (!blob.empty() && blob.back() != '\n')
-            blob += '\n';
+        // A blob replaces libcurl's bundle file: without the hashed directory, the system's bundle
+        // goes into the blob first, so the extra authorities add to the system's, never replace them.
+        std::string blob;
+        if (config->ca_path.empty() && !ca_file.empty()) {
+            bool ok = false;
+            blob = read_file(ca_file, ok);
+            if (!blob.empty() && blob.back() != '\n')
+                blob += '\n';
+        }
         blob += settings.extra_ca_pem;
+        config->ca_blob = std::move(blob);
     }
-    g_settings = settings;
-    g_ca_blob = std::move(blob);
+    std::lock_guard<std::mutex> guard(g_config_mutex);
+    g_config = std::move(config);
 }
 
-const TransportSettings &transport_settings() {
-    return g_settings;
+TransportSettings transport_settings() {
+    return current_config()->settings;
 }
 
 std::string configure_transport_from_environment() {
     const char *path = std::getenv("VEXORA_CA_BUNDLE");
-    TransportSettings settings = g_settings;
+    TransportSettings settings = transport_settings();
     if (path && *path) {
         bool ok = false;
         settings.extra_ca_pem = read_file(path, ok);
-        if (!ok || settings.extra_ca_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
-            return std::string("VEXORA_CA_BUNDLE: cannot read certificates from ") + path;
+        if (!ok)
+            return std::string("VEXORA_CA_BUNDLE: 无法读取文件 ") + path;
+        if (!pem_certificates_readable(settings.extra_ca_pem))
+            return std::string("VEXORA_CA_BUNDLE: 文件中没有可读的证书 ") + path;
     }
     configure_transport(settings);
     return {};
 }
 
-// libcurl is loaded and its global state made by the first exchange (curl_library).
-CurlGlobal::CurlGlobal() = default;
+std::string check_transport_library() {
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    // 7.85 is the first with CURLOPT_PROTOCOLS_STR, on which the HTTPS-only rule rests.
+    if (!info || info->version_num < 0x075500)
+        return std::string("libcurl ") + (info && info->version ? info->version : "?") +
+               " 版本过旧: 需要 7.85 或更新的版本";
+    if (!(info->features & CURL_VERSION_SSL))
+        return "libcurl 不支持 TLS: 无法建立 HTTPS 连接";
+    if (!ensure_global())
+        return "libcurl 初始化失败";
+    return {};
+}
+
+CurlGlobal::CurlGlobal() {
+    ensure_global();
+}
 
 CurlGlobal::~CurlGlobal() {
-    if (!curl_library_loaded())
-        return;
     {
         std::lock_guard<std::mutex> guard(g_share_mutex);
         g_share.reset();
     }
-    curl_library()->global_cleanup();
+    std::lock_guard<std::mutex> guard(g_global_mutex);
+    if (g_global_ok)
+        curl_global_cleanup();
+    g_global_ok = false;
 }
 
-ScopedPollSeam::ScopedPollSeam(PollSeam seam) : m_previous(std::move(g_seam)) {
+ScopedPollSeam::ScopedPollSeam(PollSeam seam) {
+    std::lock_guard<std::mutex> guard(g_config_mutex);
+    m_previous = std::move(g_seam);
     g_seam = std::move(seam);
 }
 ScopedPollSeam::~ScopedPollSeam() {
+    std::lock_guard<std::mutex> guard(g_config_mutex);
     g_seam = std::move(m_previous);
 }
 

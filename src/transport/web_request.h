@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP exchange over libcurl, returning the reply body as bytes.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,11 +11,17 @@ namespace vexora {
 // A byte string: what an exchange returns; the empty string means no body.
 using Bytes = std::string;
 
-// Performs one exchange and returns the reply body, whatever the HTTP status.
-// Every failure (refused address, TLS, connection, time-out) yields the empty byte string.
+// A change must never reach the service twice: libcurl re-sends a request when a reused
+// connection closes before replying, so changes go on a connection of their own.
+enum class ConnectionUse { reuse, own };
+
+// Performs one exchange and returns the reply body, whatever the HTTP status (a redirect is not
+// followed). Every failure yields the empty byte string; last_exchange_outcome() says why.
+// The exchange obeys the calling thread's ExchangeCancel.
 Bytes web_request(const std::string &url, const std::string &method = {}, const std::string &proxy_host = {},
                   int proxy_port = 0, const std::string &proxy_user = {}, const std::string &proxy_password = {},
-                  const std::string &body = {}, const std::string &referer = {}, int poll_limit = 0);
+                  const std::string &body = {}, const std::string &referer = {}, int poll_limit = 0,
+                  ConnectionUse connection = ConnectionUse::reuse);
 
 // The proxy as libcurl takes it: host, ":" and the port, 80 when the port is 0.
 std::string proxy_address(const std::string &host, int port);
@@ -22,23 +29,32 @@ std::string proxy_address(const std::string &host, int port);
 struct TransportSettings {
     // Extra trusted certificate authorities (PEM text), added to the system's store.
     std::string extra_ca_pem;
-    long connect_timeout_seconds = 60;
-    // A reply that delivers no byte for this long is abandoned.
-    long stall_timeout_seconds = 30;
-    long max_redirects = 10;
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
+    // From the moment the request is sent, a reply that brings fewer than min_bytes_per_second
+    // on average over any slow_window is abandoned.
+    long min_bytes_per_second = 1024;
+    std::chrono::milliseconds slow_window{std::chrono::seconds(30)};
+    std::chrono::milliseconds exchange_timeout{std::chrono::minutes(10)};
+    std::int64_t max_reply_bytes = std::int64_t{256} << 20;
     // Connections, TLS sessions and DNS entries shared between exchanges; tests and
     // benchmarks turn it off to compare.
     bool share_connections = true;
 };
 
-// Replaces the settings of every later exchange.
+// Replaces the settings of every later exchange (an exchange running keeps the ones it began with).
 void configure_transport(const TransportSettings &settings);
-const TransportSettings &transport_settings();
+TransportSettings transport_settings();
 
-// Reads VEXORA_CA_BUNDLE; an error text for the user when that file cannot be read, else empty.
+// Reads VEXORA_CA_BUNDLE; an error text for the user when that file holds no readable
+// certificate, else empty.
 std::string configure_transport_from_environment();
 
+// An error text for the user when the libcurl found at run time cannot be used safely (too old,
+// or without TLS), else empty. Every program's start calls it.
+std::string check_transport_library();
+
 // libcurl's global state for the life of a program's main; the shared connections go first.
+// Exchanges made without one initialise it on first use.
 class CurlGlobal {
 public:
     CurlGlobal();
@@ -54,6 +70,8 @@ struct PollSeam {
     std::function<void(int)> pause;
     // Stands in for the creation of the exchange object; false makes creation fail.
     std::function<bool()> create;
+    // True for a libcurl option number makes setting that option fail.
+    std::function<bool(int)> refuse_option;
 };
 
 // Installs a seam for the life of the object (tests only); restores the previous one after.

@@ -1,6 +1,9 @@
 // The change commands send the client's requests and report the client's messages.
 
 #include "cli_fixture.h"
+#include "refused_port.h"
+
+#include <fstream>
 
 #include <algorithm>
 
@@ -81,15 +84,19 @@ TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatu
         {{"add-record", "42", "www", "A", "默认", "192.0.2.1"}, "Record.Create", code_reply("01"), 1, "未知错误\n"},
         {{"add-domain", "example.org"}, "Domain.Create", code_reply("6"), 1, "未知错误\n"},
         {{"remove-domain", "42"}, "Domain.Remove", code_reply("6"), 1, "非域名所有者\n"},
-        {{"add-record", "42", "www", "A", "默认", "192.0.2.1"}, "Record.Create", "", 3, "连接服务器失败\n"},
-        {{"enable", "42", "7"}, "Record.Status", "", 3, "连接服务器失败\n"},
-        {{"domains"}, "Domain.List", "", 3, "登陆失败\n"},
+        {{"add-record", "42", "www", "A", "默认", "192.0.2.1"},
+         "Record.Create",
+         "",
+         3,
+         "连接服务器失败\n与服务器的连接中断\n"},
+        {{"enable", "42", "7"}, "Record.Status", "", 3, "连接服务器失败\n与服务器的连接中断\n"},
+        {{"domains"}, "Domain.List", "", 3, "登陆失败\n与服务器的连接中断\n"},
         {{"domains"}, "Domain.List", code_reply("-1"), 1, "账号验证失败\n"},
-        {{"records", "42"}, "Record.List", "", 3, "连接服务器失败\n"},
+        {{"records", "42"}, "Record.List", "", 3, "连接服务器失败\n与服务器的连接中断\n"},
         {{"records", "42"}, "Record.List", code_reply("-1"), 1, "获取记录列表失败\n"},
         {{"records", "42"}, "Record.List", code_reply("6"), 1, "获取记录列表失败\n"},
         // A name to resolve, and no reply to the domain list.
-        {{"records", "example.com"}, "Domain.List", "", 3, "连接服务器失败\n"},
+        {{"records", "example.com"}, "Domain.List", "", 3, "连接服务器失败\n与服务器的连接中断\n"},
     };
     for (const MessageCase &c : cases) {
         SCOPED_TRACE(c.arguments.front() + " answered " + c.reply);
@@ -214,6 +221,49 @@ TEST_F(ScriptedCli, UsageErrorsPrintTheirOneLineSendNothingAndExitTwo) {
     result = run_cli({"domains"}, no_account);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("VEXORA_ACCOUNT"), std::string::npos) << result.err;
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(ScriptedCli, NoReplyIsFollowedByItsCause) {
+    ScriptedServer rogue(TestPki::shared().issue({.untrusted = true}));
+    const std::string refused = "https://127.0.0.1:" + std::to_string(refused_port()) + "/";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string base, err;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"domains"}, refused, "登陆失败\n服务器拒绝了连接\n"},
+             {{"remove-record", "42", "7"}, refused, "连接服务器失败\n服务器拒绝了连接\n"},
+             {{"domains"}, rogue.base_url(), "登陆失败\n服务器的证书不受信任\n"},
+             {{"records", "42"}, "https://no-such-host.invalid/", "连接服务器失败\n找不到服务器的主机名\n"},
+         }) {
+        SCOPED_TRACE(c.err);
+        const CliRun result = run(c.arguments, {{"VEXORA_API_BASE_ADDRESS", c.base}});
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(rogue.request_count(), 0u);
+}
+
+TEST_F(ScriptedCli, UnreadableCertificateAuthoritiesAreASettingError) {
+    const std::string folder = TestPki::shared().folder();
+    struct Case {
+        const char *name, *text;
+    };
+    for (const Case c :
+         {Case{"no certificate", "hello\n"},
+          Case{"not base64", "-----BEGIN CERTIFICATE-----\n!!garbage!!\n-----END CERTIFICATE-----\n"},
+          Case{"cut short", "-----BEGIN CERTIFICATE-----\nMIIDazCCAlOgAwIBAgIUQ\n-----END CERTIFICATE-----\n"},
+          Case{"no end line", "-----BEGIN CERTIFICATE-----\nMIIDazCCAlOgAwIBAgIUQ\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder + "/garbage-ca.pem";
+        std::ofstream(file, std::ios::binary) << c.text;
+        const CliRun result = run({"domains"}, {{"VEXORA_CA_BUNDLE", file}});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("VEXORA_CA_BUNDLE"), std::string::npos) << result.err;
+    }
+    const CliRun missing = run({"domains"}, {{"VEXORA_CA_BUNDLE", folder + "/no-such-file.pem"}});
+    EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(server.request_count(), 0u);
 }
 

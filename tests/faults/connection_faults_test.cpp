@@ -14,7 +14,7 @@ TEST_F(ConnectionFaults, RefusedConnectionIsNoReply) {
 
 TEST_F(ConnectionFaults, BrokenRepliesAreNoReplyNeverAPartOne) {
     TransportSettings settings = transport_settings();
-    settings.stall_timeout_seconds = 1; // the stall is noticed in about a second, not thirty
+    settings.slow_window = std::chrono::seconds(1); // the stall is noticed in about a second, not thirty
     configure_transport(settings);
     // Half of a whole, valid reply arrives before each fault: none of it may be used.
     const std::string body = "<?xml version=\"1.0\"?><vexora><status><code>1</code></status><domains><item>"
@@ -34,6 +34,47 @@ TEST_F(ConnectionFaults, BrokenRepliesAreNoReplyNeverAPartOne) {
         expect_no_reply_everywhere(server.base_url());
         EXPECT_EQ(server.request_count(), 5u) << "one exchange per operation, no retry";
     }
+}
+
+TEST_F(ConnectionFaults, AChangeIsNeverSentTwice) {
+    // The server reads each change whole and closes without a word. On a reused connection libcurl
+    // would send the request again on a new one, and the second answer would be taken as the result.
+    ScriptedServer server;
+    server.script([](const RawRequest &request) {
+        ScriptedReply reply;
+        reply.body = "<code>1</code>";
+        if (request.path != "/Record.List")
+            reply.fault = ScriptedReply::Fault::close_without_reply;
+        return reply;
+    });
+    set_api_base_address(server.base_url());
+    RowTable table;
+    struct Case {
+        const char *path;
+        std::function<std::string()> change;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"/Record.Create", [] { return create_record("1001", "www", "A", "默认", "192.0.2.1", "", "600"); }},
+             {"/Record.Modify", [] { return modify_record("1001", "1", "www", "A", "默认", "192.0.2.2", "", "600"); }},
+             {"/Record.Remove", [] { return remove_record("1001", "1"); }},
+             {"/Record.Status", [] { return set_record_status("1001", "1", "disable"); }},
+             {"/Domain.Create", [] { return create_domain("example.cn"); }},
+             {"/Domain.Remove", [] { return remove_domain("1001"); }},
+         }) {
+        SCOPED_TRACE(c.path);
+        server.clear_requests();
+        EXPECT_TRUE(list_records("1001", table)); // leaves a connection that a change could reuse
+        EXPECT_EQ(c.change(), texts::connect_failed);
+        size_t sent = 0;
+        for (const RawRequest &request : server.requests())
+            sent += request.path == c.path;
+        EXPECT_EQ(sent, 1u);
+    }
+    // The lists keep their one reused connection.
+    const size_t connections = server.connection_count();
+    for (int i = 0; i < 3; ++i)
+        list_records("1001", table);
+    EXPECT_LE(server.connection_count(), connections + 1);
 }
 
 } // namespace

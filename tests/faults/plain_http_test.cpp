@@ -1,5 +1,5 @@
-// No byte of a request may reach a plain-HTTP listener: not through the base address, not
-// through any kind of redirect.
+// No byte of a request may reach a plain-HTTP listener or another host: not through the base
+// address, not through any kind of redirect.
 #include "fault_fixture.h"
 #include "plain_http_listener.h"
 #include "scripted_server.h"
@@ -34,8 +34,8 @@ TEST_F(PlainHttp, RedirectToHttpIsNotFollowed) {
     EXPECT_EQ(listener.received(), "");
 }
 
-TEST_F(PlainHttp, RedirectToHttpsIsFollowed) {
-    // The control: the same redirect to an HTTPS server arrives there, body and all.
+TEST_F(PlainHttp, RedirectToHttpsIsNotFollowedEither) {
+    // Following a 307 re-posts the body, password included, to whatever host it names.
     ScriptedServer target;
     target.reply_body("<code>1</code>");
     ScriptedServer server;
@@ -45,10 +45,8 @@ TEST_F(PlainHttp, RedirectToHttpsIsFollowed) {
         reply.extra_header_lines = {"Location: " + target.base_url() + request.path.substr(1)};
         return reply;
     });
-    set_api_base_address(server.base_url());
-    EXPECT_EQ(create_domain("example.cn"), texts::domain_added);
-    ASSERT_EQ(target.request_count(), 1u);
-    EXPECT_NE(target.requests()[0].body.find("login_password="), std::string::npos);
+    expect_no_reply_everywhere(server.base_url());
+    EXPECT_EQ(target.connection_count(), 0u);
 }
 
 } // namespace

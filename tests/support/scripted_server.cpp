@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -128,6 +130,18 @@ struct ScriptedServer::Impl {
             close(fd);
     }
 
+    // Keeps the connection open and silent until the client gives up or the server stops.
+    void wait_until_gone(int fd) {
+        while (!stopping) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char probe;
+                if (recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                    break;
+            }
+        }
+    }
+
     // One request and its reply; false when the connection is done.
     bool handle_one(SSL *ssl, int fd, std::string &buffer) {
         size_t head_end;
@@ -177,10 +191,17 @@ struct ScriptedServer::Impl {
         const ScriptedReply reply = script(request);
         if (reply.fault == ScriptedReply::Fault::close_without_reply)
             return false;
+        if (reply.fault == ScriptedReply::Fault::stall_before_reply) {
+            wait_until_gone(fd);
+            return false;
+        }
 
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
         out += "Content-Type: text/xml; charset=utf-8\r\n";
-        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        if (reply.chunked)
+            out += "Transfer-Encoding: chunked\r\n";
+        else
+            out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         for (const std::string &line : reply.extra_header_lines)
             out += line + "\r\n";
         if (close_after)
@@ -188,7 +209,27 @@ struct ScriptedServer::Impl {
         out += "\r\n";
         const bool partial = reply.fault != ScriptedReply::Fault::none;
         const size_t body_bytes = partial ? reply.body.size() / 2 : reply.body.size();
-        if (!write_all(ssl, out.data(), out.size()) || !write_all(ssl, reply.body.data(), body_bytes))
+        if (!write_all(ssl, out.data(), out.size()))
+            return false;
+        const size_t piece = reply.drip_bytes > 0 ? reply.drip_bytes : std::max<size_t>(body_bytes, 1);
+        for (size_t at = 0; at < body_bytes; at += piece) {
+            if (stopping)
+                return false;
+            if (at > 0 && reply.drip_interval_ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(reply.drip_interval_ms));
+            const size_t n = std::min(piece, body_bytes - at);
+            std::string framed;
+            if (reply.chunked) {
+                char size_line[32];
+                std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
+                framed = size_line + reply.body.substr(at, n) + "\r\n";
+            }
+            const bool written = reply.chunked ? write_all(ssl, framed.data(), framed.size())
+                                               : write_all(ssl, reply.body.data() + at, n);
+            if (!written)
+                return false;
+        }
+        if (reply.chunked && !partial && !write_all(ssl, "0\r\n\r\n", 5))
             return false;
         if (reply.fault == ScriptedReply::Fault::reset_mid_body) {
             linger hard{1, 0}; // close with a reset, not an orderly end
@@ -196,15 +237,7 @@ struct ScriptedServer::Impl {
             return false;
         }
         if (reply.fault == ScriptedReply::Fault::stall_mid_body) {
-            // Keep the connection open and silent until the client gives up or the server stops.
-            while (!stopping) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 50) > 0) {
-                    char probe;
-                    if (recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
-                        break;
-                }
-            }
+            wait_until_gone(fd);
             return false;
         }
         return !close_after;

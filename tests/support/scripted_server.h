@@ -26,7 +26,18 @@ struct ScriptedReply {
     std::string body;
     std::vector<std::string> extra_header_lines; // e.g. "Location: https://..."
     // Misbehaviour, for fault tests.
-    enum class Fault { none, close_without_reply, reset_mid_body, stall_mid_body } fault = Fault::none;
+    enum class Fault {
+        none,
+        close_without_reply,
+        reset_mid_body,
+        stall_mid_body,
+        stall_before_reply
+    } fault = Fault::none;
+    // The body in pieces of drip_bytes, one every drip_interval_ms (0: all at once).
+    size_t drip_bytes = 0;
+    int drip_interval_ms = 0;
+    // Chunked transfer coding instead of a Content-Length.
+    bool chunked = false;
 };
 
 class ScriptedServer {

@@ -30,6 +30,7 @@ struct PollCounter {
                                      EXPECT_EQ(value, 1);
                                      ++pauses;
                                  },
+                                 {},
                                  {}}};
 };
 
@@ -91,7 +92,7 @@ TEST_F(WebRequestTest, PollCountsFollowTheLimit) {
 
 TEST_F(WebRequestTest, NoExchangeObjectMeansNothingSentAndNoPause) {
     int pauses = 0;
-    ScopedPollSeam seam(PollSeam{{}, [&](int) { ++pauses; }, [] { return false; }});
+    ScopedPollSeam seam(PollSeam{{}, [&](int) { ++pauses; }, [] { return false; }, {}});
     EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "secret"), "");
     EXPECT_EQ(pauses, 0);
     EXPECT_EQ(server.request_count(), 0u);
