@@ -9,6 +9,13 @@ import subprocess
 import time
 
 
+# The counters a benchmark reports beside its time (e.g. the slowest keystroke), by name.
+counters = {}
+STANDARD_KEYS = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations",
+                 "real_time", "cpu_time", "time_unit", "family_index", "per_family_instance_index",
+                 "aggregate_name", "aggregate_unit", "error_occurred", "error_message", "label"}
+
+
 def load_benchmarks(path):
     """Milliseconds per benchmark: the median of the repetitions when there were several."""
     with open(path) as f:
@@ -19,11 +26,21 @@ def load_benchmarks(path):
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         name = b.get("run_name", b["name"])
+        # Manual-time runs carry the suffix in their name; the table knows them without it.
+        name = name.replace("/manual_time", "")
+        extra = {k: v for k, v in b.items() if k not in STANDARD_KEYS and isinstance(v, (int, float))}
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 medians[name] = b["real_time"] * scale
+                counters.setdefault(name, {}).update(extra)
         else:
             runs.setdefault(name, []).append(b["real_time"] * scale)
+            for k, v in extra.items():
+                counters.setdefault(name, {}).setdefault(k, []).append(v)
+    for values in counters.values():
+        for k, v in values.items():
+            if isinstance(v, list):
+                values[k] = statistics.median(v)
     times = {name: statistics.median(values) for name, values in runs.items()}
     times.update(medians)
     return times
@@ -105,6 +122,21 @@ def main():
     for n in (1000, 10000):
         if f"BM_TreeDomainFill/{n}" in t:
             add(f"domain fill into MainWindow's QTreeWidget {n}", ms(t[f"BM_TreeDomainFill/{n}"]))
+
+    ours, proxy = t.get("BM_FindKeystroke"), t.get("BM_ProxyFilterKeystroke")
+    if ours and proxy:
+        add("find bar keystroke, 100,000 records, typing and erasing \"host77\" (mean)", ms(ours))
+        add("  QSortFilterProxyModel over QStandardItemModel (mean) / ours", ms(proxy), proxy / ours, ">= 4x",
+            proxy / ours >= 4)
+        ours_max, proxy_max = counters.get("BM_FindKeystroke", {}).get("max_ms"), \
+            counters.get("BM_ProxyFilterKeystroke", {}).get("max_ms")
+        if ours_max and proxy_max:
+            add("  slowest keystroke, ours / the standard filter's slowest", f"{ours_max:.1f} / {proxy_max:.1f} ms",
+                ours_max / proxy_max, "<= 1x", ours_max <= proxy_max)
+    ours, bare = t.get("BM_HeaderSort"), t.get("BM_BareSortItems")
+    if ours and bare:
+        add("header click sort, 100,000 records, host name column", ms(ours))
+        add("  ours / bare QTreeWidget::sortItems", ms(bare), ours / bare, "<= 0.5x", ours / bare <= 0.5)
 
     shared, fresh, floor = t.get("BM_CallApi100/1"), t.get("BM_CallApi100/0"), t.get("BM_ReusedHandle100")
     if shared:

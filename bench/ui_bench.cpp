@@ -3,7 +3,10 @@
 #include "api/client_state.h"
 #include "api/list_domains.h"
 #include "api/list_records.h"
+#include "api/record_match.h"
+#include "api/row_table.h"
 #include "domain_window.h"
+#include "find_bar.h"
 #include "main_window.h"
 #include "regex/regex_matcher.h"
 #include "reply_generator.h"
@@ -16,6 +19,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <map>
 
 using namespace vexora;
 
@@ -77,6 +90,149 @@ void BM_TreeDomainFill(benchmark::State &state) {
         state.SkipWithError("wrong row count");
 }
 
+constexpr int find_rows = 100000;
+const QString find_text = QStringLiteral("host77");
+
+// The record rows of a reply, parsed once.
+const RowTable &recordRows(int count) {
+    static std::map<int, RowTable> tables;
+    RowTable &table = tables[count];
+    if (table.row_count() == 0)
+        fill_record_list(bench::cached_record_list_reply(static_cast<size_t>(count)), table);
+    return table;
+}
+
+// A record list as DomainWindow has it: its size, columns and view settings.
+void setUpRecordTree(QTreeView &view, QWidget &window) {
+    window.resize(622, 465);
+    view.setParent(&window);
+    view.setGeometry(8, 109, 600, 320);
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+    view.setAllColumnsShowFocus(true);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+}
+
+// Types find_text and erases it again, one character a keystroke, each keystroke up to the
+// repaint; iteration time is the mean keystroke, "max_ms" the slowest of the run.
+template <class Keystroke> void typeAndErase(benchmark::State &state, Keystroke keystroke) {
+    double slowest = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (int i = 1; i <= 2 * find_text.size(); ++i) {
+            const int length = i <= find_text.size() ? i : 2 * static_cast<int>(find_text.size()) - i;
+            QElapsedTimer timer;
+            timer.start();
+            keystroke(find_text.left(length), i <= find_text.size());
+            QCoreApplication::processEvents();
+            const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+            total += seconds;
+            slowest = std::max(slowest, seconds);
+        }
+        state.SetIterationTime(total / (2 * static_cast<double>(find_text.size())));
+    }
+    state.counters["max_ms"] = slowest * 1e3;
+}
+
+// DomainWindow's list as far as the find bar and the sort go: the tree, its rows, shown.
+struct RecordTreeWindow {
+    QWidget window;
+    QTreeWidget *tree = new QTreeWidget;
+    TreeListView list{*tree};
+
+    explicit RecordTreeWindow(const RowTable &rows) {
+        setUpRecordTree(*tree, window);
+        tree->setColumnCount(8);
+        list.setFindColumns({record_match_columns.begin(), record_match_columns.end()}, 4);
+        for (const RowTable::Row &row : rows.rows())
+            list.append_row(row);
+        list.end_fill();
+    }
+    void show() {
+        window.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// The record list with its find bar, each keystroke typed into the bar's text box.
+void BM_FindKeystroke(benchmark::State &state) {
+    RecordTreeWindow records(recordRows(find_rows));
+    FindBar bar(*records.tree, records.list, {QStringLiteral("A"), QStringLiteral("MX")});
+    records.show();
+    bar.open();
+    typeAndErase(state, [&](const QString &, bool typing) {
+        if (typing)
+            bar.textBox().insert(find_text.mid(bar.textBox().text().size(), 1));
+        else
+            bar.textBox().backspace();
+    });
+    if (records.list.rowCount() != find_rows)
+        state.SkipWithError("rows lost");
+}
+
+// Qt's standard filter: a proxy over a QStandardItemModel with the same rows, every column,
+// ASCII case ignored.
+void BM_ProxyFilterKeystroke(benchmark::State &state) {
+    QWidget window;
+    auto *view = new QTreeView;
+    setUpRecordTree(*view, window);
+    QStandardItemModel model(0, 8);
+    for (const RowTable::Row &row : recordRows(find_rows).rows()) {
+        QList<QStandardItem *> items;
+        for (const std::string &cell : row)
+            items << new QStandardItem(QString::fromStdString(cell));
+        model.appendRow(items);
+    }
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setFilterKeyColumn(-1);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    view->setModel(&proxy);
+    window.show();
+    QCoreApplication::processEvents();
+    typeAndErase(state, [&](const QString &text, bool) { proxy.setFilterFixedString(text); });
+    if (proxy.rowCount() != find_rows)
+        state.SkipWithError("rows lost");
+}
+
+// A header click on the host name column, alternating the order, up to the repaint.
+void BM_HeaderSort(benchmark::State &state) {
+    RecordTreeWindow records(recordRows(find_rows));
+    records.show();
+    for (auto _ : state) {
+        emit records.tree->header()->sectionClicked(2);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The bare widget: QTreeWidget::sortItems over plain items with the same rows.
+void BM_BareSortItems(benchmark::State &state) {
+    QWidget window;
+    auto *tree = new QTreeWidget;
+    setUpRecordTree(*tree, window);
+    tree->setColumnCount(8);
+    QList<QTreeWidgetItem *> items;
+    for (const RowTable::Row &row : recordRows(find_rows).rows()) {
+        auto *item = new QTreeWidgetItem;
+        for (size_t i = 0; i < row.size(); ++i)
+            item->setText(static_cast<int>(i), QString::fromStdString(row[i]));
+        items << item;
+    }
+    tree->addTopLevelItems(items);
+    window.show();
+    QCoreApplication::processEvents();
+    Qt::SortOrder order = Qt::AscendingOrder;
+    for (auto _ : state) {
+        tree->sortItems(2, order);
+        QCoreApplication::processEvents();
+        order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+}
+
+BENCHMARK(BM_FindKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProxyFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSortItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeRecordFill)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeDomainFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -4,30 +4,48 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <numeric>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
-
-// Cells that are whole numbers (ids, TTL, MX, record counts) sort by value.
-class RowItem : public QTreeWidgetItem {
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem &other) const override {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        bool leftNumber = false, rightNumber = false;
-        const qlonglong left = text(column).toLongLong(&leftNumber);
-        const qlonglong right = other.text(column).toLongLong(&rightNumber);
-        if (leftNumber && rightNumber)
-            return left < right;
-        return text(column) < other.text(column);
-    }
-};
 
 PendingEventPump &pendingEventPump() {
     static PendingEventPump pump;
     return pump;
+}
+
+// The UTF-8 of a cell into out; most DNS texts are ASCII, which needs no conversion object.
+void assignUtf8(std::string &out, const QString &text) {
+    out.clear();
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            const QByteArray bytes = text.toUtf8();
+            out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+            return;
+        }
+        out.push_back(static_cast<char>(c.unicode()));
+    }
+}
+
+// A cell's place in a sort: whole numbers (ids, TTL, MX, record counts) by value, before texts.
+struct SortKey {
+    qlonglong number = 0;
+    QString text;
+    uint32_t position = 0;
+    bool isText = false;
+};
+
+bool keyLess(const SortKey &a, const SortKey &b) {
+    if (a.isText != b.isText)
+        return b.isText;
+    return a.isText ? a.text < b.text : a.number < b.number;
 }
 
 } // namespace
@@ -46,6 +64,11 @@ TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
 
 TreeListView::~TreeListView() {
     dropPending();
+    dropRows();
+#ifdef __GLIBC__
+    // A large zone leaves tens of MiB of freed rows that the allocator would otherwise keep.
+    malloc_trim(0);
+#endif
 }
 
 void TreeListView::dropPending() {
@@ -54,25 +77,44 @@ void TreeListView::dropPending() {
     m_pending.clear();
 }
 
+void TreeListView::dropRows() {
+    // Out of the tree first: deleting a row that is no longer in it notifies no view.
+    m_tree.invisibleRootItem()->takeChildren();
+    for (QTreeWidgetItem *item : m_rows)
+        delete item;
+    m_rows = {};
+    m_order = {};
+    m_shown = {};
+    m_index.clear();
+    m_indexBuilt = false;
+}
+
 void TreeListView::clear() {
+    if (m_keepSelection) {
+        m_keptIds.clear();
+        for (const int row : selectedRows())
+            m_keptIds.insert(m_shown[static_cast<size_t>(row)]->text(0));
+    }
     dropPending();
+    dropRows();
     m_sortColumn = -1;
     m_tree.header()->setSortIndicatorShown(false);
     m_tree.clear();
     // Laid out now rather than on the view's next timer, so that one pass of the pending events
     // already paints the empty list.
     m_tree.doItemsLayout();
+    notifyShown();
 }
 
 void TreeListView::append_row(std::vector<std::string> cells) {
-    auto *item = new RowItem;
+    auto *item = new QTreeWidgetItem;
     for (size_t i = 0; i < cells.size(); ++i)
         item->setText(static_cast<int>(i), qtText(cells[i]));
     m_pending.push_back(item);
 }
 
 int TreeListView::insert_row(int position, std::string first_cell) {
-    auto *item = new RowItem;
+    auto *item = new QTreeWidgetItem;
     // The last column first: the item sizes its cells once, not once per later column.
     if (const int last = m_tree.columnCount() - 1; last > 0)
         item->setText(last, QString());
@@ -83,10 +125,12 @@ int TreeListView::insert_row(int position, std::string first_cell) {
 }
 
 void TreeListView::set_cell(int row, int column, std::string text) {
-    if (row >= 0 && static_cast<size_t>(row) < m_pending.size())
+    if (row >= 0 && static_cast<size_t>(row) < m_pending.size()) {
         m_pending[static_cast<size_t>(row)]->setText(column, qtText(text));
-    else if (QTreeWidgetItem *item = m_tree.topLevelItem(row))
+    } else if (QTreeWidgetItem *item = m_tree.topLevelItem(row)) {
         item->setText(column, qtText(text));
+        m_indexBuilt = false;
+    }
 }
 
 void TreeListView::process_pending_events() {
@@ -98,16 +142,145 @@ void TreeListView::process_pending_events() {
 }
 
 void TreeListView::end_fill() {
-    if (m_pending.empty())
+    const QSet<QString> keptIds = std::exchange(m_keptIds, {});
+    if (m_pending.empty()) {
+        notifyShown();
         return;
-    QList<QTreeWidgetItem *> rows(m_pending.begin(), m_pending.end());
+    }
+    const size_t before = m_rows.size();
+    m_rows.insert(m_rows.end(), m_pending.begin(), m_pending.end());
     m_pending.clear();
-    m_tree.addTopLevelItems(rows);
+    m_order.resize(m_rows.size());
+    std::iota(m_order.begin() + static_cast<std::ptrdiff_t>(before), m_order.end(), static_cast<uint32_t>(before));
+    m_indexBuilt = false;
+    showRows();
+    if (keptIds.isEmpty())
+        return;
+    QSet<QTreeWidgetItem *> again;
+    QTreeWidgetItem *first = nullptr;
+    for (QTreeWidgetItem *item : m_shown) {
+        if (!keptIds.contains(item->text(0)))
+            continue;
+        again.insert(item);
+        if (!first)
+            first = item;
+    }
+    selectItems(again, first, true);
+}
+
+void TreeListView::setFindColumns(std::vector<int> columns, int typeColumn) {
+    m_findColumns = std::move(columns);
+    m_typeColumn = typeColumn;
+    m_indexBuilt = false;
+}
+
+void TreeListView::setFilter(const QString &text, const QString &type) {
+    m_findText = text;
+    m_findType = m_typeColumn >= 0 ? type : QString();
+    showRows();
+}
+
+void TreeListView::prepareFind() {
+    if (!m_indexBuilt)
+        buildIndex();
+}
+
+void TreeListView::buildIndex() {
+    m_index.clear();
+    std::string utf8;
+    for (const QTreeWidgetItem *item : m_rows) {
+        for (const int column : m_findColumns) {
+            assignUtf8(utf8, item->text(column));
+            m_index.add_cell(utf8);
+        }
+        m_index.end_row();
+    }
+    m_indexBuilt = true;
+}
+
+void TreeListView::showRows() {
+    const bool byText = !m_findText.isEmpty();
+    const bool byType = !m_findType.isEmpty();
+    if (byText) {
+        if (!m_indexBuilt)
+            buildIndex();
+        m_index.find(utf8Text(m_findText), m_matches);
+    }
+    std::vector<QTreeWidgetItem *> shown;
+    shown.reserve(m_order.size());
+    for (const uint32_t position : m_order) {
+        QTreeWidgetItem *item = m_rows[position];
+        if ((byText && !m_matches[position]) || (byType && item->text(m_typeColumn) != m_findType))
+            continue;
+        shown.push_back(item);
+    }
+    if (shown == m_shown && m_tree.topLevelItemCount() == static_cast<int>(shown.size())) {
+        notifyShown();
+        return;
+    }
+
+    QSet<QTreeWidgetItem *> selected;
+    for (const int row : selectedRows())
+        selected.insert(m_shown[static_cast<size_t>(row)]);
+    QTreeWidgetItem *current = m_tree.currentItem();
+
+    m_tree.invisibleRootItem()->takeChildren();
+    m_shown = std::move(shown);
+    m_tree.addTopLevelItems(QList<QTreeWidgetItem *>(m_shown.begin(), m_shown.end()));
+    if (!selected.isEmpty() || current)
+        selectItems(selected, current, false);
+    notifyShown();
+}
+
+void TreeListView::notifyShown() {
+    if (m_shownChanged)
+        m_shownChanged();
+}
+
+void TreeListView::selectItems(const QSet<QTreeWidgetItem *> &items, QTreeWidgetItem *current, bool scroll) {
+    QAbstractItemModel *model = m_tree.model();
+    const int lastColumn = m_tree.columnCount() - 1;
+    QItemSelection selection;
+    int runStart = -1;
+    int currentRow = -1;
+    int firstRow = -1;
+    const int count = static_cast<int>(m_shown.size());
+    for (int row = 0; row <= count; ++row) {
+        QTreeWidgetItem *item = row < count ? m_shown[static_cast<size_t>(row)] : nullptr;
+        if (item && item == current)
+            currentRow = row;
+        if (item && items.contains(item)) {
+            if (runStart < 0)
+                runStart = row;
+            if (firstRow < 0)
+                firstRow = row;
+            continue;
+        }
+        if (runStart >= 0)
+            selection.select(model->index(runStart, 0), model->index(row - 1, lastColumn));
+        runStart = -1;
+    }
+    QItemSelectionModel *selectionModel = m_tree.selectionModel();
+    if (currentRow >= 0)
+        selectionModel->setCurrentIndex(model->index(currentRow, 0), QItemSelectionModel::NoUpdate);
+    selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (scroll && currentRow >= 0)
+        m_tree.scrollToItem(m_shown[static_cast<size_t>(currentRow)]);
+    else if (scroll && firstRow >= 0)
+        m_tree.scrollToItem(m_shown[static_cast<size_t>(firstRow)]);
 }
 
 int TreeListView::selectedRow() const {
-    const QList<QTreeWidgetItem *> selected = m_tree.selectedItems();
-    return selected.isEmpty() ? -1 : m_tree.indexOfTopLevelItem(selected.first());
+    const QList<int> rows = selectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+QList<int> TreeListView::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex &index : m_tree.selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 QString TreeListView::cell(int row, int column) const {
@@ -127,5 +300,24 @@ void TreeListView::sortByColumn(int column) {
     QHeaderView *header = m_tree.header();
     header->setSortIndicator(column, m_sortOrder);
     header->setSortIndicatorShown(true);
-    m_tree.sortItems(column, m_sortOrder);
+
+    // Each row's key once, then a sort of the keys: no item comparison copies cell texts.
+    std::vector<SortKey> keys(m_order.size());
+    for (size_t i = 0; i < m_order.size(); ++i) {
+        SortKey &key = keys[i];
+        key.position = m_order[i];
+        key.text = m_rows[key.position]->text(column);
+        bool number = false;
+        key.number = key.text.toLongLong(&number);
+        key.isText = !number;
+    }
+    if (m_sortOrder == Qt::AscendingOrder)
+        std::stable_sort(keys.begin(), keys.end(), keyLess);
+    else
+        std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) { return keyLess(b, a); });
+    for (size_t i = 0; i < keys.size(); ++i)
+        m_order[i] = keys[i].position;
+    showRows();
+    if (QTreeWidgetItem *current = m_tree.currentItem())
+        m_tree.scrollToItem(current);
 }

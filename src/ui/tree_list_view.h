@@ -1,17 +1,25 @@
 #pragma once
-// The core's list interface over a QTreeWidget.
+// The core's list interface over a QTreeWidget, with the find filter and the header sort.
 //
 // The record list puts every row at position 1, which costs a move of all later rows in the
 // tree; the rows are therefore gathered here and handed to the tree in one go when the fill ends.
-// A header click sorts the shown rows; every fill shows the order the core gave again.
+// Every row of the last fill stays owned here; the tree holds only the rows the filter lets
+// through, in the shown order. Filtering and sorting hand the tree a new set of rows in one go,
+// which is far cheaper at 100,000 rows than hiding rows or sorting through item comparisons.
+// A header click sorts the rows; every fill shows the order the core gave again.
 
 #include "api/list_view.h"
+#include "api/record_match.h"
 
 #include <QEventLoop>
+#include <QList>
+#include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -37,17 +45,54 @@ public:
     void process_pending_events() override;
     void end_fill() override;
 
-    // The row index of the selection, -1 when none.
+    // The cells the find text is searched in, and the column a chosen type must equal.
+    void setFindColumns(std::vector<int> columns, int typeColumn = -1);
+    // Shows only the rows that hold text (the core's find rule) and, unless type is empty, have
+    // that type. Kept for every later fill until it is set again; empty texts show every row.
+    void setFilter(const QString &text, const QString &type = {});
+    // Readies the search of the rows, so that no keystroke waits for it.
+    void prepareFind();
+    // After each fill, the rows with a selected id (first cell) are selected again.
+    void setKeepSelection(bool keep) { m_keepSelection = keep; }
+    // Runs whenever the shown rows may have changed: a fill, a clear, a filter.
+    void setShownChanged(std::function<void()> changed) { m_shownChanged = std::move(changed); }
+
+    // The first selected shown row, -1 when none.
     int selectedRow() const;
+    // Every selected shown row, in list order.
+    QList<int> selectedRows() const;
     QString cell(int row, int column) const;
+    // Shown rows, and the rows of the fill.
     int rowCount() const;
+    int allRowCount() const { return static_cast<int>(m_rows.size()); }
 
 private:
     void sortByColumn(int column);
     void dropPending();
+    void dropRows();
+    void buildIndex();
+    // Hands the tree the rows of m_order that pass the filter, keeping the selection.
+    void showRows();
+    void notifyShown();
+    void selectItems(const QSet<QTreeWidgetItem *> &items, QTreeWidgetItem *current, bool scroll);
 
     QTreeWidget &m_tree;
     std::deque<QTreeWidgetItem *> m_pending;
+    std::vector<QTreeWidgetItem *> m_rows; // the last fill, in its order
+    std::vector<uint32_t> m_order;         // positions in m_rows, in the shown order
+    std::vector<QTreeWidgetItem *> m_shown;
     int m_sortColumn = -1; // none: the order of the fill
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+
+    std::vector<int> m_findColumns;
+    int m_typeColumn = -1;
+    QString m_findText;
+    QString m_findType;
+    vexora::MatchIndex m_index;
+    bool m_indexBuilt = false;
+    std::vector<uint8_t> m_matches;
+
+    bool m_keepSelection = false;
+    QSet<QString> m_keptIds;
+    std::function<void()> m_shownChanged;
 };

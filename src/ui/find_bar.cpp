@@ -1,0 +1,99 @@
+#include "find_bar.h"
+
+#include "tree_list_view.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+constexpr int bar_height = 26;
+}
+
+FindBar::FindBar(QTreeWidget &tree, TreeListView &rows, const QStringList &types)
+    : QWidget(tree.parentWidget()), m_tree(tree), m_rows(rows) {
+    setObjectName(QStringLiteral("查找栏_") + tree.objectName());
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(6);
+
+    m_text = new QLineEdit(this);
+    m_text->setObjectName(QStringLiteral("编辑框_查找"));
+    m_text->setClearButtonEnabled(true);
+    layout->addWidget(m_text, 1);
+    if (!types.isEmpty()) {
+        m_type = new QComboBox(this);
+        m_type->setObjectName(QStringLiteral("组合框_查找类型"));
+        m_type->addItem(QStringLiteral("全部类型"));
+        m_type->addItems(types);
+        layout->addWidget(m_type);
+        connect(m_type, &QComboBox::currentIndexChanged, this, &FindBar::apply);
+    }
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("标签_查找计数"));
+    layout->addWidget(m_count);
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("按钮_关闭查找"));
+    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_close->setAutoRaise(true);
+    m_close->setToolTip(QStringLiteral("关闭"));
+    layout->addWidget(m_close);
+
+    connect(m_text, &QLineEdit::textChanged, this, &FindBar::apply);
+    connect(m_close, &QToolButton::clicked, this, &FindBar::close);
+    auto *find = new QShortcut(QKeySequence::Find, tree.window());
+    connect(find, &QShortcut::activated, this, &FindBar::open);
+    m_rows.setShownChanged([this] { showCount(); });
+    hide();
+}
+
+void FindBar::open() {
+    if (isHidden()) {
+        const QRect list = m_tree.geometry();
+        m_tree.setGeometry(list.adjusted(0, 0, 0, -bar_height));
+        setGeometry(list.x(), list.bottom() + 1 - bar_height, list.width(), bar_height);
+        show();
+        m_rows.prepareFind();
+        apply();
+    }
+    m_text->setFocus(Qt::ShortcutFocusReason);
+    m_text->selectAll();
+}
+
+void FindBar::close() {
+    if (isHidden())
+        return;
+    hide();
+    m_tree.setGeometry(m_tree.geometry().adjusted(0, 0, 0, bar_height));
+    {
+        const QSignalBlocker text(m_text);
+        m_text->clear();
+        if (m_type) {
+            const QSignalBlocker type(m_type);
+            m_type->setCurrentIndex(0);
+        }
+    }
+    m_rows.setFilter({});
+    m_tree.setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape)
+        close();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void FindBar::apply() {
+    m_rows.setFilter(m_text->text(), m_type && m_type->currentIndex() > 0 ? m_type->currentText() : QString());
+}
+
+void FindBar::showCount() {
+    m_count->setText(QStringLiteral("显示 %1 / %2 条").arg(m_rows.rowCount()).arg(m_rows.allRowCount()));
+}
