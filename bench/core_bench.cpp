@@ -9,6 +9,7 @@
 #include "regex/regex_matcher.h"
 #include "reply_generator.h"
 #include "scripted_server.h"
+#include "service_replies.h"
 #include "test_pki.h"
 #include "transport/web_request.h"
 
@@ -132,8 +133,7 @@ void BM_DomainListHttps(benchmark::State &state) {
 
 // 100 call_api exchanges in a row; argument 1: the process-wide sharing, 0: fresh handles.
 void BM_CallApi100(benchmark::State &state) {
-    server().reply_body("<?xml version=\"1.0\"?>\n<vexora>\n    <status>\n        <code>1</code>\n    </status>\n"
-                        "</vexora>\n");
+    server().reply_body(test::code_reply("1"));
     set_api_base_address(server().base_url());
     TransportSettings settings = transport_settings();
     const TransportSettings saved = settings;

@@ -11,6 +11,7 @@
 #include "regex/regex_matcher.h"
 #include "reply_generator.h"
 #include "scripted_server.h"
+#include "service_replies.h"
 #include "test_pki.h"
 #include "transport/web_request.h"
 #include "tree_list_view.h"
@@ -48,7 +49,7 @@ void BM_TreeRecordFill(benchmark::State &state) {
     const std::string &reply = bench::cached_record_list_reply(state.range(0));
     SilentDialogs dialogs;
     test::ScriptedServer server;
-    server.reply_body("<code>1</code>");
+    server.reply_body(test::code_reply("1"));
     set_api_base_address(server.base_url());
     client_state().account = "user@example.cn";
     client_state().password = "s3cret";
@@ -72,7 +73,7 @@ void BM_TreeRecordFill(benchmark::State &state) {
 
 // The domain list appends its rows: the same into MainWindow's list.
 void BM_TreeDomainFill(benchmark::State &state) {
-    const std::string reply = bench::domain_list_reply(state.range(0));
+    const std::string &reply = bench::cached_domain_list_reply(state.range(0));
     SilentDialogs dialogs;
     MainWindow window(dialogs, QStringLiteral("https://www.vexora.example/signup"));
     window.show();

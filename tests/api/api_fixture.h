@@ -5,6 +5,7 @@
 #include "api/client_state.h"
 #include "regex/regex_matcher.h"
 #include "scripted_server.h"
+#include "service_replies.h"
 #include "test_pki.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,6 @@ protected:
     void TearDown() override {
         destroy_shared_matcher();
         client_state().release();
-    }
-
-public:
-    // A reply in the service's shape with the given result code.
-    static std::string code_reply(const std::string &code, const std::string &rest = {}) {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dnsapi>\n  <status>\n    <code>" + code +
-               "</code>\n    <message>m</message>\n  </status>\n" + rest + "</dnsapi>\n";
     }
 
 protected:

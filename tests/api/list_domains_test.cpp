@@ -7,16 +7,9 @@ using namespace vexora;
 
 using ListDomainsTest = vexora::test::ApiTest;
 
-namespace {
-std::string item(const std::string &id, const std::string &name, const std::string &status,
-                 const std::string &records = "3", const std::string &group = "1") {
-    return "    <item>\n      <id>" + id + "</id>\n      <name>" + name +
-           "</name>\n      <grade>D_Free</grade>\n"
-           "      <status>" +
-           status + "</status>\n      <ttl>600</ttl>\n      <records>" + records + "</records>\n      <group_id>" +
-           group + "</group_id>\n    </item>\n";
-}
-} // namespace
+using vexora::test::code_reply;
+using vexora::test::domain_list_reply;
+using vexora::test::ReplyLayout;
 
 TEST_F(ListDomainsTest, ScansItemsAfterTheSuccessCode) {
     struct Case {
@@ -26,25 +19,30 @@ TEST_F(ListDomainsTest, ScansItemsAfterTheSuccessCode) {
     const std::vector<Case> cases = {
         {"refused", code_reply("-1"), {}},
         {"other code", code_reply("10"), {}},
-        {"no item", code_reply("1", "  <domains></domains>\n"), {}},
+        {"no item", domain_list_reply({}), {}},
         {"two items",
-         code_reply("1", "  <domains>\n" + item("10", "例子.cn", "enable", "5", "0") + item("11", "b.com", "pause") +
-                             "  </domains>\n"),
-         {{"10", "例子.cn", "正常", "5", "0"}, {"11", "b.com", "暂停", "3", "1"}}},
+         domain_list_reply({{"10", "例子.cn", "enable", "5", "0"}, {"11", "b.com", "pause"}}),
+         {{"10", "例子.cn", "正常", "5", "0"}, {"11", "b.com", "暂停", "2", "1"}}},
+        {"one line",
+         domain_list_reply({{"10", "a"}, {"11", "b"}}, ReplyLayout::compact),
+         {{"10", "a", "正常", "2", "1"}, {"11", "b", "正常", "2", "1"}}},
         {"status words",
-         code_reply("1", item("1", "a", "Enable") + item("2", "b", "") + item("3", "c", "enabled")),
-         {{"1", "a", "暂停", "3", "1"}, {"2", "b", "暂停", "3", "1"}, {"3", "c", "暂停", "3", "1"}}},
+         domain_list_reply({{"1", "a", "Enable"}, {"2", "b", ""}, {"3", "c", "enabled"}}),
+         {{"1", "a", "暂停", "2", "1"}, {"2", "b", "暂停", "2", "1"}, {"3", "c", "暂停", "2", "1"}}},
         {"values taken as they stand",
-         code_reply("1", item("7", "a&amp;b <![CDATA[x]]>", "enable", "", "")),
+         domain_list_reply({{"7", "a&amp;b <![CDATA[x]]>", "enable", "", ""}}),
          {{"7", "a&amp;b <![CDATA[x]]>", "正常", "", ""}}},
         {"capital tags", code_reply("1", "<ITEM><ID>1</ID><NAME>a</NAME></ITEM>"), {}},
-        {"listing before the code is not read", item("1", "a", "enable") + code_reply("1"), {}},
+        {"listing before the code is not read",
+         "<item><id>1</id><name>a</name><status>enable</status><records>2</records><group_id>1</group_id></item>" +
+             code_reply("1"),
+         {}},
         {"an id without an end tag anywhere after it ends the scan",
-         code_reply("1", item("1", "a", "enable") + "<item><id>2<name>b</name></item>"),
-         {{"1", "a", "正常", "3", "1"}}},
+         domain_list_reply({{"1", "a"}, {"2", "b"}}, ReplyLayout::broken),
+         {{"1", "a", "正常", "2", "1"}}},
         {"a missing element ends the scan",
-         code_reply("1", item("1", "a", "enable") + "<item><id>2</id><name>b</name></item>"),
-         {{"1", "a", "正常", "3", "1"}}},
+         domain_list_reply({{"1", "a"}}) + "<item><id>2</id><name>b</name></item>",
+         {{"1", "a", "正常", "2", "1"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +65,7 @@ TEST_F(ListDomainsTest, NoReplyClearsTheCredentials) {
 }
 
 TEST_F(ListDomainsTest, PendingEventsRunAfterTheClearAndBeforeTheRequest) {
-    server.reply_body(code_reply("1", item("1", "a", "enable")));
+    server.reply_body(domain_list_reply({{"1", "a"}}));
     RowTable rows;
     rows.append_row({"stale"});
     int calls = 0;

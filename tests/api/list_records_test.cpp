@@ -9,25 +9,9 @@ using ListRecordsTest = vexora::test::ApiTest;
 
 namespace {
 
-struct Record {
-    std::string id, name = "www", line = "<![CDATA[默认]]>", type = "A", ttl = "600", value = "<![CDATA[1.2.3.4]]>",
-                    mx = "0", enabled = "1";
-};
-
-std::string item(const Record &r, const std::string &gap = "\n      ") {
-    return "    <item>" + gap + "<id>" + r.id + "</id>" + gap + "<name>" + r.name + "</name>" + gap + "<line>" +
-           r.line + "</line>" + gap + "<type>" + r.type + "</type>" + gap + "<ttl>" + r.ttl + "</ttl>" + gap +
-           "<value>" + r.value + "</value>" + gap + "<mx>" + r.mx + "</mx>" + gap + "<enabled>" + r.enabled +
-           "</enabled>" + gap + "<status>enable</status>" + gap + "<remark></remark>" + gap +
-           "<updated_on>2026-12-01 10:00:00</updated_on>" + gap + "</item>\n";
-}
-
-std::string records_reply(const std::vector<Record> &records, const std::string &gap = "\n      ") {
-    std::string rest = "  <records>\n";
-    for (const Record &r : records)
-        rest += item(r, gap);
-    return vexora::test::ApiTest::code_reply("1", rest + "  </records>\n");
-}
+using Record = vexora::test::RecordEntry;
+using vexora::test::record_list_reply;
+using vexora::test::ReplyLayout;
 
 std::vector<std::string> first_cells(const RowTable &rows) {
     std::vector<std::string> ids;
@@ -48,7 +32,7 @@ TEST_F(ListRecordsTest, RowsComeInTheOrderOfInsertingAtPositionOne) {
         std::vector<Record> records;
         for (int i = 1; i <= c.records; ++i)
             records.push_back({std::to_string(i)});
-        server.reply_body(records_reply(records));
+        server.reply_body(record_list_reply(records));
         RowTable rows;
         EXPECT_TRUE(list_records("9", rows));
         EXPECT_EQ(first_cells(rows), c.order) << c.records << " records";
@@ -57,7 +41,7 @@ TEST_F(ListRecordsTest, RowsComeInTheOrderOfInsertingAtPositionOne) {
 
 TEST_F(ListRecordsTest, CellsFollowTheColumnLayout) {
     server.reply_body(
-        records_reply({{"71", "mail", "<![CDATA[电信]]>", "MX", "3600", "<![CDATA[mx.example.]]>", "10", "0"}}));
+        record_list_reply({{"71", "mail", "<![CDATA[电信]]>", "MX", "3600", "<![CDATA[mx.example.]]>", "10", "0"}}));
     RowTable rows;
     ASSERT_TRUE(list_records("9", rows));
     ASSERT_EQ(rows.row_count(), 1);
@@ -81,7 +65,7 @@ TEST_F(ListRecordsTest, MarkersAndStatusWords) {
         r.line = c.line;
         r.value = c.value;
         r.enabled = c.enabled;
-        server.reply_body(records_reply({r}));
+        server.reply_body(record_list_reply({r}));
         RowTable rows;
         ASSERT_TRUE(list_records("9", rows));
         ASSERT_EQ(rows.row_count(), 1) << c.value;
@@ -94,7 +78,7 @@ TEST_F(ListRecordsTest, MarkersAndStatusWords) {
 TEST_F(ListRecordsTest, ValuesWithBlanksAreListed) {
     Record spf{"1", "@", "<![CDATA[默认]]>", "TXT", "600", "<![CDATA[v=spf1 include:mail.example ~all]]>"};
     Record plain{"2", "@", "默认", "TXT", "600", "v=spf1 include:mail.example ~all"};
-    server.reply_body(records_reply({spf, plain, Record{"3"}}));
+    server.reply_body(record_list_reply({spf, plain, Record{"3"}}));
     RowTable rows;
     ASSERT_TRUE(list_records("9", rows));
     ASSERT_EQ(rows.row_count(), 3);
@@ -104,18 +88,18 @@ TEST_F(ListRecordsTest, ValuesWithBlanksAreListed) {
 
 TEST_F(ListRecordsTest, RecordsOnOneLineAreEachListedOnce) {
     // No white space anywhere: every record must end at its own end tags, not run into the next.
-    server.reply_body(records_reply({Record{"1"}, Record{"2"}, Record{"3"}}, ""));
+    server.reply_body(record_list_reply({Record{"1"}, Record{"2"}, Record{"3"}}, ReplyLayout::compact));
     RowTable rows;
     ASSERT_TRUE(list_records("9", rows));
     EXPECT_EQ(first_cells(rows), (std::vector<std::string>{"1", "3", "2"}));
     for (int r = 0; r < 3; ++r)
-        EXPECT_EQ(rows.cell(r, 3), "1.2.3.4");
+        EXPECT_EQ(rows.cell(r, 3), "192.0.2.1");
 }
 
 TEST_F(ListRecordsTest, AValueDoesNotReachAcrossALineBreak) {
     Record broken{"1"};
     broken.value = "first\nsecond";
-    server.reply_body(records_reply({broken, Record{"2"}}));
+    server.reply_body(record_list_reply({broken, Record{"2"}}));
     RowTable rows;
     ASSERT_TRUE(list_records("9", rows));
     EXPECT_EQ(first_cells(rows), (std::vector<std::string>{"2"}));
@@ -125,7 +109,7 @@ TEST_F(ListRecordsTest, AnyCodeButSuccessClearsTheCredentials) {
     for (const std::string code : {"-1", "6", "01", ""}) {
         client_state().account = "user@example.com";
         client_state().password = "pw";
-        server.reply_body(code_reply(code, item(Record{"1"})));
+        server.reply_body(record_list_reply({Record{"1"}}, ReplyLayout::indented, code));
         RowTable rows;
         rows.append_row({"stale"});
         EXPECT_FALSE(list_records("9", rows)) << code;

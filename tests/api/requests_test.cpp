@@ -12,6 +12,7 @@
 using namespace vexora;
 
 using RequestsTest = vexora::test::ApiTest;
+using vexora::test::code_reply;
 
 TEST_F(RequestsTest, EachMethodPostsItsKeysInOrder) {
     server.reply_body(code_reply("1"));

@@ -11,6 +11,7 @@
 using namespace vexora;
 
 using ResultCodeTest = vexora::test::ApiTest;
+using vexora::test::code_reply;
 
 namespace {
 

@@ -10,8 +10,8 @@ const std::string validation = "gfj9Xq-Rl_3uXk5fNq1c2Y7Ht0a8ZbD4eW6sP2kM9vQ";
 class AcmeHooks : public ScriptedCli {
 protected:
     AcmeHooks() {
-        answer("Domain.List", {domain_list_reply(domain_item("12", "example.com") +
-                                                 domain_item("13", "Sub.Example.com") + domain_item("14", "le.com"))});
+        answer("Domain.List",
+               {domain_list_reply({{"12", "example.com"}, {"13", "Sub.Example.com"}, {"14", "le.com"}})});
     }
     CliRun hook(const std::string &command, const std::string &domain, const Environment &extra = {}) {
         Environment env{{"CERTBOT_DOMAIN", domain}, {"CERTBOT_VALIDATION", validation}};
@@ -118,7 +118,7 @@ TEST_F(AcmeHooks, CleanupRemovesEveryMatchingChallengeRecordAndNothingElse) {
 }
 
 TEST_F(ScriptedCli, ExportWritesAZoneFileInTheListsOrder) {
-    answer("Domain.List", {domain_list_reply(domain_item("12", "example.com"))});
+    answer("Domain.List", {domain_list_reply({{"12", "example.com"}})});
     const std::string long_text(300, 'x');
     answer("Record.List", {record_list_reply({
                               {"1", "@", "默认", "A", "600", "192.0.2.1", "0", "1"},

@@ -3,6 +3,7 @@
 
 #include "cli_process.h"
 #include "scripted_server.h"
+#include "service_replies.h"
 #include "test_pki.h"
 
 #include <gtest/gtest.h>
@@ -18,39 +19,6 @@ inline const std::string account = "user@example.com";
 inline const std::string password = "p&ss word";
 // The body's common part for those credentials.
 inline const std::string common_body = "login_email=user%40example.com&login_password=p%26ss+word&format=xml";
-
-inline std::string domain_item(const std::string &id, const std::string &name, const std::string &status = "enable",
-                               const std::string &records = "3", const std::string &group = "1") {
-    return "<item><id>" + id + "</id><name>" + name + "</name><status>" + status + "</status><records>" + records +
-           "</records><group_id>" + group + "</group_id></item>";
-}
-
-inline std::string domain_list_reply(const std::string &items) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dnspod><status><code>1</code><message>ok</message></status>"
-           "<domains>" +
-           items + "</domains></dnspod>";
-}
-
-struct RecordFields {
-    std::string id, name, line, type, ttl, value, mx, enabled;
-};
-
-inline std::string record_item(const RecordFields &r) {
-    return "<record>\n<id>" + r.id + "</id>\n<name>" + r.name + "</name>\n<line>" + r.line + "</line>\n<type>" +
-           r.type + "</type>\n<ttl>" + r.ttl + "</ttl>\n<value>" + r.value + "</value>\n<mx>" + r.mx +
-           "</mx>\n<enabled>" + r.enabled + "</enabled>\n</record>\n";
-}
-
-inline std::string record_list_reply(const std::vector<RecordFields> &records) {
-    std::string out = "<?xml version=\"1.0\"?>\n<dnspod><status><code>1</code></status><records>\n";
-    for (const RecordFields &r : records)
-        out += record_item(r);
-    return out + "</records></dnspod>";
-}
-
-inline std::string code_reply(const std::string &code) {
-    return "<?xml version=\"1.0\"?><dnspod><status><code>" + code + "</code><message>x</message></status></dnspod>";
-}
 
 class ScriptedCli : public ::testing::Test {
 protected:

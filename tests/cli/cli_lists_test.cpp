@@ -7,9 +7,9 @@ namespace {
 
 TEST_F(ScriptedCli, DomainListCellsAreEscapedInTsvAndJson) {
     // The domain scan takes a value as it stands between its tags, control characters included.
-    answer("Domain.List", {domain_list_reply(domain_item("12", "example.com", "enable", "7", "1") +
-                                             domain_item("13", "a\tb\nc\\d\re", "pause", "0", "") +
-                                             domain_item("14", "say \"hi\"", "Enable", "1", "2"))});
+    answer("Domain.List", {domain_list_reply({{"12", "example.com", "enable", "7", "1"},
+                                              {"13", "a\tb\nc\\d\re", "pause", "0", ""},
+                                              {"14", "say \"hi\"", "Enable", "1", "2"}})});
     CliRun result = run({"domains"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "12\texample.com\t正常\t7\t1\n"
@@ -29,10 +29,10 @@ TEST_F(ScriptedCli, DomainListCellsAreEscapedInTsvAndJson) {
 }
 
 TEST_F(ScriptedCli, TheDefaultIsATableOnATerminalAndTsvElsewhere) {
-    answer("Domain.List", {domain_list_reply(domain_item("12", "example.com"))});
+    answer("Domain.List", {domain_list_reply({{"12", "example.com"}})});
     EXPECT_EQ(run_cli({"domains"}, environment(), {}, true).out, "编号  域名         状态  记录  group\r\n"
-                                                                 "12    example.com  正常  3     1\r\n");
-    EXPECT_EQ(run({"domains"}).out, "12\texample.com\t正常\t3\t1\n");
+                                                                 "12    example.com  正常  2     1\r\n");
+    EXPECT_EQ(run({"domains"}).out, "12\texample.com\t正常\t2\t1\n");
 }
 
 TEST_F(ScriptedCli, RecordListKeepsTheListViewsRowOrderAndColumns) {

@@ -109,7 +109,7 @@ TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatu
 }
 
 TEST_F(ScriptedCli, AnAccountWithoutDomainsIsAnEmptyListNotARefusal) {
-    answer("Domain.List", {domain_list_reply("")});
+    answer("Domain.List", {domain_list_reply({})});
     const CliRun result = run({"domains"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
@@ -117,7 +117,7 @@ TEST_F(ScriptedCli, AnAccountWithoutDomainsIsAnEmptyListNotARefusal) {
 }
 
 TEST_F(ScriptedCli, DomainNamesAreResolvedThroughTheDomainList) {
-    answer("Domain.List", {domain_list_reply(domain_item("12", "example.com") + domain_item("13", "example.org"))});
+    answer("Domain.List", {domain_list_reply({{"12", "example.com"}, {"13", "example.org"}})});
     answer("Record.List", {record_list_reply({})});
     answer("Domain.Remove", {code_reply("1")});
 
@@ -149,7 +149,7 @@ TEST_F(ScriptedCli, DomainNamesAreResolvedThroughTheDomainList) {
 }
 
 TEST_F(ScriptedCli, PasswordComesFromStandardInputWhenAsked) {
-    answer("Domain.List", {domain_list_reply("")});
+    answer("Domain.List", {domain_list_reply({})});
     Environment env = environment();
     env.erase("VEXORA_PASSWORD");
     CliRun result = run_cli({"--password-stdin", "domains"}, env, "s3cr=t\r\nsecond line\n");

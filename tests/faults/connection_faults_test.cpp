@@ -2,6 +2,7 @@
 #include "fault_fixture.h"
 #include "refused_port.h"
 #include "scripted_server.h"
+#include "service_replies.h"
 
 namespace vexora::test {
 namespace {
@@ -17,10 +18,7 @@ TEST_F(ConnectionFaults, BrokenRepliesAreNoReplyNeverAPartOne) {
     settings.slow_window = std::chrono::seconds(1); // the stall is noticed in about a second, not thirty
     configure_transport(settings);
     // Half of a whole, valid reply arrives before each fault: none of it may be used.
-    const std::string body = "<?xml version=\"1.0\"?><vexora><status><code>1</code></status><domains><item>"
-                             "<id>1001</id><name>example.cn</name><status>enable</status><records>5</records>"
-                             "<group_id>1</group_id></item></domains>" +
-                             std::string(4096, ' ') + "</vexora>";
+    const std::string body = domain_list_reply({{"1001", "example.cn"}}, ReplyLayout::compact) + std::string(4096, ' ');
     for (const auto fault : {ScriptedReply::Fault::close_without_reply, ScriptedReply::Fault::reset_mid_body,
                              ScriptedReply::Fault::stall_mid_body}) {
         SCOPED_TRACE(static_cast<int>(fault));

@@ -1,7 +1,7 @@
 // Replies that arrive whole but are huge, hostile to the patterns, or not valid text.
 #include "fault_fixture.h"
-#include "reply_generator.h"
 #include "scripted_server.h"
+#include "service_replies.h"
 
 namespace vexora::test {
 namespace {
@@ -19,7 +19,7 @@ protected:
 
 TEST_F(HostileReplies, HundredMegabyteRecordListGivesEveryRow) {
     const size_t records = 330'000;
-    std::string reply = bench::record_list_reply(records);
+    std::string reply = record_list_reply(records, numbered_record);
     ASSERT_GE(reply.size(), hundred_mb);
     server.reply_body(std::move(reply));
     RowTable table;
@@ -35,7 +35,7 @@ TEST_F(HostileReplies, HundredMegabyteRecordListGivesEveryRow) {
 
 TEST_F(HostileReplies, HundredMegabyteDomainListGivesEveryRow) {
     const size_t domains = 400'000;
-    std::string reply = bench::domain_list_reply(domains);
+    std::string reply = domain_list_reply(domains, numbered_domain);
     ASSERT_GE(reply.size(), hundred_mb);
     server.reply_body(std::move(reply));
     RowTable table;

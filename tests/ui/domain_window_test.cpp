@@ -78,7 +78,7 @@ private slots:
     }
 
     void failedFirstFillKeepsTheWindowOpen() {
-        server.reply_body(codeReply("6"));
+        server.reply_body(code_reply("6"));
         open();
         QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("获取记录列表失败")});
         QVERIFY(window->isVisible());
@@ -122,7 +122,7 @@ private slots:
         QFETCH(QStringList, informed);
         QFETCH(QString, status);
         openWithRecords();
-        service.changeReply = codeReply(code.toStdString());
+        service.changeReply = code_reply(code.toStdString());
         service.refreshFails = failRefresh;
         selectRow(*list(), row);
         popupItems([this] { window->showRecordMenu(); }, item);
@@ -141,7 +141,7 @@ private slots:
 
     void deleteAsksWithTypeAndHost() {
         openWithRecords();
-        service.changeReply = codeReply("1");
+        service.changeReply = code_reply("1");
         dialogs.answers = {false, true};
         selectRow(*list(), 2);
         popupItems([this] { window->showRecordMenu(); }, QStringLiteral("删除记录"));
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(client_state().modify_domain_id, std::string("11"));
 
         // Deleting another row and refreshing while the dialog is open changes nothing it acts on.
-        service.changeReply = codeReply("1");
+        service.changeReply = code_reply("1");
         selectRow(*list(), 0);
         popupItems([this] { window->showRecordMenu(); }, QStringLiteral("删除记录"));
         QCOMPARE(client_state().modify_record_id, std::string("102"));

@@ -42,7 +42,7 @@ private slots:
     void initTestCase() {
         startClient(server);
         openDomainState();
-        server.reply_body(recordListReply(sampleRecords()));
+        server.reply_body(record_list_reply(sampleRecords()));
         mainWindow = std::make_unique<MainWindow>(dialogs, QString());
         domainWindow = std::make_unique<DomainWindow>(dialogs);
         domainWindow->openAddDialog();

@@ -20,8 +20,8 @@ using vexora::test::ScriptedReply;
 using vexora::test::ScriptedServer;
 
 namespace {
-const std::string two_domains = domainListReply({{"11", "example.com"}, {"12", "example.net", "pause", "5", "3"}});
-const std::string one_domain = domainListReply({{"12", "example.net"}});
+const std::string two_domains = domain_list_reply({{"11", "example.com"}, {"12", "example.net", "pause", "5", "3"}});
+const std::string one_domain = domain_list_reply({{"12", "example.net"}});
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -134,7 +134,7 @@ private slots:
     }
 
     void refusedLoginShowsNothing() {
-        server.reply_body(codeReply("-1"));
+        server.reply_body(code_reply("-1"));
         typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("wrong"));
         QTest::mouseClick(loginButton(), Qt::LeftButton);
         QVERIFY(dialogs.shown.empty());
@@ -215,7 +215,7 @@ private slots:
         logIn();
         if (!cancel)
             dialogs.domainNames.push_back(name);
-        const std::string reply = codeReply(code.toStdString());
+        const std::string reply = code_reply(code.toStdString());
         server.script([&](const RawRequest &request) {
             ScriptedReply answer;
             if (request.path == "/Domain.List") {
@@ -259,7 +259,7 @@ private slots:
         QFETCH(QStringList, requests);
         logIn();
         dialogs.answers.push_back(answer);
-        const std::string reply = codeReply(code.toStdString());
+        const std::string reply = code_reply(code.toStdString());
         scriptByPath(server, [&](const std::string &path) { return path == "/Domain.List" ? one_domain : reply; });
         selectRow(*list(), 0);
         popupItems([this] { window->showDomainMenu(); }, QStringLiteral("删除域名"));
@@ -277,7 +277,7 @@ private slots:
 
     void manageDomainOpensTheRecordsModally() {
         logIn();
-        server.reply_body(recordListReply({{"7", "www", "默认", "A", "600", "192.0.2.1", "0"}}));
+        server.reply_body(record_list_reply({{"7", "www", "默认", "A", "600", "192.0.2.1", "0"}}));
         selectRow(*list(), 1);
         QString caption;
         int rows = -1;
@@ -308,7 +308,7 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_F5);
         QCOMPARE(paths(server), QStringList{QStringLiteral("/Domain.List")});
 
-        server.reply_body(recordListReply({}));
+        server.reply_body(record_list_reply({}));
         bool opened = false;
         whenModal<DomainWindow>([&](DomainWindow *domainWindow) {
             opened = true;

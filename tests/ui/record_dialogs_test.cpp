@@ -116,7 +116,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(bool, failRefresh);
         QFETCH(QStringList, informed);
-        service.changeReply = code.isEmpty() ? std::string() : codeReply(code.toStdString());
+        service.changeReply = code.isEmpty() ? std::string() : code_reply(code.toStdString());
         service.refreshFails = failRefresh;
         QPointer<QWidget> dialog = openAdd();
         client_state().domain_id = "99"; // the dialog works from its own copy
@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(control<QLineEdit>(dialog, "编辑框_MX优先级")->text(), QStringLiteral("10"));
         QCOMPARE(control<QLineEdit>(dialog, "编辑框_TTL")->text(), QStringLiteral("300"));
 
-        service.changeReply = codeReply("1");
+        service.changeReply = code_reply("1");
         const QList<bool> visible = clickOk(dialog);
         QVERIFY(!dialog);
         QVERIFY(!visible.contains(true));
@@ -175,7 +175,7 @@ private slots:
     }
 
     void modifyRefusedShowsTheTextWithoutRefresh() {
-        service.changeReply = codeReply("11");
+        service.changeReply = code_reply("11");
         QPointer<QWidget> dialog = openModify(0);
         control<QLineEdit>(dialog, "编辑框_TTL")->setText(QStringLiteral("1"));
         clickOk(dialog);

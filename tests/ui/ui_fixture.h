@@ -1,11 +1,12 @@
 #pragma once
-// What the window tests share: replies in the service's shape, request bodies read back, the
+// What the window tests share: the service replies and sample records, request bodies read back, the
 // core pointed at a scripted server, and the handling of popup menus.
 
 #include "api/call_api.h"
 #include "api/client_state.h"
 #include "regex/regex_matcher.h"
 #include "scripted_server.h"
+#include "service_replies.h"
 #include "test_pki.h"
 
 #include <QApplication>
@@ -23,36 +24,11 @@
 
 namespace uitest {
 
-inline std::string codeReply(const std::string &code, const std::string &rest = {}) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dnsapi>\n  <status>\n    <code>" + code +
-           "</code>\n    <message>m</message>\n  </status>\n" + rest + "</dnsapi>\n";
-}
-
-struct Domain {
-    std::string id, name, status = "enable", records = "2", group = "1";
-};
-
-inline std::string domainListReply(const std::vector<Domain> &domains) {
-    std::string items = "  <domains>\n";
-    for (const Domain &d : domains)
-        items += "    <item>\n      <id>" + d.id + "</id>\n      <name>" + d.name + "</name>\n      <status>" +
-                 d.status + "</status>\n      <records>" + d.records + "</records>\n      <group_id>" + d.group +
-                 "</group_id>\n    </item>\n";
-    return codeReply("1", items + "  </domains>\n");
-}
-
-struct Record {
-    std::string id, name, line, type, ttl, value, mx, enabled = "1";
-};
-
-inline std::string recordListReply(const std::vector<Record> &records) {
-    std::string items = "  <records>\n";
-    for (const Record &r : records)
-        items += "    <record>\n      <id>" + r.id + "</id>\n      <name>" + r.name + "</name>\n      <line>" + r.line +
-                 "</line>\n      <type>" + r.type + "</type>\n      <ttl>" + r.ttl + "</ttl>\n      <value>" + r.value +
-                 "</value>\n      <mx>" + r.mx + "</mx>\n      <enabled>" + r.enabled + "</enabled>\n    </record>\n";
-    return codeReply("1", items + "  </records>\n");
-}
+using Domain = vexora::test::DomainEntry;
+using Record = vexora::test::RecordEntry;
+using vexora::test::code_reply;
+using vexora::test::domain_list_reply;
+using vexora::test::record_list_reply;
 
 // Three records of "example.com"; the list shows them as 101, 103, 102 (each later one at row 1).
 inline const std::vector<Record> &sampleRecords() {
@@ -119,7 +95,7 @@ struct RecordService {
             vexora::test::ScriptedReply answer;
             if (request.path == "/Record.List")
                 answer.body =
-                    refreshFails && server.request_count() > 1 ? std::string() : recordListReply(sampleRecords());
+                    refreshFails && server.request_count() > 1 ? std::string() : record_list_reply(sampleRecords());
             else
                 answer.body = changeReply;
             return answer;
