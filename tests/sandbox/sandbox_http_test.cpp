@@ -2,6 +2,7 @@
 // writes about them.
 
 #include "raw_https.h"
+#include "raw_tls.h"
 #include "sandbox_fixture.h"
 
 #include "api/form_encoding.h"
@@ -129,6 +130,34 @@ TEST_F(SandboxHttp, LogsOneLinePerRequestWithoutThePassword) {
     for (const char c : log)
         lines += c == '\n';
     EXPECT_GE(lines, 3);
+}
+
+// A request must not forge what the log looks like in a terminal, nor fill the disk.
+TEST_F(SandboxHttp, LogEscapesControlsCutsFieldsAndStopsAtItsLimit) {
+    SandboxProcess fresh({"--max-log-mb", "1"});
+    const std::string forged = "evil\x1b[2J\xc2\x9b\xe2\x80\xae\\\x7f";
+    const std::string account = forged + std::string(300, 'a');
+    const std::string body = request_body(account, "x", {});
+    std::string requests;
+    for (int i = 0; i < 100; ++i)
+        requests += "POST /Domain.List HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body;
+    TlsConnection connection(port_of(fresh.base_url()));
+    ASSERT_TRUE(connection.ok());
+    // About 300 bytes a line: 50 rounds of 100 pass 1 MiB.
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(connection.send(requests));
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(connection.read_reply(std::chrono::seconds(5)), 200);
+    }
+    const std::string log = fresh.log();
+    const std::string field = "evil\\x1B[2J\\u009B\\u202E\\\\\\x7F" + std::string(200 - 12, 'a');
+    EXPECT_NE(log.find(" POST /Domain.List " + field + " -1\n"), std::string::npos) << log.substr(0, 400);
+    for (const std::string raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae", "\x7f"})
+        EXPECT_EQ(log.find(raw), std::string::npos);
+    EXPECT_LE(log.size(), (1u << 20) + 200);
+    EXPECT_TRUE(log.ends_with(" the log reached its limit of 1 MiB; further requests are not logged\n"))
+        << log.substr(log.size() - 300);
 }
 
 std::string run_sandbox(const std::string &args, int &status) {

@@ -1,0 +1,220 @@
+// State kept in a file across restarts and crashes, and the limits per account.
+
+#include "raw_tls.h"
+#include "sandbox_fixture.h"
+
+#include "api/domain_operations.h"
+#include "api/form_encoding.h"
+#include "api/message_texts.h"
+#include "api/record_operations.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+namespace vexora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SandboxState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestPki::trust_in_transport();
+        create_shared_matcher();
+        state =
+            TestPki::shared().folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
+    }
+    void TearDown() override {
+        destroy_shared_matcher();
+        client_state().release();
+    }
+    static void use(const SandboxProcess &sandbox) {
+        set_api_base_address(sandbox.base_url());
+        client_state().account = sandbox.account();
+        client_state().password = sandbox.password();
+    }
+    std::string state;
+};
+
+RowTable listed_domains() {
+    RowTable table;
+    EXPECT_TRUE(list_domains(table));
+    return table;
+}
+
+RowTable listed_records(const std::string &domain_id) {
+    RowTable table;
+    EXPECT_TRUE(list_records(domain_id, table));
+    return table;
+}
+
+std::string id_of(const RowTable &table, int column, const std::string &text) {
+    for (const auto &row : table.rows())
+        if (row[column] == text)
+            return row[0];
+    return {};
+}
+
+// Every domain row and every record row of the account, as the client lists them.
+std::vector<std::vector<std::string>> everything() {
+    std::vector<std::vector<std::string>> rows;
+    const RowTable domains = listed_domains();
+    for (const auto &domain : domains.rows()) {
+        rows.push_back(domain);
+        const RowTable records = listed_records(domain[0]);
+        for (const auto &record : records.rows())
+            rows.push_back(record);
+    }
+    return rows;
+}
+
+TEST_F(SandboxState, ChangesOfEveryKindAreServedAgainAfterARestart) {
+    std::vector<std::vector<std::string>> before;
+    std::string demo, lab, added;
+    {
+        SandboxProcess sandbox({"--state", state});
+        use(sandbox);
+        const RowTable domains = listed_domains();
+        demo = id_of(domains, 1, "vexora-demo.com");
+        lab = id_of(domains, 1, "vexora-lab.cn");
+        ASSERT_EQ(create_domain("保存.example"), texts::domain_added);
+        const std::string kept = id_of(listed_domains(), 1, "保存.example");
+        ASSERT_EQ(create_record(kept, "www", "TXT", "电信", "留下 the text", "0", "300"), texts::record_added);
+        const RowTable records = listed_records(demo);
+        ASSERT_EQ(modify_record(demo, id_of(records, 2, "ipv6"), "v6", "AAAA", "联通", "2001:db8::9", "0", "900"),
+                  texts::record_modified);
+        ASSERT_EQ(set_record_status(demo, id_of(records, 2, "mx1"), "disable"), texts::status_set);
+        ASSERT_EQ(remove_record(demo, id_of(records, 2, "mx2")), texts::record_removed);
+        ASSERT_EQ(remove_domain(lab), texts::domain_removed);
+        before = everything();
+    }
+    SandboxProcess again({"--state", state});
+    use(again);
+    EXPECT_EQ(everything(), before);
+    EXPECT_TRUE(id_of(listed_domains(), 1, "vexora-lab.cn").empty()) << "a removed domain is not seeded again";
+}
+
+// Every create the sandbox confirmed is there after SIGKILL, and nothing else but the creates
+// that were in flight at the kill.
+TEST_F(SandboxState, KilledInAFloodOfCreatesKeepsEveryConfirmedOne) {
+    auto sandbox = std::make_unique<SandboxProcess>(std::vector<std::string>{"--state", state});
+    use(*sandbox);
+    const std::string domain = id_of(listed_domains(), 1, "vexora-demo.com");
+    const RowTable seeded = listed_records(domain);
+    std::uint64_t highest_id = 0;
+    for (const auto &row : seeded.rows())
+        highest_id = std::max<std::uint64_t>(highest_id, std::stoull(row[0]));
+
+    constexpr int threads = 8;
+    std::vector<std::set<std::string>> confirmed(threads);
+    std::vector<std::string> in_flight(threads);
+    std::atomic<int> creates = 0;
+    const int port = port_of(sandbox->base_url());
+    std::vector<std::thread> flood;
+    for (int t = 0; t < threads; ++t)
+        flood.emplace_back([&, t] {
+            TlsConnection connection(port);
+            for (int i = 0; connection.ok(); ++i) {
+                const std::string host = "f" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string body = request_body(sandbox->account(), sandbox->password(),
+                                                      {{"domain_id", domain},
+                                                       {"sub_domain", host},
+                                                       {"record_type", "A"},
+                                                       {"record_line", "默认"},
+                                                       {"value", "192.0.2.9"},
+                                                       {"mx", "0"},
+                                                       {"ttl", "600"}});
+                in_flight[t] = host;
+                std::string reply;
+                if (!connection.send("POST /Record.Create HTTP/1.1\r\nHost: a\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n" + body) ||
+                    connection.read_reply(5s, &reply) != 200)
+                    return;
+                if (reply.find("<code>1</code>") != std::string::npos)
+                    confirmed[t].insert(host), ++creates;
+                in_flight[t].clear();
+            }
+        });
+    while (creates < 300)
+        std::this_thread::sleep_for(5ms);
+    sandbox->kill_hard();
+    for (std::thread &thread : flood)
+        thread.join();
+
+    SandboxProcess again({"--state", state});
+    use(again);
+    std::set<std::string> listed;
+    std::uint64_t highest_after = 0;
+    const RowTable after = listed_records(domain);
+    for (const auto &row : after.rows()) {
+        if (row[2].starts_with("f"))
+            listed.insert(row[2]);
+        highest_after = std::max<std::uint64_t>(highest_after, std::stoull(row[0]));
+    }
+    size_t kept = 0;
+    for (int t = 0; t < threads; ++t)
+        for (const std::string &host : confirmed[t]) {
+            EXPECT_TRUE(listed.count(host)) << host << " was confirmed";
+            kept += listed.count(host);
+        }
+    for (const std::string &host : listed) {
+        const int t = std::stoi(host.substr(1));
+        EXPECT_TRUE(confirmed[t].count(host) || in_flight[t] == host) << host << " was never confirmed";
+    }
+    EXPECT_GE(kept, 300u);
+
+    // The ids go on past every id handed out before the kill.
+    ASSERT_EQ(create_record(domain, "after-restart", "A", "默认", "192.0.2.10", "0", "600"), texts::record_added);
+    const std::string next = id_of(listed_records(domain), 2, "after-restart");
+    EXPECT_GT(std::stoull(next), std::max(highest_id, highest_after));
+}
+
+TEST_F(SandboxState, RefusesAFileInUseOrOfAnotherProgram) {
+    SandboxProcess holder({"--state", state});
+    EXPECT_THROW(SandboxProcess({"--state", state}), std::runtime_error);
+
+    const std::string foreign = TestPki::shared().folder() + "/foreign.db";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('keep me')", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_THROW(SandboxProcess({"--state", foreign}), std::runtime_error);
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    int tables = 0;
+    sqlite3_exec(
+        db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'",
+        [](void *count, int, char **values, char **) {
+            *static_cast<int *>(count) = std::atoi(values[0]);
+            return 0;
+        },
+        &tables, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(tables, 1) << "the other program's file is left as it was";
+}
+
+TEST_F(SandboxState, LimitsPerAccountAnswerTheirCodes) {
+    // The demo account starts with three domains; a new domain has its two NS records.
+    SandboxProcess sandbox({"--max-domains", "4", "--max-records", "4"});
+    use(sandbox);
+    ASSERT_EQ(create_domain("limit.example"), texts::domain_added);
+    EXPECT_EQ(read_result_code(call_api("Domain.Create", {{"domain", "one-more.example"}})), "24");
+    const std::string domain = id_of(listed_domains(), 1, "limit.example");
+    ASSERT_EQ(create_record(domain, "a", "A", "默认", "192.0.2.1", "0", "600"), texts::record_added);
+    ASSERT_EQ(create_record(domain, "b", "A", "默认", "192.0.2.2", "0", "600"), texts::record_added);
+    const std::vector<FormField> third{{"domain_id", domain},   {"sub_domain", "c"},    {"record_type", "A"},
+                                       {"record_line", "默认"}, {"value", "192.0.2.3"}, {"mx", "0"},
+                                       {"ttl", "600"}};
+    EXPECT_EQ(read_result_code(call_api("Record.Create", third)), "23");
+    const std::string b = id_of(listed_records(domain), 2, "b");
+    EXPECT_EQ(modify_record(domain, b, "b", "A", "默认", "192.0.2.4", "0", "600"), texts::record_modified)
+        << "a modification adds nothing";
+    ASSERT_EQ(remove_record(domain, b), texts::record_removed);
+    EXPECT_EQ(read_result_code(call_api("Record.Create", third)), "1");
+    EXPECT_EQ(listed_records(domain).row_count(), 4);
+}
+
+} // namespace
+} // namespace vexora::test
