@@ -1,10 +1,10 @@
 #include "cli/acme_hooks.h"
 
 #include "api/message_texts.h"
+#include "api/record_choices.h"
 #include "api/record_operations.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
-#include "cli/record_choices.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -77,8 +77,8 @@ int acme_auth(const Streams &io) {
     if (!read_challenge(io, challenge, status))
         return status;
     // The add dialog's defaults for a TXT record: MX 0, TTL 600.
-    const std::string message = create_record(challenge.domain.id, challenge.host, "TXT", std::string(default_line),
-                                              challenge.value, "0", "600");
+    const std::string message = create_record(challenge.domain.id, challenge.host, "TXT",
+                                              std::string(default_record_line), challenge.value, "0", "600");
     status = report_message(io, message, texts::record_added);
     if (status != exit_ok)
         return status;

@@ -1,6 +1,6 @@
 #include "cli/cli_arguments.h"
 
-#include "cli/record_choices.h"
+#include "api/record_choices.h"
 
 #include <algorithm>
 
@@ -206,14 +206,9 @@ std::string usage_text() {
                       "commands:\n";
     for (const Command &command : command_table())
         append_entry(out, "  " + usage_line(command), command.summary);
-    std::string types, lines;
-    for (std::string_view type : record_types)
-        types += (types.empty() ? "" : ", ") + std::string(type);
-    for (std::string_view line : record_lines)
-        lines += (lines.empty() ? "" : ", ") + std::string(line);
     out += "\n  DOMAIN is a domain id (all digits) or a domain name, found in the domain list.\n"
            "  TYPE is one of " +
-           types + ".\n  LINE is one of " + lines +
+           listed_record_types() + ".\n  LINE is one of " + listed_record_lines() +
            ".\n"
            "  \"--\" ends the options: later arguments may begin with \"-\".\n\n"
            "options:\n";

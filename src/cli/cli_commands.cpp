@@ -2,12 +2,12 @@
 
 #include "api/domain_operations.h"
 #include "api/message_texts.h"
+#include "api/record_choices.h"
 #include "api/record_match.h"
 #include "api/record_operations.h"
 #include "cli/acme_hooks.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
-#include "cli/record_choices.h"
 #include "cli/zone_export.h"
 
 #include <algorithm>
@@ -180,24 +180,12 @@ bool whole_number(std::string_view text, bool empty_allowed) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-template <typename Choices> bool one_of(const Choices &choices, std::string_view text) {
-    return std::find(choices.begin(), choices.end(), text) != choices.end();
-}
-
-template <typename Choices> std::string listed(const Choices &choices) {
-    std::string out;
-    for (std::string_view choice : choices)
-        out += (out.empty() ? "" : ", ") + std::string(choice);
-    return out;
-}
-
 std::string check_type(const std::string &type) {
-    return one_of(record_types, type) ? ""
-                                      : "unknown record type \"" + type + "\" (one of " + listed(record_types) + ")";
+    return is_record_type(type) ? "" : "unknown record type \"" + type + "\" (one of " + listed_record_types() + ")";
 }
 
 std::string check_line(const std::string &line) {
-    return one_of(record_lines, line) ? "" : "unknown line \"" + line + "\" (one of " + listed(record_lines) + ")";
+    return is_record_line(line) ? "" : "unknown line \"" + line + "\" (one of " + listed_record_lines() + ")";
 }
 
 // What the record dialogs would have let through.

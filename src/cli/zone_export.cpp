@@ -1,8 +1,8 @@
 #include "cli/zone_export.h"
 
 #include "api/message_texts.h"
+#include "api/record_choices.h"
 #include "cli/list_fetch.h"
-#include "cli/record_choices.h"
 
 namespace vexora::cli {
 namespace {
@@ -64,7 +64,7 @@ std::string zone_file(const std::string &domain_name, const RowTable &records) {
         const auto add_reason = [&](const std::string &reason) { reasons += (reasons.empty() ? "" : ", ") + reason; };
         if (records.cell(r, record_status) != texts::record_enabled)
             add_reason("disabled");
-        if (records.cell(r, record_line) != default_line)
+        if (records.cell(r, record_line) != default_record_line)
             add_reason("line " + records.cell(r, record_line) + " only");
         if (records.cell(r, record_type) == "URL")
             add_reason("URL forwarding, not a DNS record");

@@ -1,5 +1,7 @@
 #include "service_replies.h"
 
+#include "api/record_choices.h"
+
 namespace vexora::test {
 namespace {
 
@@ -186,8 +188,8 @@ DomainEntry numbered_domain(size_t i) {
 }
 
 RecordEntry numbered_record(size_t i) {
-    static const char *const lines[] = {"默认", "电信", "联通", "移动"};
-    static const char *const types[] = {"A", "CNAME", "MX", "TXT"};
+    // A, CNAME, MX and TXT; 默认, 电信, 联通 and 移动.
+    static constexpr size_t choices[] = {0, 1, 2, 5};
     const size_t kind = i % 4;
     std::string value;
     if (kind == 0)
@@ -198,8 +200,8 @@ RecordEntry numbered_record(size_t i) {
         value = "host" + std::to_string(i) + ".example.cn.";
     return {std::to_string(20'000'000 + i),
             "host" + std::to_string(i),
-            cdata(lines[i % 4]),
-            types[kind],
+            cdata(record_lines[choices[kind]]),
+            std::string(record_types[choices[kind]]),
             "600",
             cdata(value),
             kind == 2 ? "10" : "0",

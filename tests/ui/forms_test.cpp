@@ -1,6 +1,7 @@
 // The forms as stated (places, sizes, captions, items, columns, menus), the custom widgets and the
 // list adapter.
 
+#include "api/record_choices.h"
 #include "domain_window.h"
 #include "main_window.h"
 #include "picture_button.h"
@@ -202,18 +203,25 @@ private slots:
             QTest::keyClicks(box, QStringLiteral("1a-2 3.5"));
             QCOMPARE(box->text(), QStringLiteral("1235"));
         }
-        const std::pair<const char *, QStringList> items[] = {
-            {"组合框_记录类型", {"A", "CNAME", "MX", "URL", "NS", "TXT", "AAAA"}},
-            {"组合框_线路",
-             {"默认", "电信", "联通", "教育网", "搜索引擎", "移动", "铁通", "国外", "百度", "Google", "有道", "必应",
-              "搜搜", "搜狗"}}};
-        for (const auto &[name, expected] : items) {
-            auto *box = dialog->findChild<QComboBox *>(QString::fromUtf8(name));
-            QVERIFY(!box->isEditable());
-            QStringList texts;
-            for (int i = 0; i < box->count(); ++i)
-                texts << box->itemText(i);
-            QCOMPARE(texts, expected);
+        // Both forms list the table's choices, in its order.
+        auto texts = [](const auto &choices) {
+            QStringList out;
+            for (std::string_view choice : choices)
+                out << QString::fromUtf8(choice.data(), qsizetype(choice.size()));
+            return out;
+        };
+        const std::pair<const char *, QStringList> items[] = {{"组合框_记录类型", texts(vexora::record_types)},
+                                                              {"组合框_线路", texts(vexora::record_lines)}};
+        for (QWidget *form : {static_cast<QWidget *>(domainWindow->addDialog()),
+                              static_cast<QWidget *>(domainWindow->modifyDialog())}) {
+            for (const auto &[name, expected] : items) {
+                auto *box = form->findChild<QComboBox *>(QString::fromUtf8(name));
+                QVERIFY(!box->isEditable());
+                QStringList shown;
+                for (int i = 0; i < box->count(); ++i)
+                    shown << box->itemText(i);
+                QCOMPARE(shown, expected);
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 // AddRecordDialog and ModifyRecordDialog over a DomainWindow, against a scripted HTTPS server.
 
+#include "api/record_choices.h"
 #include "domain_window.h"
 #include "picture_button.h"
 #include "record_dialogs.h"
@@ -88,9 +89,8 @@ private slots:
     void typeChoiceSetsTheMxBox_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("mx");
-        const char *types[] = {"A", "CNAME", "MX", "URL", "NS", "TXT", "AAAA"};
-        for (int i = 0; i < 7; ++i)
-            QTest::newRow(types[i]) << i << QString(i == 2 ? "1" : "0");
+        for (int i = 0; i < int(vexora::record_types.size()); ++i)
+            QTest::newRow(vexora::record_types[i].data()) << i << QString(vexora::record_types[i] == "MX" ? "1" : "0");
     }
     void typeChoiceSetsTheMxBox() {
         QFETCH(int, index);
