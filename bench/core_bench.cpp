@@ -81,9 +81,9 @@ void BM_StdRegexRows(benchmark::State &state) {
         for (std::sregex_iterator it(reply.begin(), reply.end(), pattern), end; it != end; ++it) {
             const std::smatch &m = *it;
             const int r = table.insert_row(1, m[1].str());
-            table.set_cell(r, 1, remove_cdata_markers(m[3].str()));
+            table.set_cell(r, 1, unwrap_cdata(m[3].str()));
             table.set_cell(r, 2, m[2].str());
-            table.set_cell(r, 3, remove_cdata_markers(m[6].str()));
+            table.set_cell(r, 3, unwrap_cdata(m[6].str()));
             table.set_cell(r, 4, m[4].str());
             table.set_cell(r, 5, m[7].str());
             table.set_cell(r, 6, m[5].str());

@@ -20,12 +20,23 @@ std::string element(const std::string &name, const std::string &characters) {
     return "(?><" + name + ">(?:(" + characters + "*?)</" + name + ">|" + characters + "*+(*SKIP)(*FAIL)))(*SKIP)";
 }
 
+// A character-data section, read whole: it may hold anything but "]]>", tags and line breaks
+// included. One that never ends runs to the end of the reply, as it does for an XML reader, so the
+// search ends there instead of scanning the rest again from every later value.
+constexpr const char *cdata_section = "(?-i:<!\\[CDATA\\[)(?:[^\\]]++|\\](?!\\]>))*+(?:\\]\\]>|(*SKIP)(*FAIL))";
+
+// The value: sections whole and plain text between them, on one line, up to "</value>".
+std::string value_element() {
+    const std::string content = std::string("(?:") + cdata_section + "|[^<\\r\\n]++|<(?!/value>))*+";
+    return "(?><value>(" + content + ")(?:</value>|(*SKIP)(*FAIL)))(*SKIP)";
+}
+
 std::string build_record_pattern() {
     std::string pattern;
     for (const char *name : {"id", "name", "line", "type", "ttl", "value", "mx", "enabled"}) {
         if (!pattern.empty())
             pattern += "\\s*";
-        pattern += element(name, std::string(name) == "value" ? "[^\\r\\n]" : "\\S");
+        pattern += std::string(name) == "value" ? value_element() : element(name, "\\S");
     }
     return pattern;
 }
@@ -34,17 +45,22 @@ std::string build_record_pattern() {
 
 const std::string record_pattern = build_record_pattern();
 
-std::string remove_cdata_markers(std::string_view captured) {
-    // The opening marker goes while copying, so a short value never lives on the heap.
+std::string unwrap_cdata(std::string_view captured) {
+    static constexpr std::string_view open = "<![CDATA[", close = "]]>";
     std::string text;
-    if (const size_t at = captured.find("<![CDATA["); at != std::string_view::npos) {
-        text.reserve(captured.size() - 9);
-        text.append(captured.substr(0, at)).append(captured.substr(at + 9));
-    } else {
-        text.assign(captured);
+    size_t at = captured.find(open);
+    if (at == std::string_view::npos)
+        return std::string(captured);
+    text.reserve(captured.size());
+    size_t from = 0;
+    for (; at != std::string_view::npos; at = captured.find(open, from)) {
+        const size_t end = captured.find(close, at + open.size());
+        if (end == std::string_view::npos)
+            break; // an opening without its end is text like any other
+        text.append(captured.substr(from, at - from)).append(captured.substr(at + open.size(), end - at - open.size()));
+        from = end + close.size();
     }
-    if (const size_t at = text.find("]]>"); at != std::string::npos)
-        text.erase(at, 3);
+    text.append(captured.substr(from));
     return text;
 }
 
@@ -70,9 +86,9 @@ void fill_record_list(const std::string &reply, ListView &list) {
     const int count = matcher.search(reply);
     for (int i = 1; i <= count; ++i) {
         const int r = list.insert_row(1, std::string(matcher.submatch_view(i, 1)));
-        list.set_cell(r, 1, remove_cdata_markers(matcher.submatch_view(i, 3)));
+        list.set_cell(r, 1, unwrap_cdata(matcher.submatch_view(i, 3)));
         list.set_cell(r, 2, std::string(matcher.submatch_view(i, 2)));
-        list.set_cell(r, 3, remove_cdata_markers(matcher.submatch_view(i, 6)));
+        list.set_cell(r, 3, unwrap_cdata(matcher.submatch_view(i, 6)));
         list.set_cell(r, 4, std::string(matcher.submatch_view(i, 4)));
         list.set_cell(r, 5, std::string(matcher.submatch_view(i, 7)));
         list.set_cell(r, 6, std::string(matcher.submatch_view(i, 5)));

@@ -21,8 +21,9 @@ enum RecordColumn {
 };
 
 // The record pattern: eight elements in order, with only white space between them. The value
-// may hold blanks (TXT and SPF values do), never a line break; the other fields are runs of
-// non-blank characters. Each content ends at its own end tag.
+// reads character-data sections whole (anything but "]]>", so also "</value>" and line breaks)
+// and other text on its line, blanks included (TXT and SPF values hold them), up to "</value>";
+// the other fields are runs of non-blank characters. Each content ends at its own end tag.
 extern const std::string record_pattern;
 
 // Posts Record.List and rebuilds the list: per record, in reply order, a row inserted at
@@ -34,7 +35,8 @@ bool list_records(const std::string &domain_id, ListView &list);
 // shared_matcher into the list as it stands.
 void fill_record_list(const std::string &reply, ListView &list);
 
-// Removes the first "<![CDATA[" and then the first "]]>" (case-sensitive).
-std::string remove_cdata_markers(std::string_view text);
+// The stored text of a cell: every character-data section ("<![CDATA[" ... "]]>", case-sensitive)
+// replaced by its content; text outside the sections stays as it is.
+std::string unwrap_cdata(std::string_view text);
 
 } // namespace vexora

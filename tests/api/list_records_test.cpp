@@ -55,8 +55,17 @@ TEST_F(ListRecordsTest, MarkersAndStatusWords) {
     };
     const std::vector<Case> cases = {
         {"默认", "1.2.3.4", "1", "默认", "1.2.3.4", "正常"},
-        {"<![CDATA[默认]]>", "<![CDATA[a]]><![CDATA[b]]>", "0", "默认", "a<![CDATA[b]]>", "禁用"},
-        {"<![cdata[默认]]>", "x]]>y]]>", "", "<![cdata[默认", "xy]]>", "禁用"},
+        // Every section is unwrapped, so the cell is the stored text; text outside the sections
+        // stays as it is (the markers are case-sensitive).
+        {"<![CDATA[默认]]>", "<![CDATA[a]]><![CDATA[b]]>", "0", "默认", "ab", "禁用"},
+        {"<![CDATA[默认]]>", "<![CDATA[a]]]]><![CDATA[>b]]>", "1", "默认", "a]]>b", "正常"},
+        {"<![cdata[默认]]>", "x]]>y]]>", "", "<![cdata[默认]]>", "x]]>y]]>", "禁用"},
+        {"默认", "pre<![CDATA[ mid ]]>post", "1", "默认", "pre mid post", "正常"},
+        {"默认", "<![CDATA[a<![CDATA[b]]>", "1", "默认", "a<![CDATA[b", "正常"},
+        // Sections are read whole: tags and line breaks inside them are the value's text.
+        {"默认", "<![CDATA[a</value>b]]>", "1", "默认", "a</value>b", "正常"},
+        {"默认", "<![CDATA[<mx>5</mx></value><mx>1</mx>]]>", "1", "默认", "<mx>5</mx></value><mx>1</mx>", "正常"},
+        {"默认", "<![CDATA[line one\nline two]]>", "1", "默认", "line one\nline two", "正常"},
         {"默认", "1", "01", "默认", "1", "禁用"},
         {"默认", "1", "true", "默认", "1", "禁用"},
     };
@@ -94,6 +103,22 @@ TEST_F(ListRecordsTest, RecordsOnOneLineAreEachListedOnce) {
     EXPECT_EQ(first_cells(rows), (std::vector<std::string>{"1", "3", "2"}));
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(rows.cell(r, 3), "192.0.2.1");
+}
+
+TEST_F(ListRecordsTest, TagTextInsideASectionNeitherHidesNorMergesRecords) {
+    Record tricky{"2"};
+    tricky.value = "<![CDATA[a</value>b]]>";
+    Record split{"3"};
+    split.value = "<![CDATA[a]]]]><![CDATA[>b]]>";
+    for (const ReplyLayout layout : {ReplyLayout::indented, ReplyLayout::compact}) {
+        server.reply_body(record_list_reply({Record{"1"}, tricky, split, Record{"4"}}, layout));
+        RowTable rows;
+        ASSERT_TRUE(list_records("9", rows));
+        EXPECT_EQ(first_cells(rows), (std::vector<std::string>{"1", "4", "3", "2"}));
+        EXPECT_EQ(rows.cell(3, 3), "a</value>b");
+        EXPECT_EQ(rows.cell(2, 3), "a]]>b");
+        EXPECT_EQ(rows.cell(1, 3), "192.0.2.1");
+    }
 }
 
 TEST_F(ListRecordsTest, AValueDoesNotReachAcrossALineBreak) {

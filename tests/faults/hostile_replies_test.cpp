@@ -80,6 +80,27 @@ TEST_F(HostileReplies, TenMegabytesWithAnUnendedCodeAreARejection) {
     EXPECT_EQ(create_domain("example.cn"), texts::unknown_error);
 }
 
+TEST_F(HostileReplies, UnendedSectionsInValuesEndTheListingNotTheScan) {
+    // 100,000 records whose value opens a character-data section that nothing ever closes: each
+    // value would scan the rest of the reply again. The records before the first are listed; the
+    // rest stands inside that section, as it does for an XML reader.
+    const std::string good = "<id>1</id><name>www</name><line>默认</line><type>A</type><ttl>600</ttl>"
+                             "<value><![CDATA[192.0.2.1]]></value><mx>0</mx><enabled>1</enabled>";
+    const std::string unended = "<id>2</id><name>www</name><line>默认</line><type>A</type><ttl>600</ttl>"
+                                "<value><![CDATA[x</value><mx>0</mx><enabled>1</enabled>";
+    std::string reply = "<vexora><status><code>1</code></status><records>" + good + good;
+    reply.reserve(reply.size() + 100'000 * unended.size() + 64);
+    for (int i = 0; i < 100'000; ++i)
+        reply += unended;
+    reply += "</records></vexora>";
+    ASSERT_GE(reply.size(), 10'000'000u);
+    server.reply_body(reply);
+    RowTable table;
+    EXPECT_TRUE(list_records("1001", table));
+    EXPECT_EQ(table.row_count(), 2);
+    EXPECT_EQ(table.cell(1, 3), "192.0.2.1");
+}
+
 TEST_F(HostileReplies, InvalidUtf8AndNulBytesStayInTheirCells) {
     using namespace std::string_literals;
     const std::string fffd = "\xEF\xBF\xBD";
