@@ -4,6 +4,7 @@
 #include "api/record_choices.h"
 #include "api/record_operations.h"
 #include "cli/domain_resolution.h"
+#include "cli/international_name.h"
 #include "cli/list_fetch.h"
 
 #include <chrono>
@@ -48,7 +49,7 @@ bool read_challenge(const Streams &io, Challenge &challenge, int &status) {
 std::vector<int> challenge_rows(const RowTable &rows, const Challenge &challenge) {
     std::vector<int> found;
     for (int r = 0; r < rows.row_count(); ++r)
-        if (rows.cell(r, record_type) == "TXT" && normalised_name(rows.cell(r, record_host)) == challenge.host &&
+        if (rows.cell(r, record_type) == "TXT" && comparable_name(rows.cell(r, record_host)) == challenge.host &&
             rows.cell(r, record_value) == challenge.value)
             found.push_back(r);
     return found;

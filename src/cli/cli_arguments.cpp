@@ -219,6 +219,13 @@ std::string usage_text() {
         append_entry(out, left, option.summary);
     }
     out += R"(
+JSON (--format json): an array of objects, one a row, keys in column order; ids stay strings, and a
+number the service sent as no whole number stays a string:
+  domains  {"id": string, "name": string, "status": "正常" or "暂停", "records": number,
+            "group": string}
+  records  {"id": string, "line": string, "host": string, "value": string, "type": string,
+            "mx": number, "ttl": number, "enabled": boolean}
+
 environment:
   VEXORA_ACCOUNT                the account's e-mail address
   VEXORA_PASSWORD               the password (never an argument: arguments are visible to all users)

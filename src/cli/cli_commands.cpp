@@ -8,6 +8,7 @@
 #include "cli/acme_hooks.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
+#include "cli/zone_commands.h"
 #include "cli/zone_export.h"
 
 #include <algorithm>
@@ -20,29 +21,11 @@ std::vector<Cells> rows_of(const RowTable &table) {
     return {table.rows().begin(), table.rows().end()};
 }
 
-// Fetches the record list of the domain; nullopt when that failed (reported).
-std::optional<RowTable> records_of(const Streams &io, const Domain &domain, int &status) {
-    RowTable rows;
-    const RecordListOutcome outcome = fetch_records(domain.id, rows);
-    if (outcome != RecordListOutcome::listed) {
-        status = report_record_list_failure(io, outcome);
-        return std::nullopt;
-    }
-    return rows;
-}
-
-// Resolves the argument DOMAIN, then runs the operation on the domain found.
-int with_domain(const Invocation &call, const Streams &io, bool name_wanted,
-                const std::function<int(const Domain &)> &operation) {
-    const DomainLookup lookup = resolve_domain(io, call.argument("DOMAIN"), name_wanted);
-    return lookup.domain ? operation(*lookup.domain) : lookup.status;
-}
-
 // The highest exit status of the operation run once per RECORD_ID, each printing its own message.
 int for_each_record(const Invocation &call, const Streams &io,
                     const std::function<std::string(const Domain &, const std::string &)> &operation,
                     std::string_view success_text) {
-    return with_domain(call, io, false, [&](const Domain &domain) {
+    return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         int status = exit_ok;
         for (const std::string &record : call.all("RECORD_ID"))
             status = std::max(status, report_message(io, operation(domain, record), success_text));
@@ -55,7 +38,7 @@ int domains_command(const Invocation &, OutputFormat format, const Streams &io) 
     const DomainListOutcome outcome = list_domains_outcome(rows);
     if (outcome != DomainListOutcome::listed)
         return report_domain_list_failure(io, outcome, true);
-    io.out << format_rows(format, domain_headers, rows_of(rows));
+    io.out << format_rows(format, domain_columns, rows_of(rows));
     return exit_ok;
 }
 
@@ -64,7 +47,7 @@ int add_domain_command(const Invocation &call, OutputFormat, const Streams &io) 
 }
 
 int remove_domain_command(const Invocation &call, OutputFormat, const Streams &io) {
-    return with_domain(call, io, false, [&](const Domain &domain) {
+    return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         return report_message(io, remove_domain(domain.id), texts::domain_removed);
     });
 }
@@ -102,11 +85,11 @@ std::vector<Cells> filtered_rows(const Invocation &call, const RowTable &rows) {
 }
 
 int records_command(const Invocation &call, OutputFormat format, const Streams &io) {
-    return with_domain(call, io, false, [&](const Domain &domain) {
+    return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         int status = exit_ok;
-        const std::optional<RowTable> rows = records_of(io, domain, status);
+        const std::optional<RowTable> rows = records_or_report(io, domain.id, status);
         if (rows)
-            io.out << format_rows(format, record_headers, filtered_rows(call, *rows));
+            io.out << format_rows(format, record_columns, filtered_rows(call, *rows));
         return status;
     });
 }
@@ -116,7 +99,7 @@ int add_record_command(const Invocation &call, OutputFormat, const Streams &io) 
     // As the add dialog opens: TTL 600, MX 0, and 1 once the type MX is chosen.
     const std::string mx = call.option("--mx").value_or(type == "MX" ? "1" : "0");
     const std::string ttl = call.option("--ttl").value_or("600");
-    return with_domain(call, io, false, [&](const Domain &domain) {
+    return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         return report_message(io,
                               create_record(domain.id, call.argument("HOST"), type, call.argument("LINE"),
                                             call.argument("VALUE"), mx, ttl),
@@ -125,7 +108,7 @@ int add_record_command(const Invocation &call, OutputFormat, const Streams &io) 
 }
 
 int modify_record_command(const Invocation &call, OutputFormat, const Streams &io) {
-    return with_domain(call, io, false, [&](const Domain &domain) {
+    return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         return report_message(io,
                               modify_record(domain.id, call.argument("RECORD_ID"), call.argument("HOST"),
                                             call.argument("TYPE"), call.argument("LINE"), call.argument("VALUE"),
@@ -156,11 +139,16 @@ int disable_command(const Invocation &call, OutputFormat, const Streams &io) {
 }
 
 int export_command(const Invocation &call, OutputFormat, const Streams &io) {
-    return with_domain(call, io, true, [&](const Domain &domain) {
+    return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) {
         int status = exit_ok;
-        const std::optional<RowTable> rows = records_of(io, domain, status);
-        if (rows)
-            io.out << zone_file(domain.name, *rows);
+        const std::optional<RowTable> rows = records_or_report(io, domain.id, status);
+        if (!rows)
+            return status;
+        const ZoneExport zone = zone_file(domain.name, *rows, serial_of_today());
+        io.out << zone.text;
+        if (!zone.has_apex_ns)
+            io.err << "vexora-cli: warning: " << domain.name
+                   << " lists no NS record for @ (line 默认, enabled): no name server will load this zone\n";
         return status;
     });
 }
@@ -240,8 +228,20 @@ constexpr Command commands[] = {
     {"enable", "DOMAIN RECORD_ID...", "", enable_command, "enable records"},
     {"disable", "DOMAIN RECORD_ID...", "", disable_command, "disable records"},
     {"export", "DOMAIN", "", export_command,
-     "the records as a BIND zone file ($ORIGIN, then one line per record;\n"
-     "disabled records, other lines than 默认 and URL records as comments)"},
+     "the records as a zone file that name servers load: $ORIGIN in A-label\n"
+     "form, a synthetic SOA, one line per record; disabled records, lines\n"
+     "other than 默认 and URL records as \";vexora\" comments that plan and\n"
+     "apply read back; a warning when no NS record of @ is listed"},
+    {"plan", "DOMAIN FILE", "--prune --exit-code", plan_command,
+     "the changes that make the records those of the zone file FILE: + create,\n"
+     "~ modify (TTL, MX, line or status of the same host, type and value),\n"
+     "- remove (with --prune), the count unchanged, and the records skipped\n"
+     "(SOA, types the service does not hold) with their line in FILE"},
+    {"apply", "DOMAIN FILE", "--yes --prune", apply_command,
+     "shows the plan and asks (on a terminal only, unless --yes), writes a\n"
+     "snapshot of the zone as it stands into the working folder, sends one\n"
+     "request per change, stops at the first refusal and prints the command\n"
+     "that restores the snapshot"},
     {"acme-auth", "", "", acme_auth_command,
      "certbot --manual-auth-hook: adds the TXT record _acme-challenge[.host]\n"
      "with $CERTBOT_VALIDATION to the account's domain that is the longest\n"
@@ -256,7 +256,7 @@ constexpr Option options[] = {
      "lists as an aligned table with headers (the default on a terminal),\n"
      "tab-separated lines without a header (the default otherwise; tab,\n"
      "line feed, carriage return and backslash in a cell as \\t \\n \\r \\\\),\n"
-     "or a JSON array of objects keyed by the headers"},
+     "or JSON (below)"},
     {"--password-stdin", "", "read the password from the first line of standard input"},
     {"--help", "", "this text (also -h)"},
     {"--version", "", "the version"},
@@ -270,6 +270,9 @@ constexpr Option options[] = {
     {"--line", "LINE", "records: only this line"},
     {"--enabled", "", "records: only enabled records"},
     {"--disabled", "", "records: only disabled records"},
+    {"--exit-code", "", "plan: exit status 1 when changes are pending"},
+    {"--prune", "", "plan, apply: remove the records that FILE does not hold"},
+    {"--yes", "", "apply: no question"},
 };
 
 } // namespace

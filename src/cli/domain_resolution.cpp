@@ -1,5 +1,6 @@
 #include "cli/domain_resolution.h"
 
+#include "cli/international_name.h"
 #include "cli/list_fetch.h"
 
 #include <algorithm>
@@ -44,11 +45,11 @@ DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool
     const std::optional<RowTable> rows = domain_list(io, lookup.status);
     if (!rows)
         return lookup;
-    const std::string wanted = normalised_name(argument);
+    const std::string wanted = comparable_name(argument);
     for (int r = 0; r < rows->row_count(); ++r) {
         const std::string &id = rows->cell(r, domain_id);
         const std::string &name = rows->cell(r, domain_name);
-        if (is_id ? id == argument : normalised_name(name) == wanted) {
+        if (is_id ? id == argument : comparable_name(name) == wanted) {
             lookup.domain = Domain{id, name};
             return lookup;
         }
@@ -58,17 +59,25 @@ DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool
     return lookup;
 }
 
+int with_domain(const Streams &io, const std::string &argument, bool name_wanted,
+                const std::function<int(const Domain &)> &operation) {
+    const DomainLookup lookup = resolve_domain(io, argument, name_wanted);
+    return lookup.domain ? operation(*lookup.domain) : lookup.status;
+}
+
 DomainLookup domain_for_host(const Streams &io, std::string_view host, std::string &relative) {
     DomainLookup lookup;
-    std::string wanted = normalised_name(host);
-    if (wanted.rfind("*.", 0) == 0)
-        wanted.erase(0, 2);
+    std::string_view bare = host;
+    if (bare.starts_with("*."))
+        bare.remove_prefix(2);
+    const std::string wanted = comparable_name(bare);
+    size_t found_length = 0;
     const std::optional<RowTable> rows = domain_list(io, lookup.status);
     if (!rows)
         return lookup;
     for (int r = 0; r < rows->row_count(); ++r) {
-        const std::string name = normalised_name(rows->cell(r, domain_name));
-        if (name.empty() || (lookup.domain && name.size() <= lookup.domain->name.size()))
+        const std::string name = comparable_name(rows->cell(r, domain_name));
+        if (name.empty() || (lookup.domain && name.size() <= found_length))
             continue;
         if (wanted == name) {
             relative.clear();
@@ -78,7 +87,8 @@ DomainLookup domain_for_host(const Streams &io, std::string_view host, std::stri
         } else {
             continue;
         }
-        lookup.domain = Domain{rows->cell(r, domain_id), name};
+        lookup.domain = Domain{rows->cell(r, domain_id), rows->cell(r, domain_name)};
+        found_length = name.size();
     }
     if (!lookup.domain)
         lookup.status = report_error(io, exit_refused, "no domain of the account matches " + std::string(host));

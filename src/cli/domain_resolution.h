@@ -3,6 +3,7 @@
 
 #include "cli/exit_status.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,13 +20,18 @@ struct DomainLookup {
     int status = exit_ok;
 };
 
-// DOMAIN is an id when it is all digits, else a name looked up in the domain list (case and a
-// trailing dot ignored). An id is taken as it is unless the name is wanted too, which costs the
-// domain list.
+// DOMAIN is an id when it is all digits, else a name looked up in the domain list, U-label or
+// A-label alike (compared in A-label form; case and a trailing dot ignored). An id is taken as it is unless the name is
+// wanted too, which costs the domain list.
 DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool name_wanted);
 
-// The account's domain that is the longest suffix of host, on label boundaries ("*." and a
-// trailing dot ignored); relative is set to the labels in front of it, empty for the domain itself.
+// Resolves the argument, then runs the operation on the domain found; the exit status.
+int with_domain(const Streams &io, const std::string &argument, bool name_wanted,
+                const std::function<int(const Domain &)> &operation);
+
+// The account's domain that is the longest suffix of host, on label boundaries, compared in A-label
+// form ("*." and a trailing dot ignored); relative is set to the labels in front of it in A-label
+// form, empty for the domain itself.
 DomainLookup domain_for_host(const Streams &io, std::string_view host, std::string &relative);
 
 // Lower case (ASCII only), without a trailing dot.

@@ -6,13 +6,31 @@
 
 namespace vexora::cli {
 
-const Cells domain_headers = {"编号", "域名", "状态", "记录", "group"};
-const Cells record_headers = {"编号", "线路", "主机名", "记录值", "记录类型", "MX优先级", "TTL", "状态"};
+const Columns domain_columns = {
+    {"编号", "id"}, {"域名", "name"}, {"状态", "status"}, {"记录", "records", JsonKind::number}, {"group", "group"}};
+const Columns record_columns = {{"编号", "id"},
+                                {"线路", "line"},
+                                {"主机名", "host"},
+                                {"记录值", "value"},
+                                {"记录类型", "type"},
+                                {"MX优先级", "mx", JsonKind::number},
+                                {"TTL", "ttl", JsonKind::number},
+                                {"状态", "enabled", JsonKind::enabled}};
 
 RecordListOutcome fetch_records(const std::string &domain_id, RowTable &rows) {
     if (list_records(domain_id, rows))
         return RecordListOutcome::listed;
     return client_state().account.empty() ? RecordListOutcome::refused : RecordListOutcome::no_reply;
+}
+
+std::optional<RowTable> records_or_report(const Streams &io, const std::string &domain_id, int &status) {
+    RowTable rows;
+    const RecordListOutcome outcome = fetch_records(domain_id, rows);
+    if (outcome != RecordListOutcome::listed) {
+        status = report_record_list_failure(io, outcome);
+        return std::nullopt;
+    }
+    return rows;
 }
 
 int report_domain_list_failure(const Streams &io, DomainListOutcome outcome, bool for_domains_command) {

@@ -7,13 +7,15 @@
 #include "cli/exit_status.h"
 #include "cli/output_format.h"
 
+#include <optional>
 #include <string>
 
 namespace vexora::cli {
 
-// The headers of the client's two list views, in column order.
-extern const Cells domain_headers;
-extern const Cells record_headers;
+// The columns of the client's two list views, in their order: the headers, and the ASCII keys
+// and kinds of JSON.
+extern const Columns domain_columns;
+extern const Columns record_columns;
 
 // Domain-list columns.
 enum DomainColumn { domain_id = 0, domain_name, domain_status, domain_records, domain_group };
@@ -23,6 +25,9 @@ enum class RecordListOutcome { no_reply, refused, listed };
 // list_records, telling no reply from a refusal: only a refusal clears the credentials, which
 // this tool never starts without.
 RecordListOutcome fetch_records(const std::string &domain_id, RowTable &rows);
+
+// The record list, or nullopt with the failure reported and its exit status in status.
+std::optional<RowTable> records_or_report(const Streams &io, const std::string &domain_id, int &status);
 
 // The message and exit status of a list that could not be fetched; for_domains_command picks
 // the login window's "登陆失败" for no reply.

@@ -1,5 +1,7 @@
 #include "cli/output_format.h"
 
+#include "api/message_texts.h"
+
 #include <algorithm>
 
 namespace vexora::cli {
@@ -93,7 +95,10 @@ const std::string &cell_of(const Cells &row, size_t column) {
     return column < row.size() ? row[column] : empty;
 }
 
-std::string table(const Cells &headers, const std::vector<Cells> &rows) {
+std::string table(const Columns &columns, const std::vector<Cells> &rows) {
+    Cells headers;
+    for (const Column &column : columns)
+        headers.push_back(column.header);
     std::vector<Cells> lines;
     lines.reserve(rows.size() + 1);
     lines.push_back(headers);
@@ -119,10 +124,10 @@ std::string table(const Cells &headers, const std::vector<Cells> &rows) {
     return out;
 }
 
-std::string tsv(const Cells &headers, const std::vector<Cells> &rows) {
+std::string tsv(const Columns &columns, const std::vector<Cells> &rows) {
     std::string out;
     for (const Cells &row : rows) {
-        for (size_t c = 0; c < headers.size(); ++c) {
+        for (size_t c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out += '\t';
             out += tsv_escape(cell_of(row, c));
@@ -132,16 +137,34 @@ std::string tsv(const Cells &headers, const std::vector<Cells> &rows) {
     return out;
 }
 
-std::string json(const Cells &headers, const std::vector<Cells> &rows) {
+// A JSON number as written: no sign, no leading zero, no more digits than a double holds exactly.
+bool is_json_number(std::string_view text) {
+    return !text.empty() && text.size() <= 15 && (text.size() == 1 || text[0] != '0') &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string json_value(const Column &column, const std::string &cell) {
+    switch (column.kind) {
+    case JsonKind::number:
+        return is_json_number(cell) ? cell : json_quote(cell);
+    case JsonKind::enabled:
+        return cell == texts::record_enabled ? "true" : "false";
+    case JsonKind::text:
+        break;
+    }
+    return json_quote(cell);
+}
+
+std::string json(const Columns &columns, const std::vector<Cells> &rows) {
     if (rows.empty())
         return "[]\n";
     std::string out = "[\n";
     for (size_t r = 0; r < rows.size(); ++r) {
         out += "  {";
-        for (size_t c = 0; c < headers.size(); ++c) {
+        for (size_t c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out += ", ";
-            out += json_quote(headers[c]) + ": " + json_quote(cell_of(rows[r], c));
+            out += json_quote(columns[c].key) + ": " + json_value(columns[c], cell_of(rows[r], c));
         }
         out += r + 1 < rows.size() ? "},\n" : "}\n";
     }
@@ -189,16 +212,16 @@ size_t display_width(std::string_view text) {
     return width;
 }
 
-std::string format_rows(OutputFormat format, const Cells &headers, const std::vector<Cells> &rows) {
+std::string format_rows(OutputFormat format, const Columns &columns, const std::vector<Cells> &rows) {
     switch (format) {
     case OutputFormat::table:
-        return table(headers, rows);
+        return table(columns, rows);
     case OutputFormat::json:
-        return json(headers, rows);
+        return json(columns, rows);
     case OutputFormat::tsv:
         break;
     }
-    return tsv(headers, rows);
+    return tsv(columns, rows);
 }
 
 } // namespace vexora::cli

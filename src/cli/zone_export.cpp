@@ -1,8 +1,11 @@
 #include "cli/zone_export.h"
 
+#include "api/list_records.h"
 #include "api/message_texts.h"
 #include "api/record_choices.h"
-#include "cli/list_fetch.h"
+#include "cli/international_name.h"
+
+#include <ctime>
 
 namespace vexora::cli {
 namespace {
@@ -10,7 +13,64 @@ namespace {
 // A zone file's character-string holds at most 255 bytes: longer TXT data becomes several.
 constexpr size_t string_limit = 255;
 
-std::string quoted_strings(const std::string &value) {
+bool is_ascii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// A name in a zone file: ASCII as it stands (service labels such as _dmarc stay), anything else
+// in A-label form; the U-label form goes into the line's comment.
+std::string zone_name(std::string_view name, std::string &u_label_comment) {
+    if (is_ascii(name))
+        return std::string(name);
+    const std::optional<std::string> a_label = a_label_name(name);
+    if (!a_label)
+        return std::string(name); // no name: the name server will say so, the line says which
+    u_label_comment = std::string(name);
+    return *a_label + (name.ends_with('.') ? "." : "");
+}
+
+// Host names in the data of these types are absolute; without the final dot a zone file would
+// read them relative to $ORIGIN.
+bool names_a_host(const std::string &type) {
+    return type == "CNAME" || type == "MX" || type == "NS";
+}
+
+bool is_apex(const std::string &host) {
+    return host.empty() || host == "@";
+}
+
+// "owner TTL IN TYPE data", and the U-label forms of its names, if any, for a comment.
+std::string resource_line(const RowTable &records, int r, std::string &comment) {
+    const std::string &host = records.cell(r, record_host);
+    const bool url = records.cell(r, record_type) == "URL";
+    const std::string type = url ? "TXT" : records.cell(r, record_type);
+    std::string owner_comment, value_comment;
+    std::string line = (is_apex(host) ? "@" : zone_name(host, owner_comment)) + " " + records.cell(r, record_ttl) +
+                       " IN " + type + " ";
+    if (type == "MX")
+        line += records.cell(r, record_mx) + " ";
+    const std::string &value = records.cell(r, record_value);
+    if (type == "TXT") {
+        line += quoted_strings(value);
+    } else if (names_a_host(type)) {
+        line += zone_name(value, value_comment);
+        if (!value.empty() && !value.ends_with('.'))
+            line += '.';
+    } else {
+        line += value;
+    }
+    for (const std::string *part : {&owner_comment, &value_comment})
+        if (!part->empty())
+            comment += (comment.empty() ? "" : " ") + *part;
+    return line;
+}
+
+} // namespace
+
+std::string quoted_strings(std::string_view value) {
     std::string out;
     for (size_t at = 0; at == 0 || at < value.size(); at += string_limit) {
         if (at > 0)
@@ -21,7 +81,7 @@ std::string quoted_strings(const std::string &value) {
             if (c == '"' || c == '\\') {
                 out += '\\';
                 out += c;
-            } else if (byte < 0x20 || byte == 0x7F) {
+            } else if (byte < 0x20 || byte >= 0x7F) {
                 const char digits[] = {'\\', static_cast<char>('0' + byte / 100),
                                        static_cast<char>('0' + byte / 10 % 10), static_cast<char>('0' + byte % 10)};
                 out.append(digits, 4);
@@ -34,43 +94,59 @@ std::string quoted_strings(const std::string &value) {
     return out;
 }
 
-// Host names in the data of these types are absolute; without the final dot a zone file would
-// read them relative to $ORIGIN.
-bool names_a_host(const std::string &type) {
-    return type == "CNAME" || type == "MX" || type == "NS";
+std::string serial_of_today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d00", &utc);
+    return text;
 }
 
-std::string resource_line(const RowTable &records, int r) {
-    const std::string &host = records.cell(r, record_host);
-    const std::string &type = records.cell(r, record_type);
-    std::string value = records.cell(r, record_value);
-    std::string line = (host.empty() ? "@" : host) + " " + records.cell(r, record_ttl) + " IN " + type + " ";
-    if (type == "MX")
-        line += records.cell(r, record_mx) + " ";
-    if (type == "TXT") {
-        value = quoted_strings(value);
-    } else if (names_a_host(type) && !value.empty() && value.back() != '.') {
-        value += '.';
-    }
-    return line + value;
-}
+ZoneExport zone_file(const std::string &domain_name, const RowTable &records, std::string_view serial) {
+    ZoneExport zone;
+    std::string origin_comment;
+    std::string origin = zone_name(domain_name, origin_comment);
+    if (!origin.ends_with('.'))
+        origin += '.';
 
-} // namespace
+    std::string primary;
+    for (int r = 0; r < records.row_count() && primary.empty(); ++r)
+        if (is_apex(records.cell(r, record_host)) && records.cell(r, record_type) == "NS" &&
+            records.cell(r, record_status) == texts::record_enabled &&
+            records.cell(r, record_line) == default_record_line) {
+            std::string unused;
+            primary = zone_name(records.cell(r, record_value), unused);
+            if (!primary.ends_with('.'))
+                primary += '.';
+        }
+    zone.has_apex_ns = !primary.empty();
 
-std::string zone_file(const std::string &domain_name, const RowTable &records) {
-    std::string out = "$ORIGIN " + domain_name + (domain_name.ends_with('.') ? "" : ".") + "\n";
+    std::string &out = zone.text;
+    out = "$ORIGIN " + origin + (origin_comment.empty() ? "" : " ; " + origin_comment) + "\n";
+    out += "; The service lists no SOA record: this one is synthetic, made for name servers to load the\n"
+           "; file (primary: the first NS record of @; serial: the date of the export).\n";
+    out += "@ 600 IN SOA " + (primary.empty() ? origin : primary) + " hostmaster." + origin + " " +
+           std::string(serial) + " 3600 600 1209600 600\n";
     for (int r = 0; r < records.row_count(); ++r) {
-        std::string reasons;
-        const auto add_reason = [&](const std::string &reason) { reasons += (reasons.empty() ? "" : ", ") + reason; };
+        std::string attributes;
+        const auto add = [&](std::string_view attribute) {
+            attributes += " ";
+            attributes += attribute;
+        };
         if (records.cell(r, record_status) != texts::record_enabled)
-            add_reason("disabled");
+            add(attribute_disabled);
         if (records.cell(r, record_line) != default_record_line)
-            add_reason("line " + records.cell(r, record_line) + " only");
+            add(std::string(attribute_line) + records.cell(r, record_line));
         if (records.cell(r, record_type) == "URL")
-            add_reason("URL forwarding, not a DNS record");
-        out += (reasons.empty() ? "" : "; " + reasons + ": ") + resource_line(records, r) + "\n";
+            add(attribute_url);
+        std::string comment;
+        const std::string line = resource_line(records, r, comment);
+        if (!attributes.empty())
+            out += std::string(structured_comment) + attributes + std::string(attributes_end);
+        out += line + (comment.empty() ? "" : " ; " + comment) + "\n";
     }
-    return out;
+    return zone;
 }
 
 } // namespace vexora::cli

@@ -1,15 +1,36 @@
 #pragma once
-// The records of a domain as a BIND zone file, a copy a user can keep before a change.
+// The records of a domain as a zone file that name servers load, and that plan and apply read back.
 
 #include "api/row_table.h"
 
 #include <string>
+#include <string_view>
 
 namespace vexora::cli {
 
-// "$ORIGIN name." and one "host TTL IN TYPE [priority] value" line per row of the record list,
-// in the list's order. Records that would not serve as written (disabled, answering one line
-// only, URL forwarding) are kept as comments that say why.
-std::string zone_file(const std::string &domain_name, const RowTable &records);
+// What a name server cannot hold (a disabled record, one that answers one line only, a URL
+// forwarding) is written as a structured comment: the marker, its attributes, " : " and the
+// record's zone-file line, which the import reads back.
+inline constexpr std::string_view structured_comment = ";vexora";
+inline constexpr std::string_view attribute_disabled = "disabled";
+inline constexpr std::string_view attribute_line = "line=";
+inline constexpr std::string_view attribute_url = "type=URL"; // the data is written as TXT
+inline constexpr std::string_view attributes_end = " : ";
+
+struct ZoneExport {
+    std::string text;
+    bool has_apex_ns = false; // without one no name server loads the zone
+};
+
+// "$ORIGIN" in A-label form, a synthetic SOA (the service lists none) and one line per row of the
+// record list, in the list's order. serial is the SOA's serial, e.g. "2026122201".
+ZoneExport zone_file(const std::string &domain_name, const RowTable &records, std::string_view serial);
+
+// The zone-file text of a character-string: quoted, with '"' and '\' escaped and every byte outside
+// printable ASCII as \DDD (name servers refuse raw UTF-8 there); longer data in 255-byte strings.
+std::string quoted_strings(std::string_view value);
+
+// Today's date as a serial, YYYYMMDD00.
+std::string serial_of_today();
 
 } // namespace vexora::cli

@@ -18,14 +18,14 @@ TEST_F(ScriptedCli, DomainListCellsAreEscapedInTsvAndJson) {
 
     result = run({"--format", "json", "domains"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(
-        result.out,
-        "[\n"
-        "  {\"编号\": \"12\", \"域名\": \"example.com\", \"状态\": \"正常\", \"记录\": \"7\", \"group\": \"1\"},\n"
-        "  {\"编号\": \"13\", \"域名\": \"a\\tb\\nc\\\\d\\re\", \"状态\": \"暂停\", \"记录\": \"0\", \"group\": "
-        "\"\"},\n"
-        "  {\"编号\": \"14\", \"域名\": \"say \\\"hi\\\"\", \"状态\": \"暂停\", \"记录\": \"1\", \"group\": \"2\"}\n"
-        "]\n");
+    EXPECT_EQ(result.out,
+              "[\n"
+              "  {\"id\": \"12\", \"name\": \"example.com\", \"status\": \"正常\", \"records\": 7, \"group\": \"1\"},\n"
+              "  {\"id\": \"13\", \"name\": \"a\\tb\\nc\\\\d\\re\", \"status\": \"暂停\", \"records\": 0, "
+              "\"group\": \"\"},\n"
+              "  {\"id\": \"14\", \"name\": \"say \\\"hi\\\"\", \"status\": \"暂停\", \"records\": 1, \"group\": "
+              "\"2\"}\n"
+              "]\n");
 }
 
 TEST_F(ScriptedCli, TheDefaultIsATableOnATerminalAndTsvElsewhere) {
@@ -55,6 +55,20 @@ TEST_F(ScriptedCli, RecordListKeepsTheListViewsRowOrderAndColumns) {
                           "1     默认  @       192.0.2.1         A         0         600  正常\n"
                           "3     默认  @       v=spf1 a\\tb ~all  TXT       5         120  禁用\n"
                           "2     电信  www     example.com.      CNAME     0         300  禁用\n");
+
+    // Typed values; what is no whole number stays a string rather than be lost.
+    answer("Record.List", {record_list_reply({
+                              {"1", "@", "默认", "MX", "600", "mx.example.com.", "5", "1"},
+                              {"2", "www", "电信", "A", "0600", "192.0.2.1", "", "0"},
+                          })});
+    result = run({"--format=json", "records", "42"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "[\n"
+                          "  {\"id\": \"1\", \"line\": \"默认\", \"host\": \"@\", \"value\": \"mx.example.com.\", "
+                          "\"type\": \"MX\", \"mx\": 5, \"ttl\": 600, \"enabled\": true},\n"
+                          "  {\"id\": \"2\", \"line\": \"电信\", \"host\": \"www\", \"value\": \"192.0.2.1\", "
+                          "\"type\": \"A\", \"mx\": \"\", \"ttl\": \"0600\", \"enabled\": false}\n"
+                          "]\n");
 
     answer("Record.List", {record_list_reply({})});
     result = run({"--format=json", "records", "42"});

@@ -182,7 +182,9 @@ TEST_F(ScriptedCli, UsageErrorsPrintTheirOneLineSendNothingAndExitTwo) {
         {{"--password=secret", "domains"}, ""},
         {{"--format", "xml", "domains"}, "vexora-cli: --format takes table, tsv or json"},
         {{"--format"}, "vexora-cli: --format needs a value"},
-        {{"--yes=1", "domains"}, "vexora-cli: unknown option --yes"},
+        {{"--frobnicate=1", "domains"}, "vexora-cli: unknown option --frobnicate"},
+        {{"domains", "--yes"}, "vexora-cli: --yes does not belong to domains (usage: vexora-cli domains)"},
+        {{"plan", "x.example"}, "usage: vexora-cli plan DOMAIN FILE [--prune] [--exit-code]"},
         {{"add-record", "1", "www", "mx", "默认", "v"}, ""},   // types are the dialog's, in capitals
         {{"add-record", "1", "www", "A", "default", "v"}, ""}, // lines are the dialog's texts
         {{"add-record", "1", "www", "A", "默认", "v", "--ttl", "6O"}, "vexora-cli: --ttl takes a whole number"},

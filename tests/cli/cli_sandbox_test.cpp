@@ -225,26 +225,26 @@ TEST_F(SandboxCli, SeveralRecordIdsGetOneRequestAndOneMessageLineEach) {
     EXPECT_EQ(record_id("vexora-demo.com", "ipv6", "AAAA"), "");
 }
 
-TEST_F(SandboxCli, ExportOfTheDemoDomain) {
-    const CliRun result = run({"export", "vexora-demo.com"});
+TEST_F(SandboxCli, ExportOfTheChineseDomain) {
+    const CliRun result = run({"export", "示例商店.中国"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "$ORIGIN vexora-demo.com.\n"
-                          "@ 86400 IN NS ns1.vexora.example.\n"
-                          "; disabled: old 600 IN A 192.0.2.44\n"
-                          "; URL forwarding, not a DNS record: go 600 IN URL https://www.vexora-demo.com/landing\n"
-                          "_acme-challenge.www 120 IN TXT \"Ht3dQ8kP2xLmN7vR9sT1wY4zB6cE0fG5hJ\"\n"
-                          "ipv6 600 IN AAAA 2001:db8:85a3::8a2e:370:7334\n"
-                          "mx2 600 IN A 203.0.113.26\n"
-                          "mx1 600 IN A 203.0.113.25\n"
-                          "www 600 IN CNAME vexora-demo.com.\n"
-                          "@ 3600 IN TXT \"v=spf1 ip4:203.0.113.0/24 include:_spf.vexora.example ~all\"\n"
-                          "@ 3600 IN MX 10 mx2.vexora-demo.com.\n"
-                          "@ 3600 IN MX 5 mx1.vexora-demo.com.\n"
-                          "; line 联通 only: @ 600 IN A 198.51.100.8\n"
-                          "; line 电信 only: @ 600 IN A 198.51.100.7\n"
-                          "@ 600 IN A 203.0.113.10\n"
-                          "@ 86400 IN NS ns2.vexora.example.\n");
+    std::string out = result.out;
+    const size_t serial = out.find(" 20");
+    ASSERT_NE(serial, std::string::npos);
+    out.replace(serial + 1, 10, "SERIAL");
+    EXPECT_EQ(out, "$ORIGIN xn--fsqp3lp2iix1a.xn--fiqs8s. ; 示例商店.中国\n"
+                   "; The service lists no SOA record: this one is synthetic, made for name servers to load the\n"
+                   "; file (primary: the first NS record of @; serial: the date of the export).\n"
+                   "@ 600 IN SOA ns1.vexora.example. hostmaster.xn--fsqp3lp2iix1a.xn--fiqs8s. SERIAL 3600 600 1209600 "
+                   "600\n"
+                   "@ 86400 IN NS ns1.vexora.example.\n"
+                   "@ 600 IN TXT \"\\230\\172\\162\\232\\191\\142 \\229\\133\\137\\228\\184\\180 "
+                   "\\231\\164\\186\\228\\190\\139\\229\\149\\134\\229\\186\\151\"\n"
+                   ";vexora line=国外 : www 600 IN A 192.0.2.80\n"
+                   ";vexora line=移动 : www 600 IN A 198.51.100.80\n"
+                   "@ 600 IN A 203.0.113.80\n"
+                   "@ 86400 IN NS ns2.vexora.example.\n");
 }
 
 } // namespace

@@ -20,11 +20,12 @@ TEST(OutputFormat, JsonStaysValidOnAnyBytes) {
 TEST(OutputFormat, TableColumnsAlignByTerminalWidth) {
     EXPECT_EQ(display_width("MX优先级"), 8u);
     EXPECT_EQ(display_width("ｗ"), 2u); // full-width Latin
-    EXPECT_EQ(format_rows(OutputFormat::table, {"域名", "id"}, {{"a.cn", "1"}, {"示例.中国", "22"}, {}}),
-              "域名       id\n"
-              "a.cn       1\n"
-              "示例.中国  22\n"
-              "           \n");
+    EXPECT_EQ(
+        format_rows(OutputFormat::table, {{"域名", "name"}, {"id", "id"}}, {{"a.cn", "1"}, {"示例.中国", "22"}, {}}),
+        "域名       id\n"
+        "a.cn       1\n"
+        "示例.中国  22\n"
+        "           \n");
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+#include "cli/international_name.h"
+
+#include "cli/domain_resolution.h"
+
+#include <idn2.h>
+
+#include <memory>
+
+namespace vexora::cli {
+namespace {
+
+struct Idn2Free {
+    void operator()(char *text) const { idn2_free(text); }
+};
+using Idn2Text = std::unique_ptr<char, Idn2Free>;
+
+} // namespace
+
+std::optional<std::string> a_label_name(std::string_view name) {
+    const std::string input(name);
+    if (input.find('\0') != std::string::npos)
+        return std::nullopt;
+    char *output = nullptr;
+    const int result = idn2_to_ascii_8z(input.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+    const Idn2Text owned(output);
+    if (result != IDN2_OK || !owned)
+        return std::nullopt;
+    // The mapping lowers ASCII letters too; only the trailing dot is left to drop.
+    return normalised_name(owned.get());
+}
+
+std::string comparable_name(std::string_view name) {
+    return a_label_name(name).value_or(normalised_name(name));
+}
+
+std::string u_label_name(std::string_view name) {
+    const std::string input(name);
+    if (input.find("xn--") == std::string::npos && input.find("XN--") == std::string::npos)
+        return input;
+    char *output = nullptr;
+    const int result = idn2_to_unicode_8z8z(input.c_str(), &output, 0);
+    const Idn2Text owned(output);
+    return result == IDN2_OK && owned ? std::string(owned.get()) : input;
+}
+
+} // namespace vexora::cli

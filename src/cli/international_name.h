@@ -1,0 +1,21 @@
+#pragma once
+// Domain and host names as users type them (U-labels) and as DNS carries them (A-labels).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexora::cli {
+
+// The name in A-label form after UTS #46 mapping: lower case, without a trailing dot. nullopt when
+// it is no valid name (an A-label that does not decode, a character no name may hold).
+std::optional<std::string> a_label_name(std::string_view name);
+
+// What two names are compared by: the A-label form, or the name in ASCII lower case without a
+// trailing dot when it has none, so that a name the service lists oddly still equals itself.
+std::string comparable_name(std::string_view name);
+
+// The name with its A-labels shown as U-labels; a label that does not decode stays as it is.
+std::string u_label_name(std::string_view name);
+
+} // namespace vexora::cli

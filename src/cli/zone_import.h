@@ -1,0 +1,39 @@
+#pragma once
+// A zone file read by ldns into the records the service can hold, with what it cannot.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexora::cli {
+
+// One record as the service would take it.
+struct ZoneRecord {
+    std::string host;  // relative to the zone, "@" for the apex; labels in A-label form
+    std::string type;  // A, AAAA, CNAME, MX, NS, TXT, or URL from a structured comment
+    std::string value; // address; absolute name with its final dot; TXT data as bytes
+    std::string mx = "0";
+    std::string ttl;
+    std::string line;
+    bool enabled = true;
+    int file_line = 0;
+};
+
+struct SkippedRecord {
+    int file_line = 0;
+    std::string record; // as ldns prints it
+    std::string reason;
+};
+
+struct ZoneRead {
+    std::vector<ZoneRecord> records;
+    std::vector<SkippedRecord> skipped;
+    std::string error; // "LINE: what is wrong" when the file could not be read; the rest is then empty
+};
+
+// Reads zone-file text whose names are relative to origin (the domain, any form) unless an
+// $ORIGIN says otherwise. Records outside the zone, of a class other than IN or of a type the
+// service does not hold are skipped; $INCLUDE is refused, as it would read other files.
+ZoneRead read_zone(std::string_view text, std::string_view origin);
+
+} // namespace vexora::cli

@@ -1,0 +1,183 @@
+// Zone files written from a record list, read back by ldns, and the plan between the two.
+
+#include "cli/zone_export.h"
+#include "cli/zone_import.h"
+#include "cli/zone_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace vexora::cli {
+namespace {
+
+// id, line, host, value, type, mx, ttl, status: as the record list holds them.
+RowTable listed(const std::vector<std::vector<std::string>> &rows) {
+    RowTable table;
+    for (const std::vector<std::string> &row : rows)
+        table.append_row(row);
+    return table;
+}
+
+const RowTable shop = listed({
+    {"1", "默认", "@", "ns1.example.net.", "NS", "0", "86400", "正常"},
+    {"2", "默认", "@", "192.0.2.1", "A", "0", "600", "正常"},
+    {"3", "默认", "@", "mail.example.com", "MX", "10", "3600", "正常"},
+    {"4", "默认", "@", "say \"hi\" \\o/ 你好", "TXT", "0", "300", "正常"},
+    {"5", "默认", "www", "example.com.", "CNAME", "0", "600", "正常"},
+    {"6", "默认", "old", "192.0.2.9", "A", "0", "600", "禁用"},
+    {"7", "电信", "www", "198.51.100.7", "A", "0", "600", "禁用"},
+    {"8", "默认", "go", "https://example.com/landing", "URL", "0", "600", "正常"},
+    {"9", "默认", "long", std::string(300, 'x'), "TXT", "0", "600", "正常"},
+    {"10", "默认", "商店", "2001:DB8:0::1", "AAAA", "0", "600", "正常"},
+    {"11", "默认", "_dmarc", "v=DMARC1;p=none", "TXT", "0", "600", "正常"},
+});
+
+TEST(ZoneFile, ExportWritesWhatNameServersLoadAndKeepsTheRestAsStructuredComments) {
+    const ZoneExport zone = zone_file("example.com", shop, "2026122201");
+    EXPECT_TRUE(zone.has_apex_ns);
+    EXPECT_EQ(zone.text, "$ORIGIN example.com.\n"
+                         "; The service lists no SOA record: this one is synthetic, made for name servers to load the\n"
+                         "; file (primary: the first NS record of @; serial: the date of the export).\n"
+                         "@ 600 IN SOA ns1.example.net. hostmaster.example.com. 2026122201 3600 600 1209600 600\n"
+                         "@ 86400 IN NS ns1.example.net.\n"
+                         "@ 600 IN A 192.0.2.1\n"
+                         "@ 3600 IN MX 10 mail.example.com.\n"
+                         "@ 300 IN TXT \"say \\\"hi\\\" \\\\o/ \\228\\189\\160\\229\\165\\189\"\n"
+                         "www 600 IN CNAME example.com.\n"
+                         ";vexora disabled : old 600 IN A 192.0.2.9\n"
+                         ";vexora disabled line=电信 : www 600 IN A 198.51.100.7\n"
+                         ";vexora type=URL : go 600 IN TXT \"https://example.com/landing\"\n"
+                         "long 600 IN TXT \"" +
+                             std::string(255, 'x') + "\" \"" + std::string(45, 'x') +
+                             "\"\n"
+                             "xn--czrs0t 600 IN AAAA 2001:DB8:0::1 ; 商店\n"
+                             "_dmarc 600 IN TXT \"v=DMARC1;p=none\"\n");
+
+    const ZoneExport chinese = zone_file("示例.中国", listed({}), "2026122201");
+    EXPECT_FALSE(chinese.has_apex_ns);
+    EXPECT_TRUE(chinese.text.starts_with("$ORIGIN xn--fsq092h.xn--fiqs8s. ; 示例.中国\n")) << chinese.text;
+}
+
+TEST(ZoneFile, AnExportReadsBackAsTheSameRecords) {
+    const ZoneRead read = read_zone(zone_file("example.com", shop, "2026122201").text, "Example.COM.");
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.skipped.size(), 1u);
+    EXPECT_EQ(read.skipped[0].file_line, 4);
+    EXPECT_NE(read.skipped[0].reason.find("SOA"), std::string::npos);
+    const ZonePlan plan = make_plan(shop, read, true);
+    EXPECT_EQ(plan.changes.size(), 0u) << plan_text(plan, shop);
+    EXPECT_EQ(plan.unchanged, shop.row_count());
+    ASSERT_EQ(read.records.size(), 11u);
+    const ZoneRecord &url = read.records[7];
+    EXPECT_EQ(url.type, "URL");
+    EXPECT_EQ(url.value, "https://example.com/landing");
+    EXPECT_EQ(read.records[3].value, "say \"hi\" \\o/ 你好");
+    EXPECT_EQ(read.records[6].line, "电信");
+    EXPECT_FALSE(read.records[6].enabled);
+    EXPECT_EQ(service_host(read.records[9]), "商店");
+    EXPECT_EQ(read.records[8].value, std::string(300, 'x'));
+}
+
+TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
+    const std::string text = "$TTL 300\n"
+                             "; a comment\n"
+                             "@ IN SOA ns1 hostmaster (\n"
+                             "    1 3600 600 1209600 600 )\n"
+                             "   IN NS ns1.example.net.\n"
+                             "www IN A 192.0.2.1\n"
+                             "    600 IN TXT \"two\" \"strings\"\n"
+                             "mail.example.com. 60 IN MX 5 mx\n"
+                             "srv 600 IN SRV 0 5 5060 sip\n"
+                             "elsewhere.example.org. 600 IN A 192.0.2.2\n"
+                             "$ORIGIN sub.example.com.\n"
+                             "deep 600 IN CNAME www.example.com.\n"
+                             "x 600 CH TXT \"chaos\"\n";
+    const ZoneRead read = read_zone(text, "example.com");
+    ASSERT_EQ(read.error, "");
+    struct Expected {
+        std::string host, type, value, mx, ttl;
+        int line;
+    };
+    const std::vector<Expected> expected = {
+        {"@", "NS", "ns1.example.net.", "0", "300", 5},
+        {"www", "A", "192.0.2.1", "0", "300", 6},
+        {"www", "TXT", "twostrings", "0", "600", 7},
+        {"mail", "MX", "mx.example.com.", "5", "60", 8},
+        {"deep.sub", "CNAME", "www.example.com.", "0", "600", 12},
+    };
+    ASSERT_EQ(read.records.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ZoneRecord &r = read.records[i];
+        SCOPED_TRACE(r.host);
+        EXPECT_EQ((std::vector<std::string>{r.host, r.type, r.value, r.mx, r.ttl, r.line}),
+                  (std::vector<std::string>{expected[i].host, expected[i].type, expected[i].value, expected[i].mx,
+                                            expected[i].ttl, "默认"}));
+        EXPECT_EQ(r.file_line, expected[i].line);
+        EXPECT_TRUE(r.enabled);
+    }
+    std::vector<int> skipped_lines;
+    for (const SkippedRecord &s : read.skipped)
+        skipped_lines.push_back(s.file_line);
+    EXPECT_EQ(skipped_lines, (std::vector<int>{3, 9, 10, 13}));
+
+    struct Broken {
+        std::string text, error;
+    };
+    const std::vector<Broken> broken = {
+        {"www 600 IN A 192.0.2.1\nbad 600 IN A 192.0.2\n", "2: "},
+        {"$INCLUDE /etc/passwd\n", "1: $INCLUDE is not read"},
+    };
+    for (const Broken &b : broken) {
+        const ZoneRead failed = read_zone(b.text, "example.com");
+        EXPECT_TRUE(failed.error.starts_with(b.error)) << failed.error;
+        EXPECT_TRUE(failed.records.empty());
+    }
+}
+
+TEST(ZoneFile, PlanPairsRecordsByHostTypeAndValue) {
+    const RowTable zone = listed({
+        {"1", "默认", "@", "ns1.example.net.", "NS", "0", "86400", "正常"},
+        {"2", "默认", "www", "192.0.2.1", "A", "0", "600", "正常"},
+        {"3", "默认", "@", "MX.Example.com.", "MX", "10", "3600", "正常"},
+        {"4", "默认", "v6", "2001:db8::1", "AAAA", "0", "600", "正常"},
+        {"5", "默认", "old", "192.0.2.9", "A", "0", "600", "正常"},
+        {"6", "电信", "www", "192.0.2.7", "A", "0", "600", "正常"},
+    });
+    const std::string file = "$ORIGIN example.com.\n"
+                             "www 300 IN A 192.0.2.1\n"                     // ~ TTL
+                             "@ 3600 IN MX 20 mx.example.com.\n"            // ~ MX, name case and dot aside
+                             "v6 600 IN AAAA 2001:DB8:0:0::1\n"             // unchanged: the same address
+                             ";vexora line=联通 : www 600 IN A 192.0.2.7\n" // ~ line
+                             ";vexora disabled : new 600 IN A 192.0.2.8\n"  // + disabled
+                             "@ 600 IN NS ns2.example.net.\n";              // skipped: the service's own
+    const ZoneRead read = read_zone(file, "example.com");
+    ASSERT_EQ(read.error, "");
+
+    const ZonePlan kept = make_plan(zone, read, false);
+    EXPECT_EQ(plan_text(kept, zone), "~ www A 默认 192.0.2.1 (TTL 600 -> 300, id 2)\n"
+                                     "~ @ MX 默认 mx.example.com. (MX 10 -> 20, id 3)\n"
+                                     "~ www A 联通 192.0.2.7 (line 电信 -> 联通, id 6)\n"
+                                     "+ new A 默认 192.0.2.8 (TTL 600, disabled)\n"
+                                     "skipped line 7: @ NS ns2.example.net. (the service sets the NS records of @ "
+                                     "itself)\n"
+                                     "1 to create, 3 to modify, 0 to remove, 1 unchanged\n"
+                                     "1 listed but not in the file, kept (--prune removes them)\n");
+    EXPECT_TRUE(kept.changes[0].details_differ);
+    EXPECT_FALSE(kept.changes[0].status_differs);
+
+    // The NS records of @ are never removed, with prune or without.
+    const ZonePlan pruned = make_plan(zone, read, true);
+    ASSERT_EQ(pruned.changes.size(), 5u);
+    EXPECT_EQ(describe(pruned.changes[0], zone), "- old A 默认 192.0.2.9 (id 5)");
+    EXPECT_EQ(pruned.kept, 0);
+
+    // Only the status differs: no Record.Modify.
+    const ZoneRead disabled = read_zone(";vexora disabled : www 600 IN A 192.0.2.1\n", "example.com");
+    const ZonePlan status =
+        make_plan(listed({{"2", "默认", "www", "192.0.2.1", "A", "0", "600", "正常"}}), disabled, false);
+    ASSERT_EQ(status.changes.size(), 1u);
+    EXPECT_FALSE(status.changes[0].details_differ);
+    EXPECT_TRUE(status.changes[0].status_differs);
+}
+
+} // namespace
+} // namespace vexora::cli
