@@ -37,9 +37,9 @@ namespace {
 
 class SilentDialogs : public UserDialogs {
 public:
-    void inform(QWidget *, const QString &) override {}
+    void inform(QWidget *, const QString &, const QString &) override {}
     bool ask(QWidget *, const QString &) override { return false; }
-    void reportLoginFailure(QWidget *) override {}
+    void reportLoginFailure(QWidget *, const QString &) override {}
     std::optional<QString> askDomainName(QWidget *) override { return std::nullopt; }
     void openSignupPage(QWidget *, const QString &) override {}
 };

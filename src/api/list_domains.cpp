@@ -3,6 +3,7 @@
 #include "api/call_api.h"
 #include "api/client_state.h"
 #include "api/message_texts.h"
+#include "api/result_code.h"
 
 #include <string_view>
 
@@ -57,14 +58,22 @@ bool list_domains(ListView &list) {
 }
 
 DomainListOutcome list_domains_outcome(ListView &list) {
+    return fetch_domain_list(list).outcome;
+}
+
+DomainListResult fetch_domain_list(ListView &list) {
     list.clear();
     list.process_pending_events();
     const std::string reply = call_api("Domain.List");
     if (reply.empty()) {
         client_state().clear_credentials();
-        return DomainListOutcome::no_reply;
+        return {DomainListOutcome::no_reply, {}};
     }
-    return fill_domain_list(reply, list) ? DomainListOutcome::listed : DomainListOutcome::refused;
+    if (fill_domain_list(reply, list) || read_result_code(reply) == "1")
+        return {DomainListOutcome::listed, {}};
+    DomainListResult refused{DomainListOutcome::refused, message_for_reply(reply, {}, {})};
+    client_state().clear_credentials();
+    return refused;
 }
 
 } // namespace vexora

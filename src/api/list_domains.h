@@ -2,6 +2,7 @@
 
 #include "api/list_view.h"
 
+#include <string>
 #include <string_view>
 
 namespace vexora {
@@ -15,7 +16,16 @@ bool list_domains(ListView &list);
 // request: both leave the list empty.
 enum class DomainListOutcome { no_reply, refused, listed };
 
-// list_domains, telling the refusal apart (the command-line tool reports it; the window does not).
+struct DomainListResult {
+    DomainListOutcome outcome = DomainListOutcome::no_reply;
+    // For a refusal: the message of its result code by the common rules ("账号验证失败" for "-1").
+    std::string message;
+};
+
+// list_domains, telling a refusal apart: a reply whose result code is not "1" (no listing follows
+// it). A refusal clears the credentials as no reply does, since they were not accepted; a reply
+// with code "1" and no listing is an account without domains.
+DomainListResult fetch_domain_list(ListView &list);
 DomainListOutcome list_domains_outcome(ListView &list);
 
 // The scan of a Domain.List reply alone: appends the rows to the list as it stands. True when the

@@ -68,7 +68,8 @@ QMenu &DomainWindow::recordMenu() {
 
 void DomainWindow::refreshRecords(const std::string &domainId) {
     refetchList(
-        m_dialogs, this, [&] { return vexora::list_records(domainId, *m_list); }, vexora::texts::record_list_failed);
+        m_dialogs, this, *m_list, [&](vexora::ListView &rows) { return vexora::list_records(domainId, rows); },
+        vexora::texts::record_list_failed);
 }
 
 void DomainWindow::changeRecord(const std::function<std::string()> &change, std::string_view successText) {
@@ -77,9 +78,12 @@ void DomainWindow::changeRecord(const std::function<std::string()> &change, std:
 }
 
 void DomainWindow::keyPressEvent(QKeyEvent *event) {
-    // Keys the list leaves unhandled arrive here.
+    // Keys the list leaves unhandled arrive here. Escape does not close the window: only its close
+    // control does.
     const vexora::ClientState &state = client_state();
-    if (event->key() == Qt::Key_Delete && m_list->selectedRow() != -1)
+    if (event->key() == Qt::Key_Escape)
+        event->accept();
+    else if (event->key() == Qt::Key_Delete && m_list->selectedRow() != -1)
         deleteRecord();
     else if (event->key() == Qt::Key_F5 && !state.account.empty() && !state.password.empty())
         refreshRecords(state.domain_id);
@@ -133,7 +137,8 @@ void DomainWindow::openAddDialog() {
     client_state().add_domain_id = client_state().domain_id;
     // One dialog of a kind at a time: a second choice starts over from the menu's values.
     delete m_addDialog;
-    m_addDialog = new AddRecordDialog(*this);
+    m_addDialog = new AddRecordDialog(this);
+    connect(m_addDialog, &RecordDialog::entered, this, &DomainWindow::addRecord);
     m_addDialog->show();
 }
 
@@ -145,7 +150,45 @@ void DomainWindow::openModifyDialog() {
     state.modify_domain_id = state.domain_id;
     state.modify_record_id = utf8Text(m_list->cell(row, 0));
     state.modify_row = row;
+    RecordEntry cells;
+    cells.line = utf8Text(m_list->cell(row, 1));
+    cells.host = utf8Text(m_list->cell(row, 2));
+    cells.value = utf8Text(m_list->cell(row, 3));
+    cells.type = utf8Text(m_list->cell(row, 4));
+    cells.mx = utf8Text(m_list->cell(row, 5));
+    cells.ttl = utf8Text(m_list->cell(row, 6));
     delete m_modifyDialog;
-    m_modifyDialog = new ModifyRecordDialog(*this);
+    m_modifyDialog = new ModifyRecordDialog(cells, this);
+    connect(m_modifyDialog, &RecordDialog::entered, this, &DomainWindow::modifyRecord);
     m_modifyDialog->show();
+}
+
+void DomainWindow::addRecord(const RecordEntry &e) {
+    const std::string domainId = client_state().add_domain_id;
+    finishRecordDialog(
+        m_addDialog, [&] { return vexora::create_record(domainId, e.host, e.type, e.line, e.value, e.mx, e.ttl); },
+        vexora::texts::record_added, domainId);
+}
+
+void DomainWindow::modifyRecord(const RecordEntry &e) {
+    const vexora::ClientState &state = client_state();
+    const std::string domainId = state.modify_domain_id, recordId = state.modify_record_id;
+    finishRecordDialog(
+        m_modifyDialog,
+        [&] { return vexora::modify_record(domainId, recordId, e.host, e.type, e.line, e.value, e.mx, e.ttl); },
+        vexora::texts::record_modified, domainId);
+}
+
+void DomainWindow::finishRecordDialog(RecordDialog *dialog, const std::function<std::string()> &change,
+                                      std::string_view successText, const std::string &domainId) {
+    const QPointer<RecordDialog> guard(dialog);
+    const bool succeeded = runChange(m_dialogs, this, change, successText);
+    if (succeeded)
+        refreshRecords(domainId);
+    if (!guard)
+        return;
+    if (succeeded)
+        guard->accept();
+    else
+        guard->show();
 }

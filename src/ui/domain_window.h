@@ -14,6 +14,8 @@ class DomainWindow;
 }
 class AddRecordDialog;
 class ModifyRecordDialog;
+class RecordDialog;
+struct RecordEntry;
 class QMenu;
 class TreeListView;
 class UserDialogs;
@@ -26,7 +28,6 @@ public:
     explicit DomainWindow(UserDialogs &dialogs, QWidget *parent = nullptr);
     ~DomainWindow() override;
 
-    UserDialogs &dialogs() { return m_dialogs; }
     TreeListView &recordList();
     QMenu &recordMenu();
     // The open record dialogs, null when none.
@@ -49,6 +50,12 @@ private:
     void setRecordStatus(const char *status);
     // The change with its message; the list rebuilt after its success text.
     void changeRecord(const std::function<std::string()> &change, std::string_view successText);
+    // OK of a record dialog: the change, then the dialog ends after a success or is shown again
+    // with what was typed.
+    void addRecord(const RecordEntry &entry);
+    void modifyRecord(const RecordEntry &entry);
+    void finishRecordDialog(RecordDialog *dialog, const std::function<std::string()> &change,
+                            std::string_view successText, const std::string &domainId);
 
     std::unique_ptr<Ui::DomainWindow> m_ui;
     UserDialogs &m_dialogs;

@@ -12,7 +12,6 @@
 #include "tree_list_view.h"
 #include "ui_main_window.h"
 #include "user_dialogs.h"
-#include "wait_cursor.h"
 #include "window_style.h"
 
 #include <QCursor>
@@ -75,13 +74,25 @@ void MainWindow::login() {
         return;
     client_state().account = utf8Text(account);
     client_state().password = utf8Text(password);
-    bool listed = false;
-    {
-        WaitCursor wait;
-        listed = vexora::list_domains(*m_list);
+    fetchDomains(true);
+}
+
+void MainWindow::fetchDomains(bool afterLogin) {
+    const ExchangeResult<vexora::DomainListResult> fetched =
+        fetchIntoList(this, *m_list, [](vexora::ListView &rows) { return vexora::fetch_domain_list(rows); });
+    switch (fetched.value.outcome) {
+    case vexora::DomainListOutcome::no_reply:
+        if (afterLogin)
+            m_dialogs.reportLoginFailure(this, fetched.cause);
+        else
+            m_dialogs.inform(this, qtText(vexora::texts::domain_list_failed), fetched.cause);
+        break;
+    case vexora::DomainListOutcome::refused:
+        m_dialogs.inform(this, qtText(fetched.value.message));
+        break;
+    case vexora::DomainListOutcome::listed:
+        break;
     }
-    if (!listed)
-        m_dialogs.reportLoginFailure(this);
 }
 
 void MainWindow::showDomainMenu() {
@@ -94,14 +105,9 @@ void MainWindow::showDomainMenu() {
     m_menu->exec(QCursor::pos());
 }
 
-void MainWindow::refreshAfterChange() {
-    refetchList(
-        m_dialogs, this, [this] { return vexora::list_domains(*m_list); }, vexora::texts::domain_list_failed);
-}
-
 void MainWindow::changeDomain(const std::function<std::string()> &change, std::string_view successText) {
     if (runChange(m_dialogs, this, change, successText))
-        refreshAfterChange();
+        fetchDomains(false);
 }
 
 void MainWindow::addDomain() {
@@ -146,5 +152,5 @@ void MainWindow::refreshDomains() {
     const vexora::ClientState &state = client_state();
     if (state.account.empty() || state.password.empty())
         return;
-    refreshAfterChange();
+    fetchDomains(false);
 }

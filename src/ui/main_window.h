@@ -40,7 +40,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void refreshAfterChange();
+    // Fetches the domain list and shows how that ended: when no reply came "登陆失败" after a
+    // login, else "获取域名列表失败"; the refusal's message when the service refused.
+    void fetchDomains(bool afterLogin);
     // The change with its message; the list rebuilt after its success text.
     void changeDomain(const std::function<std::string()> &change, std::string_view successText);
     bool menuAvailable() const;

@@ -1,27 +1,24 @@
 #include "record_dialogs.h"
 
-#include "api/client_state.h"
-#include "api/message_texts.h"
-#include "api/record_operations.h"
-#include "change_flow.h"
-#include "domain_window.h"
 #include "qt_text.h"
-#include "tree_list_view.h"
 #include "ui_add_record_dialog.h"
 #include "ui_modify_record_dialog.h"
-#include "user_dialogs.h"
 #include "window_style.h"
 
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
-
-using vexora::client_state;
 
 namespace {
 
 constexpr int mx_type_index = 2;
 
 void selectByText(QComboBox &box, const QString &text) {
-    box.setCurrentIndex(box.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    int index = box.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index == -1) {
+        box.addItem(text);
+        index = box.count() - 1;
+    }
+    box.setCurrentIndex(index);
 }
 
 std::string selectedText(const QComboBox &box) {
@@ -30,7 +27,7 @@ std::string selectedText(const QComboBox &box) {
 
 } // namespace
 
-RecordDialog::RecordDialog(DomainWindow &owner) : QDialog(&owner), m_owner(owner) {
+RecordDialog::RecordDialog(QWidget *owner) : QDialog(owner) {
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
@@ -42,12 +39,26 @@ void RecordDialog::attach(const Fields &fields) {
         box->setValidator(new QRegularExpressionValidator(digits, box));
     connect(m_fields.type, &QComboBox::activated, this, &RecordDialog::typeChosen);
     connect(m_fields.ok, &QAbstractButton::clicked, this, &RecordDialog::confirm);
-    connect(m_fields.cancel, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(m_fields.cancel, &QAbstractButton::clicked, this, &QDialog::reject);
 }
 
-void RecordDialog::reject() {
-    hide();
-    deleteLater();
+RecordEntry RecordDialog::entry() const {
+    RecordEntry entry;
+    entry.type = selectedText(*m_fields.type);
+    entry.line = selectedText(*m_fields.line);
+    entry.host = utf8Text(m_fields.host->text());
+    entry.value = utf8Text(m_fields.value->text());
+    entry.mx = utf8Text(m_fields.mx->text());
+    entry.ttl = utf8Text(m_fields.ttl->text());
+    return entry;
+}
+
+void RecordDialog::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        confirm();
+    else
+        QDialog::keyPressEvent(event);
 }
 
 void RecordDialog::typeChosen(int) {
@@ -55,22 +66,13 @@ void RecordDialog::typeChosen(int) {
 }
 
 void RecordDialog::confirm() {
+    if (!isVisible())
+        return;
     hide();
-    Entry entry;
-    entry.type = selectedText(*m_fields.type);
-    entry.line = selectedText(*m_fields.line);
-    entry.host = utf8Text(m_fields.host->text());
-    entry.value = utf8Text(m_fields.value->text());
-    entry.mx = utf8Text(m_fields.mx->text());
-    entry.ttl = utf8Text(m_fields.ttl->text());
-    if (runChange(
-            m_owner.dialogs(), &m_owner, [&] { return submit(entry); }, successText()))
-        m_owner.refreshRecords(refreshDomainId());
-    deleteLater();
+    emit entered(entry());
 }
 
-AddRecordDialog::AddRecordDialog(DomainWindow &owner)
-    : RecordDialog(owner), m_ui(std::make_unique<Ui::AddRecordDialog>()) {
+AddRecordDialog::AddRecordDialog(QWidget *owner) : RecordDialog(owner), m_ui(std::make_unique<Ui::AddRecordDialog>()) {
     m_ui->setupUi(this);
     attach({m_ui->编辑框_主机名, m_ui->编辑框_记录值, m_ui->编辑框_MX优先级, m_ui->编辑框_TTL, m_ui->组合框_线路,
             m_ui->组合框_记录类型, m_ui->按钮_确定, m_ui->按钮_取消});
@@ -78,46 +80,18 @@ AddRecordDialog::AddRecordDialog(DomainWindow &owner)
 
 AddRecordDialog::~AddRecordDialog() = default;
 
-std::string AddRecordDialog::submit(const Entry &e) {
-    return vexora::create_record(client_state().add_domain_id, e.host, e.type, e.line, e.value, e.mx, e.ttl);
-}
-
-std::string_view AddRecordDialog::successText() const {
-    return vexora::texts::record_added;
-}
-
-std::string AddRecordDialog::refreshDomainId() const {
-    return client_state().add_domain_id;
-}
-
-ModifyRecordDialog::ModifyRecordDialog(DomainWindow &owner)
+ModifyRecordDialog::ModifyRecordDialog(const RecordEntry &row, QWidget *owner)
     : RecordDialog(owner), m_ui(std::make_unique<Ui::ModifyRecordDialog>()) {
     m_ui->setupUi(this);
     attach({m_ui->编辑框_主机名, m_ui->编辑框_记录值, m_ui->编辑框_MX优先级, m_ui->编辑框_TTL, m_ui->组合框_线路,
             m_ui->组合框_记录类型, m_ui->按钮_确定, m_ui->按钮_取消});
-    const TreeListView &list = owner.recordList();
-    const int row = client_state().modify_row;
-    m_ui->编辑框_主机名->setText(list.cell(row, 2));
-    selectByText(*m_ui->组合框_线路, list.cell(row, 1));
-    m_ui->编辑框_记录值->setText(list.cell(row, 3));
-    selectByText(*m_ui->组合框_记录类型, list.cell(row, 4));
+    m_ui->编辑框_主机名->setText(qtText(row.host));
+    selectByText(*m_ui->组合框_线路, qtText(row.line));
+    m_ui->编辑框_记录值->setText(qtText(row.value));
+    selectByText(*m_ui->组合框_记录类型, qtText(row.type));
     // After the type: the row's priority stands, whatever choosing the type would set.
-    m_ui->编辑框_MX优先级->setText(list.cell(row, 5));
-    m_ui->编辑框_TTL->setText(list.cell(row, 6));
+    m_ui->编辑框_MX优先级->setText(qtText(row.mx));
+    m_ui->编辑框_TTL->setText(qtText(row.ttl));
 }
 
 ModifyRecordDialog::~ModifyRecordDialog() = default;
-
-std::string ModifyRecordDialog::submit(const Entry &e) {
-    const vexora::ClientState &state = client_state();
-    return vexora::modify_record(state.modify_domain_id, state.modify_record_id, e.host, e.type, e.line, e.value, e.mx,
-                                 e.ttl);
-}
-
-std::string_view ModifyRecordDialog::successText() const {
-    return vexora::texts::record_modified;
-}
-
-std::string ModifyRecordDialog::refreshDomainId() const {
-    return client_state().modify_domain_id;
-}

@@ -1,21 +1,26 @@
 #pragma once
-// The two record editor dialogs: the same six fields, one creates a record, one modifies one.
-// Both are modeless windows owned by DomainWindow and end after OK or Cancel.
+// The two record editor dialogs: the same six fields, one for a new record, one prefilled from a
+// row. A dialog only collects: OK hides it and hands the entry out; its owner runs the change and
+// then ends the dialog, or shows it again with the fields as typed. Every ending (OK after a
+// success, Cancel, Escape, the close control) goes through QDialog::done and destroys the dialog.
 
 #include <QDialog>
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace Ui {
 class AddRecordDialog;
 class ModifyRecordDialog;
 } // namespace Ui
-class DomainWindow;
 class QComboBox;
 class QLineEdit;
 class PictureButton;
+
+// The six fields as the request carries them.
+struct RecordEntry {
+    std::string host, type, line, value, mx, ttl;
+};
 
 class RecordDialog : public QDialog {
     Q_OBJECT
@@ -26,23 +31,21 @@ public:
         QComboBox *line, *type;
         PictureButton *ok, *cancel;
     };
-    struct Entry {
-        std::string host, type, line, value, mx, ttl;
-    };
 
-    // Escape ends the dialog as Cancel does.
-    void reject() override;
+    // The fields as they stand; a drop-down with no item selected gives the empty text.
+    RecordEntry entry() const;
+
+signals:
+    // OK: the dialog is hidden and waits for its owner's verdict.
+    void entered(const RecordEntry &entry);
 
 protected:
-    explicit RecordDialog(DomainWindow &owner);
+    explicit RecordDialog(QWidget *owner);
     // Called by the subclass once its form is set up.
     void attach(const Fields &fields);
-    // The operation of OK and its success text; the domain whose list is rebuilt after it.
-    virtual std::string submit(const Entry &entry) = 0;
-    virtual std::string_view successText() const = 0;
-    virtual std::string refreshDomainId() const = 0;
+    // Enter is OK; Escape stays Cancel.
+    void keyPressEvent(QKeyEvent *event) override;
 
-    DomainWindow &m_owner;
     Fields m_fields{};
 
 private:
@@ -54,13 +57,8 @@ class AddRecordDialog : public RecordDialog {
     Q_OBJECT
 
 public:
-    explicit AddRecordDialog(DomainWindow &owner);
+    explicit AddRecordDialog(QWidget *owner);
     ~AddRecordDialog() override;
-
-protected:
-    std::string submit(const Entry &entry) override;
-    std::string_view successText() const override;
-    std::string refreshDomainId() const override;
 
 private:
     std::unique_ptr<Ui::AddRecordDialog> m_ui;
@@ -70,14 +68,10 @@ class ModifyRecordDialog : public RecordDialog {
     Q_OBJECT
 
 public:
-    // Prefills the fields from the row of the record list stored as modify_row.
-    explicit ModifyRecordDialog(DomainWindow &owner);
+    // Prefilled with the row's fields; a line or type that is not an item of the drop-down becomes
+    // an extra item of this dialog, so that OK without a change sends back what was stored.
+    ModifyRecordDialog(const RecordEntry &row, QWidget *owner);
     ~ModifyRecordDialog() override;
-
-protected:
-    std::string submit(const Entry &entry) override;
-    std::string_view successText() const override;
-    std::string refreshDomainId() const override;
 
 private:
     std::unique_ptr<Ui::ModifyRecordDialog> m_ui;

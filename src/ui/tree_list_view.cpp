@@ -16,11 +16,6 @@
 
 namespace {
 
-PendingEventPump &pendingEventPump() {
-    static PendingEventPump pump;
-    return pump;
-}
-
 // The UTF-8 of a cell into out; most DNS texts are ASCII, which needs no conversion object.
 void assignUtf8(std::string &out, const QString &text) {
     out.clear();
@@ -50,11 +45,46 @@ bool keyLess(const SortKey &a, const SortKey &b) {
 
 } // namespace
 
-void setPendingEventPump(PendingEventPump pump) {
-    pendingEventPump() = std::move(pump);
+DetachedRows::DetachedRows(int columns) : m_columns(columns) {}
+
+DetachedRows::~DetachedRows() {
+    clear();
 }
 
-TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
+void DetachedRows::clear() {
+    for (QTreeWidgetItem *item : m_items)
+        delete item;
+    m_items.clear();
+}
+
+void DetachedRows::append_row(std::vector<std::string> cells) {
+    auto *item = new QTreeWidgetItem;
+    for (size_t i = 0; i < cells.size(); ++i)
+        item->setText(static_cast<int>(i), qtText(cells[i]));
+    m_items.push_back(item);
+}
+
+int DetachedRows::insert_row(int position, std::string first_cell) {
+    auto *item = new QTreeWidgetItem;
+    // The last column first: the item sizes its cells once, not once per later column.
+    if (const int last = m_columns - 1; last > 0)
+        item->setText(last, QString());
+    item->setText(0, qtText(first_cell));
+    const size_t at = std::min(static_cast<size_t>(std::max(position, 0)), m_items.size());
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), item);
+    return static_cast<int>(at);
+}
+
+void DetachedRows::set_cell(int row, int column, std::string text) {
+    if (row >= 0 && static_cast<size_t>(row) < m_items.size())
+        m_items[static_cast<size_t>(row)]->setText(column, qtText(text));
+}
+
+std::deque<QTreeWidgetItem *> DetachedRows::take() {
+    return std::exchange(m_items, {});
+}
+
+TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree), m_pending(tree.columnCount()) {
     m_tree.setSortingEnabled(false);
     QHeaderView *header = m_tree.header();
     header->setSectionsClickable(true);
@@ -63,18 +93,12 @@ TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
 }
 
 TreeListView::~TreeListView() {
-    dropPending();
+    m_pending.clear();
     dropRows();
 #ifdef __GLIBC__
     // A large zone leaves tens of MiB of freed rows that the allocator would otherwise keep.
     malloc_trim(0);
 #endif
-}
-
-void TreeListView::dropPending() {
-    for (QTreeWidgetItem *item : m_pending)
-        delete item;
-    m_pending.clear();
 }
 
 void TreeListView::dropRows() {
@@ -95,7 +119,7 @@ void TreeListView::clear() {
         for (const int row : selectedRows())
             m_keptIds.insert(m_shown[static_cast<size_t>(row)]->text(0));
     }
-    dropPending();
+    m_pending.clear();
     dropRows();
     m_sortColumn = -1;
     m_tree.header()->setSortIndicatorShown(false);
@@ -107,26 +131,16 @@ void TreeListView::clear() {
 }
 
 void TreeListView::append_row(std::vector<std::string> cells) {
-    auto *item = new QTreeWidgetItem;
-    for (size_t i = 0; i < cells.size(); ++i)
-        item->setText(static_cast<int>(i), qtText(cells[i]));
-    m_pending.push_back(item);
+    m_pending.append_row(std::move(cells));
 }
 
 int TreeListView::insert_row(int position, std::string first_cell) {
-    auto *item = new QTreeWidgetItem;
-    // The last column first: the item sizes its cells once, not once per later column.
-    if (const int last = m_tree.columnCount() - 1; last > 0)
-        item->setText(last, QString());
-    item->setText(0, qtText(first_cell));
-    const size_t at = std::min(static_cast<size_t>(std::max(position, 0)), m_pending.size());
-    m_pending.insert(m_pending.begin() + static_cast<std::ptrdiff_t>(at), item);
-    return static_cast<int>(at);
+    return m_pending.insert_row(position, std::move(first_cell));
 }
 
 void TreeListView::set_cell(int row, int column, std::string text) {
     if (row >= 0 && static_cast<size_t>(row) < m_pending.size()) {
-        m_pending[static_cast<size_t>(row)]->setText(column, qtText(text));
+        m_pending.set_cell(row, column, std::move(text));
     } else if (QTreeWidgetItem *item = m_tree.topLevelItem(row)) {
         item->setText(column, qtText(text));
         m_indexBuilt = false;
@@ -134,22 +148,29 @@ void TreeListView::set_cell(int row, int column, std::string text) {
 }
 
 void TreeListView::process_pending_events() {
-    constexpr QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents;
-    if (pendingEventPump())
-        pendingEventPump()(flags);
-    else
-        QCoreApplication::processEvents(flags);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+DetachedRows TreeListView::detachedRows() const {
+    return DetachedRows(m_tree.columnCount());
+}
+
+void TreeListView::show(DetachedRows &rows) {
+    finishFill(rows.take());
 }
 
 void TreeListView::end_fill() {
+    finishFill(m_pending.take());
+}
+
+void TreeListView::finishFill(const std::deque<QTreeWidgetItem *> &filled) {
     const QSet<QString> keptIds = std::exchange(m_keptIds, {});
-    if (m_pending.empty()) {
+    if (filled.empty()) {
         notifyShown();
         return;
     }
     const size_t before = m_rows.size();
-    m_rows.insert(m_rows.end(), m_pending.begin(), m_pending.end());
-    m_pending.clear();
+    m_rows.insert(m_rows.end(), filled.begin(), filled.end());
     m_order.resize(m_rows.size());
     std::iota(m_order.begin() + static_cast<std::ptrdiff_t>(before), m_order.end(), static_cast<uint32_t>(before));
     m_indexBuilt = false;

@@ -2,7 +2,9 @@
 // The core's list interface over a QTreeWidget, with the find filter and the header sort.
 //
 // The record list puts every row at position 1, which costs a move of all later rows in the
-// tree; the rows are therefore gathered here and handed to the tree in one go when the fill ends.
+// tree; the rows are therefore gathered as items of no view and handed to the tree in one go when
+// the fill ends. Such items touch no widget, so a fill can run on the exchange's worker thread
+// (DetachedRows) and be shown afterwards.
 // Every row of the last fill stays owned here; the tree holds only the rows the filter lets
 // through, in the shown order. Filtering and sorting hand the tree a new set of rows in one go,
 // which is far cheaper at 100,000 rows than hiding rows or sorting through item comparisons.
@@ -24,10 +26,30 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// What runs the queued events once; QCoreApplication::processEvents unless a test models the
-// window system's input queue with its own.
-using PendingEventPump = std::function<void(QEventLoop::ProcessEventsFlags)>;
-void setPendingEventPump(PendingEventPump pump);
+// Rows as items that belong to no view yet: filled on any thread, then shown by TreeListView.
+class DetachedRows : public vexora::ListView {
+public:
+    explicit DetachedRows(int columns);
+    ~DetachedRows() override;
+    DetachedRows(const DetachedRows &) = delete;
+    DetachedRows &operator=(const DetachedRows &) = delete;
+
+    void clear() override;
+    void append_row(std::vector<std::string> cells) override;
+    int insert_row(int position, std::string first_cell) override;
+    void set_cell(int row, int column, std::string text) override;
+    // Nothing: the GUI thread paints by itself while a fill on the worker runs.
+    void process_pending_events() override {}
+
+    size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+    // The items, in order, handed over to the caller; none are left here.
+    std::deque<QTreeWidgetItem *> take();
+
+private:
+    int m_columns;
+    std::deque<QTreeWidgetItem *> m_items;
+};
 
 class TreeListView : public vexora::ListView {
 public:
@@ -40,10 +62,14 @@ public:
     void append_row(std::vector<std::string> cells) override;
     int insert_row(int position, std::string first_cell) override;
     void set_cell(int row, int column, std::string text) override;
-    // Queued window events run, user input stays queued: a click waiting behind the one being
-    // handled must not start a second fill into this one.
+    // Queued window events run, user input stays queued: a fill on the GUI thread must not start
+    // a second fill into this one.
     void process_pending_events() override;
     void end_fill() override;
+
+    // A buffer for a fill elsewhere, with this list's columns; show() ends the fill with its rows.
+    DetachedRows detachedRows() const;
+    void show(DetachedRows &rows);
 
     // The cells the find text is searched in, and the column a chosen type must equal.
     void setFindColumns(std::vector<int> columns, int typeColumn = -1);
@@ -68,8 +94,9 @@ public:
 
 private:
     void sortByColumn(int column);
-    void dropPending();
     void dropRows();
+    // Adds the rows of a fill after those shown and shows them.
+    void finishFill(const std::deque<QTreeWidgetItem *> &filled);
     void buildIndex();
     // Hands the tree the rows of m_order that pass the filter, keeping the selection.
     void showRows();
@@ -77,7 +104,7 @@ private:
     void selectItems(const QSet<QTreeWidgetItem *> &items, QTreeWidgetItem *current, bool scroll);
 
     QTreeWidget &m_tree;
-    std::deque<QTreeWidgetItem *> m_pending;
+    DetachedRows m_pending;
     std::vector<QTreeWidgetItem *> m_rows; // the last fill, in its order
     std::vector<uint32_t> m_order;         // positions in m_rows, in the shown order
     std::vector<QTreeWidgetItem *> m_shown;

@@ -4,8 +4,9 @@
 #include "qt_text.h"
 
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
-
+#include <QPushButton>
 #include <QUrl>
 
 #ifdef _WIN32
@@ -17,9 +18,25 @@
 
 namespace {
 
+// The button words are set here, not by a translation: an install may lack Qt's Chinese one.
+const QString &buttonText(QMessageBox::StandardButton button) {
+    static const QString yes = QStringLiteral("是"), no = QStringLiteral("否"), ok = QStringLiteral("确定");
+    return button == QMessageBox::Yes ? yes : button == QMessageBox::No ? no : ok;
+}
+
 int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-            QMessageBox::StandardButtons buttons) {
+            QMessageBox::StandardButtons buttons, const QString &informative = {}) {
     QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informative);
+    // The informative label does not follow the box's format, and links would open in the browser.
+    for (QLabel *label : box.findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
+    for (const QMessageBox::StandardButton button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok})
+        if (QAbstractButton *shown = box.button(button))
+            shown->setText(buttonText(button));
     box.setAccessibleName(title);
     box.setAccessibleDescription(text);
     return box.exec();
@@ -31,8 +48,8 @@ void showStartFailure(const QString &text) {
     showBox(nullptr, QMessageBox::Critical, QStringLiteral("Vexora 客户端"), text, QMessageBox::Ok);
 }
 
-void SystemDialogs::inform(QWidget *parent, const QString &text) {
-    showBox(parent, QMessageBox::Information, QStringLiteral("信息"), text, QMessageBox::Ok);
+void SystemDialogs::inform(QWidget *parent, const QString &text, const QString &informative) {
+    showBox(parent, QMessageBox::Information, QStringLiteral("信息"), text, QMessageBox::Ok, informative);
 }
 
 bool SystemDialogs::ask(QWidget *parent, const QString &text) {
@@ -40,17 +57,23 @@ bool SystemDialogs::ask(QWidget *parent, const QString &text) {
            QMessageBox::No;
 }
 
-void SystemDialogs::reportLoginFailure(QWidget *parent) {
-    showBox(parent, QMessageBox::NoIcon, QString(), qtText(vexora::texts::login_failed), QMessageBox::Ok);
+void SystemDialogs::reportLoginFailure(QWidget *parent, const QString &informative) {
+    showBox(parent, QMessageBox::NoIcon, QString(), qtText(vexora::texts::login_failed), QMessageBox::Ok, informative);
 }
 
 std::optional<QString> SystemDialogs::askDomainName(QWidget *parent) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, QStringLiteral("添加域名"), QStringLiteral("提示信息"),
-                                               QLineEdit::Normal, QString(), &ok);
-    if (!ok)
+    QInputDialog input(parent);
+    input.setWindowTitle(QStringLiteral("添加域名"));
+    input.setLabelText(QStringLiteral("提示信息"));
+    input.setInputMode(QInputDialog::TextInput);
+    input.setTextEchoMode(QLineEdit::Normal);
+    input.setOkButtonText(QStringLiteral("确定"));
+    input.setCancelButtonText(QStringLiteral("取消"));
+    for (QLabel *label : input.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    if (input.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return input.textValue();
 }
 
 bool isWebAddress(const QString &address) {

@@ -49,9 +49,38 @@ TEST_F(ListDomainsTest, ScansItemsAfterTheSuccessCode) {
         server.reply_body(c.reply);
         RowTable rows;
         rows.append_row({"stale"});
+        client_state().account = "user@example.com";
         EXPECT_TRUE(list_domains(rows));
         EXPECT_EQ(std::vector<RowTable::Row>(rows.rows().begin(), rows.rows().end()), c.rows);
-        EXPECT_EQ(client_state().account, "user@example.com");
+        // Only a code other than "1" refuses the credentials.
+        const bool refused = c.name == "refused" || c.name == "other code";
+        EXPECT_EQ(client_state().account, refused ? "" : "user@example.com");
+    }
+}
+
+TEST_F(ListDomainsTest, ARefusalCarriesTheMessageOfItsCode) {
+    struct Case {
+        std::string reply;
+        DomainListOutcome outcome;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {code_reply("-1"), DomainListOutcome::refused, "账号验证失败"},
+        {code_reply("10"), DomainListOutcome::refused, "未知错误"},
+        {"<html>busy</html>", DomainListOutcome::refused, "未知错误"},
+        {"<CODE>1</CODE>", DomainListOutcome::listed, ""},
+        {"", DomainListOutcome::no_reply, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        server.reply_body(c.reply);
+        client_state().account = "user@example.com";
+        client_state().password = "secret";
+        RowTable rows;
+        const DomainListResult result = fetch_domain_list(rows);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(credentials_cleared(), c.outcome != DomainListOutcome::listed);
     }
 }
 

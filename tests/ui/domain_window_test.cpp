@@ -169,6 +169,14 @@ private slots:
         QCOMPARE(column(*list(), 0), shown_order);
     }
 
+    void escapeLeavesTheWindowOpen() {
+        openWithRecords();
+        QTest::keyClick(list(), Qt::Key_Escape);
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->result(), 0);
+    }
+
     void ctrlCCopiesTheSelectedRow() {
         openWithRecords();
         selectRow(*list(), 1);

@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace uitest;
 using vexora::client_state;
@@ -64,7 +66,6 @@ private slots:
     }
     void cleanup() {
         window.reset();
-        setPendingEventPump({});
         stopClient();
     }
 
@@ -133,30 +134,62 @@ private slots:
         QCOMPARE(menuItems(), QStringList{});
     }
 
-    void refusedLoginShowsNothing() {
-        server.reply_body(code_reply("-1"));
+    void refusedLogin_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("informed");
+        QTest::newRow("account rejected")
+            << QString::fromStdString(code_reply("-1")) << QStringList{QStringLiteral("账号验证失败")};
+        QTest::newRow("other code") << QString::fromStdString(code_reply("10"))
+                                    << QStringList{QStringLiteral("未知错误")};
+        QTest::newRow("no code") << QStringLiteral("<html>busy</html>") << QStringList{QStringLiteral("未知错误")};
+    }
+    void refusedLogin() {
+        QFETCH(QString, reply);
+        QFETCH(QStringList, informed);
+        logIn();
+        server.reply_body(reply.toStdString());
         typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("wrong"));
         QTest::mouseClick(loginButton(), Qt::LeftButton);
-        QVERIFY(dialogs.shown.empty());
+        QCOMPARE(dialogs.informed(), informed);
         QCOMPARE(list()->topLevelItemCount(), 0);
-        QCOMPARE(client_state().password, std::string("wrong"));
+        QVERIFY(client_state().account.empty() && client_state().password.empty());
+        QCOMPARE(menuItems(), QStringList{});
     }
 
-    // A second click waiting in the input queue while the first login empties the list must not
-    // run inside it: the window system keeps user input back when asked to exclude it.
-    void queuedSecondClickWaitsForTheFirstLogin() {
-        int queuedClicks = 1;
-        setPendingEventPump([&](QEventLoop::ProcessEventsFlags flags) {
-            if (!(flags & QEventLoop::ExcludeUserInputEvents) && queuedClicks > 0) {
-                --queuedClicks;
-                QTest::mouseClick(loginButton(), Qt::LeftButton);
-            }
-            QCoreApplication::processEvents(flags);
-        });
+    void codeOneWithoutDomainsIsAnEmptyAccount() {
+        server.reply_body("<STATUS><CODE>1</CODE></STATUS>");
         typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("secret"));
         QTest::mouseClick(loginButton(), Qt::LeftButton);
-        QCOMPARE(column(*list(), 0), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
-        QCOMPARE(queuedClicks, 1);
+        QVERIFY(dialogs.shown.empty());
+        QCOMPARE(client_state().password, std::string("secret"));
+        QCOMPARE(menuItems(), QStringList{QStringLiteral("添加域名")});
+    }
+
+    // Clicks and keys while the login's exchange runs are dropped, not run after it.
+    void inputDuringAnExchangeIsRefused() {
+        server.script([](const RawRequest &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ScriptedReply reply;
+            reply.body = two_domains;
+            return reply;
+        });
+        int tries = 0;
+        QTimer poke;
+        poke.setInterval(40);
+        connect(&poke, &QTimer::timeout, [&] {
+            ++tries;
+            QTest::mouseClick(loginButton(), Qt::LeftButton);
+            QTest::keyClick(passwordBox(), Qt::Key_Return);
+            QTest::keyClick(window.get(), Qt::Key_F5);
+        });
+        typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("secret"));
+        poke.start();
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        poke.stop();
+        QCoreApplication::processEvents();
+        QVERIFY(tries > 0);
+        QCOMPARE(server.request_count(), size_t(1));
+        QCOMPARE(list()->topLevelItemCount(), 2);
     }
 
     void registerLabelOpensTheSignupPage() {

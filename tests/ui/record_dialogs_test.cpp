@@ -2,10 +2,10 @@
 
 #include "api/record_choices.h"
 #include "domain_window.h"
+#include "exchange_runner.h"
 #include "picture_button.h"
 #include "record_dialogs.h"
 #include "recording_dialogs.h"
-#include "transport/web_request.h"
 #include "tree_list_view.h"
 #include "ui_fixture.h"
 
@@ -46,18 +46,34 @@ class RecordDialogsTest : public QObject {
         type->setCurrentIndex(index);
         emit type->activated(index);
     }
-    // The OK click, with the dialog's visibility seen while the request runs and at each box.
-    QList<bool> clickOk(QWidget *dialog) {
+    // OK (a click, or Enter), with the dialog's visibility seen while the request runs and at
+    // each box.
+    QList<bool> confirm(QWidget *dialog, bool byEnter = false) {
         QList<bool> visible;
         QPointer<QWidget> guard(dialog);
-        vexora::PollSeam seam;
-        seam.on_read = [&] { visible << (guard && guard->isVisible()); };
-        vexora::ScopedPollSeam scoped(seam);
+        QTimer sample;
+        sample.setInterval(5);
+        connect(&sample, &QTimer::timeout, [&] {
+            if (exchangeRunning())
+                visible << (guard && guard->isVisible());
+        });
+        sample.start();
         dialogs.onShow = [&](const ShownBox &) { visible << (guard && guard->isVisible()); };
-        QTest::mouseClick(control<PictureButton>(dialog, "按钮_确定"), Qt::LeftButton);
+        if (byEnter)
+            QTest::keyClick(control<QLineEdit>(dialog, "编辑框_记录值"), Qt::Key_Return);
+        else
+            QTest::mouseClick(control<PictureButton>(dialog, "按钮_确定"), Qt::LeftButton);
         dialogs.onShow = {};
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return visible;
+    }
+    QStringList fieldTexts(QWidget *dialog) {
+        QStringList texts;
+        for (const char *name : {"编辑框_主机名", "编辑框_记录值", "编辑框_MX优先级", "编辑框_TTL"})
+            texts << control<QLineEdit>(dialog, name)->text();
+        for (const char *name : {"组合框_线路", "组合框_记录类型"})
+            texts << control<QComboBox>(dialog, name)->currentText();
+        return texts;
     }
 
 private slots:
@@ -125,10 +141,17 @@ private slots:
         control<QLineEdit>(dialog, "编辑框_记录值")->setText(QStringLiteral("mx.example.org."));
         chooseType(dialog, 2);
         QTest::keyClicks(control<QLineEdit>(dialog, "编辑框_TTL"), QStringLiteral("x5"));
-        const QList<bool> visible = clickOk(dialog);
-        QVERIFY(!dialog);
+        const QStringList typed = fieldTexts(dialog);
+        const QList<bool> visible = confirm(dialog);
         QVERIFY(!visible.isEmpty() && !visible.contains(true));
         QCOMPARE(dialogs.informed(), informed);
+        // Only a success ends the dialog; otherwise it is back with everything as typed.
+        if (code == "1") {
+            QVERIFY(!dialog);
+        } else {
+            QVERIFY(dialog && dialog->isVisible());
+            QCOMPARE(fieldTexts(dialog), typed);
+        }
         const auto requests = server.requests();
         QVERIFY(!requests.empty());
         QCOMPARE(QString::fromStdString(requests[0].path), QStringLiteral("/Record.Create"));
@@ -158,7 +181,7 @@ private slots:
         QCOMPARE(control<QLineEdit>(dialog, "编辑框_TTL")->text(), QStringLiteral("300"));
 
         service.changeReply = code_reply("1");
-        const QList<bool> visible = clickOk(dialog);
+        const QList<bool> visible = confirm(dialog, true);
         QVERIFY(!dialog);
         QVERIFY(!visible.contains(true));
         QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("修改记录成功")});
@@ -174,14 +197,44 @@ private slots:
         QCOMPARE(sent.value("ttl"), QStringLiteral("300"));
     }
 
-    void modifyRefusedShowsTheTextWithoutRefresh() {
+    void modifyRefusedComesBackAsTyped() {
         service.changeReply = code_reply("11");
         QPointer<QWidget> dialog = openModify(0);
         control<QLineEdit>(dialog, "编辑框_TTL")->setText(QStringLiteral("1"));
-        clickOk(dialog);
-        QVERIFY(!dialog);
+        confirm(dialog);
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(control<QLineEdit>(dialog, "编辑框_TTL")->text(), QStringLiteral("1"));
         QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("TTL 必须大于 1")});
         QCOMPARE(paths(server), QStringList{QStringLiteral("/Record.Modify")});
+
+        // Mended and sent again from the same dialog: a success ends it.
+        service.changeReply = code_reply("1");
+        control<QLineEdit>(dialog, "编辑框_TTL")->setText(QStringLiteral("600"));
+        confirm(dialog);
+        QVERIFY(!dialog);
+        QCOMPARE(formFields(server.requests()[1].body).value("ttl"), QStringLiteral("600"));
+        QCOMPARE(formFields(server.requests()[1].body).value("record_id"), QStringLiteral("101"));
+    }
+
+    // A line or type the drop-downs do not hold is sent back as stored, in that dialog alone.
+    void modifyKeepsAStoredLineAndTypeTheListsLack() {
+        server.reply_body(record_list_reply({{"201", "@", "境外", "SRV", "600", "0 5 5060 sip.example.", "0", "1"}}));
+        window->refreshRecords("11");
+        server.clear_requests();
+        QPointer<QWidget> dialog = openModify(0);
+        auto *line = control<QComboBox>(dialog, "组合框_线路");
+        auto *type = control<QComboBox>(dialog, "组合框_记录类型");
+        QCOMPARE(line->currentText(), QStringLiteral("境外"));
+        QCOMPARE(type->currentText(), QStringLiteral("SRV"));
+        QCOMPARE(line->count(), 15);
+        QCOMPARE(type->count(), 8);
+        service.serve(server);
+        service.changeReply = code_reply("1");
+        confirm(dialog);
+        const auto sent = formFields(server.requests().at(0).body);
+        QCOMPARE(sent.value("record_line"), QStringLiteral("境外"));
+        QCOMPARE(sent.value("record_type"), QStringLiteral("SRV"));
+        QCOMPARE(control<QComboBox>(openAdd(), "组合框_记录类型")->count(), 7);
     }
 
     void cancelAndCloseSendNothing() {
@@ -191,10 +244,17 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY(!dialog);
         }
+        for (QWidget *opened : {openAdd(), openModify(1)}) {
+            QPointer<QWidget> dialog = opened;
+            QTest::keyClick(control<QLineEdit>(dialog, "编辑框_主机名"), Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!dialog);
+        }
         QPointer<QWidget> dialog = openAdd();
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!dialog);
+        QVERIFY(window->isVisible());
         QCOMPARE(server.request_count(), size_t(0));
         QVERIFY(dialogs.shown.empty());
         QCOMPARE(column(*list(), 0), (QStringList{"101", "103", "102"}));

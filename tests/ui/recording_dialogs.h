@@ -14,6 +14,7 @@
 struct ShownBox {
     enum class Kind { information, question, login_failure, domain_name_input } kind;
     QString text;
+    QString informative; // the cause of a failed exchange, below the text
 };
 
 class RecordingDialogs : public UserDialogs {
@@ -25,7 +26,9 @@ public:
     // Runs as each box appears, e.g. to look at the windows at that moment.
     std::function<void(const ShownBox &)> onShow;
 
-    void inform(QWidget *, const QString &text) override { record({ShownBox::Kind::information, text}); }
+    void inform(QWidget *, const QString &text, const QString &informative = {}) override {
+        record({ShownBox::Kind::information, text, informative});
+    }
     bool ask(QWidget *, const QString &text) override {
         record({ShownBox::Kind::question, text});
         if (answers.empty())
@@ -34,7 +37,9 @@ public:
         answers.pop_front();
         return answer;
     }
-    void reportLoginFailure(QWidget *) override { record({ShownBox::Kind::login_failure, QStringLiteral("登陆失败")}); }
+    void reportLoginFailure(QWidget *, const QString &informative = {}) override {
+        record({ShownBox::Kind::login_failure, QStringLiteral("登陆失败"), informative});
+    }
     std::optional<QString> askDomainName(QWidget *) override {
         record({ShownBox::Kind::domain_name_input, QStringLiteral("提示信息")});
         if (domainNames.empty())

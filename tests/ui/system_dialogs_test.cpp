@@ -11,10 +11,25 @@
 #include <QTest>
 
 struct SeenBox {
-    QString title, text;
+    QString title, text, informative;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QStringList buttonTexts;
+    // Every label of the box shows plain text, with no link to follow.
+    bool plain = true;
 };
+
+namespace {
+
+bool labelsArePlain(const QWidget &box) {
+    for (const QLabel *label : box.findChildren<QLabel *>())
+        if (label->textFormat() != Qt::PlainText || label->openExternalLinks())
+            if (!label->text().isEmpty())
+                return false;
+    return true;
+}
+
+} // namespace
 
 class SystemDialogsTest : public QObject {
     Q_OBJECT
@@ -26,7 +41,11 @@ class SystemDialogsTest : public QObject {
     SeenBox answerBox(QMessageBox::StandardButton press, const std::function<void()> &show) {
         SeenBox seen;
         uitest::whenModal<QMessageBox>([&](QMessageBox *box) {
-            seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+            seen = {box->windowTitle(), box->text(), box->informativeText(), box->icon(), box->standardButtons()};
+            for (QAbstractButton *button : box->buttons())
+                seen.buttonTexts << button->text();
+            seen.buttonTexts.sort();
+            seen.plain = labelsArePlain(*box);
             box->button(press)->click();
         });
         show();
@@ -41,6 +60,22 @@ private slots:
         QCOMPARE(seen.text, QStringLiteral("添加域名成功"));
         QCOMPARE(seen.icon, QMessageBox::Information);
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("确定")});
+    }
+
+    // Names from the service are shown as they are: neither markup nor a link.
+    void boxesShowPlainText() {
+        const QString name = QStringLiteral("<a href=\"https://evil.example/\">点这里</a>.example.com");
+        SeenBox seen = answerBox(QMessageBox::Ok, [&] {
+            dialogs.inform(&parent, QStringLiteral("连接服务器失败"), QStringLiteral("找不到服务器 ") + name);
+        });
+        QCOMPARE(seen.informative, QStringLiteral("找不到服务器 ") + name);
+        QVERIFY(seen.plain);
+        seen = answerBox(QMessageBox::No, [&] { dialogs.ask(&parent, QStringLiteral("您确定要删除域名 ") + name); });
+        QVERIFY(seen.plain);
+        seen = answerBox(QMessageBox::Ok, [&] { dialogs.reportLoginFailure(&parent, QStringLiteral("<b>x</b>")); });
+        QCOMPARE(seen.informative, QStringLiteral("<b>x</b>"));
+        QVERIFY(seen.plain);
     }
 
     void questionBox() {
@@ -52,6 +87,7 @@ private slots:
         QCOMPARE(seen.text, text);
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QCOMPARE(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(seen.buttonTexts, (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
         answerBox(QMessageBox::Yes, [&] { answer = dialogs.ask(&parent, text); });
         QVERIFY(answer);
     }
@@ -66,15 +102,23 @@ private slots:
 
     void domainNameInput() {
         QString title, prompt;
+        QStringList buttons;
+        bool plain = false;
         uitest::whenModal<QInputDialog>([&](QInputDialog *input) {
             title = input->windowTitle();
             prompt = input->labelText();
+            for (QAbstractButton *button : input->findChild<QDialogButtonBox *>()->buttons())
+                buttons << button->text();
+            buttons.sort();
+            plain = labelsArePlain(*input);
             input->setTextValue(QStringLiteral(" new.example"));
             input->accept();
         });
         QCOMPARE(dialogs.askDomainName(&parent), std::optional<QString>(QStringLiteral(" new.example")));
         QCOMPARE(title, QStringLiteral("添加域名"));
         QCOMPARE(prompt, QStringLiteral("提示信息"));
+        QCOMPARE(buttons, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+        QVERIFY(plain);
         uitest::whenModal<QInputDialog>([](QInputDialog *input) { input->reject(); });
         QCOMPARE(dialogs.askDomainName(&parent), std::nullopt);
     }

@@ -18,8 +18,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace uitest {
@@ -83,7 +85,8 @@ inline void scriptByPath(vexora::test::ScriptedServer &server, std::function<std
 }
 
 // The service as the record windows see it: Record.List answers the sample records (nothing
-// after the first one when refreshFails), every change answers changeReply.
+// after the first one when refreshFails), every change answers changeReply after a short while,
+// so that a test sees the windows while the change runs.
 struct RecordService {
     std::string changeReply;
     bool refreshFails = false;
@@ -93,11 +96,13 @@ struct RecordService {
         refreshFails = false;
         server.script([this, &server](const vexora::test::RawRequest &request) {
             vexora::test::ScriptedReply answer;
-            if (request.path == "/Record.List")
+            if (request.path == "/Record.List") {
                 answer.body =
                     refreshFails && server.request_count() > 1 ? std::string() : record_list_reply(sampleRecords());
-            else
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 answer.body = changeReply;
+            }
             return answer;
         });
     }

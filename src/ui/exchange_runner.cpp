@@ -1,0 +1,130 @@
+#include "exchange_runner.h"
+
+#include "exchange_control.h"
+#include "wait_box.h"
+#include "wait_cursor.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+bool g_running = false;
+
+bool isUserInput(const QEvent &event) {
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    case QEvent::Close:
+        // The window system's close control; a close by the program itself still runs.
+        return event.spontaneous();
+    default:
+        return false;
+    }
+}
+
+// Drops the user's input to every window but the wait box while the exchange runs. Dropped, not
+// deferred: input that waited would run its flow after this one, against a changed list.
+class InputRefusal : public QObject {
+public:
+    void allow(QWidget *box) { m_box = box; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (!isUserInput(*event) || inBox(watched))
+            return false;
+        // An accepted override keeps the key from firing a shortcut.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        else
+            event->ignore();
+        return true;
+    }
+
+private:
+    bool inBox(QObject *watched) const {
+        if (!m_box)
+            return false;
+        if (auto *window = qobject_cast<QWindow *>(watched))
+            return window == m_box->windowHandle();
+        auto *widget = qobject_cast<QWidget *>(watched);
+        return widget && (widget == m_box || m_box->isAncestorOf(widget));
+    }
+
+    QPointer<QWidget> m_box;
+};
+
+// The wait box belongs to the nearest shown window (a window still being built has none yet).
+QWidget *shownWindow(QWidget *widget) {
+    while (widget && !widget->isVisible())
+        widget = widget->parentWidget();
+    return widget ? widget->window() : nullptr;
+}
+
+class RunningFlag {
+public:
+    RunningFlag() { g_running = true; }
+    ~RunningFlag() { g_running = false; }
+    RunningFlag(const RunningFlag &) = delete;
+    RunningFlag &operator=(const RunningFlag &) = delete;
+};
+
+} // namespace
+
+bool exchangeRunning() {
+    return g_running;
+}
+
+QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {
+    RunningFlag running;
+    WaitCursor waitCursor;
+    InputRefusal refusal;
+    qApp->installEventFilter(&refusal);
+
+    ExchangeControl control;
+    QString cause;
+    std::unique_ptr<QThread> worker(QThread::create([&] { cause = control.run(work); }));
+
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+
+    std::unique_ptr<WaitBox> box;
+    QTimer delay;
+    delay.setSingleShot(true);
+    QObject::connect(&delay, &QTimer::timeout, [&] {
+        box = std::make_unique<WaitBox>(shownWindow(parent));
+        refusal.allow(box.get());
+        QObject::connect(box.get(), &WaitBox::cancelRequested, [&control] { control.cancel(); });
+        box->show();
+    });
+    delay.start(wait_box_delay_ms);
+
+    worker->start();
+    loop.exec();
+    worker->wait();
+    qApp->removeEventFilter(&refusal);
+    return cause;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// One exchange of the core at a time, on a worker thread, while the GUI thread goes on painting.
+//
+// The core is synchronous and knows nothing of threads: the work handed in is a plain call of an
+// operation that touches no widget (a list operation fills a plain row buffer, which the window
+// shows afterwards). While it runs every window refuses user input (dropped, never queued, so a
+// click cannot start a second exchange behind the first); after a moment a small modal box says
+// that the server is being reached and offers "取消", which aborts the exchange: it then ends as
+// no reply.
+
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+class QWidget;
+
+// How long an exchange runs before the wait box appears.
+inline constexpr int wait_box_delay_ms = 500;
+
+// Runs work on a worker thread and returns once it has ended, with the GUI's event loop running
+// meanwhile. parent is the window the wait box belongs to. Returns the failure cause of the
+// exchange the work ran, in words for the user (empty when it got a reply).
+QString runExchangeWork(QWidget *parent, const std::function<void()> &work);
+
+// True while an exchange runs (its work is on the worker thread).
+bool exchangeRunning();
+
+template <class Result> struct ExchangeResult {
+    Result value;
+    // Why no reply arrived, for the box's informative text; empty when one did.
+    QString cause;
+};
+
+template <class Operation> auto runExchange(QWidget *parent, Operation &&operation) {
+    using Result = decltype(operation());
+    ExchangeResult<Result> result{};
+    result.cause = runExchangeWork(parent, [&] { result.value = std::forward<Operation>(operation)(); });
+    return result;
+}

@@ -1,0 +1,118 @@
+// Exchanges on the worker thread: the wait box, painting meanwhile, and what a change shows.
+
+#include "change_flow.h"
+#include "exchange_runner.h"
+#include "recording_dialogs.h"
+#include "ui_fixture.h"
+#include "wait_box.h"
+
+#include "api/message_texts.h"
+#include "api/record_operations.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+using namespace uitest;
+using vexora::test::RawRequest;
+using vexora::test::ScriptedReply;
+using vexora::test::ScriptedServer;
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void replyAfter(ScriptedServer &server, int milliseconds, std::string body) {
+    server.script([milliseconds, body](const RawRequest &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        ScriptedReply reply;
+        reply.body = body;
+        return reply;
+    });
+}
+
+} // namespace
+
+class ExchangeRunnerTest : public QObject {
+    Q_OBJECT
+
+    ScriptedServer server;
+    RecordingDialogs dialogs;
+    QWidget window;
+
+    std::string removeRecord() { return vexora::remove_record("11", "101"); }
+
+private slots:
+    void initTestCase() {
+        startClient(server);
+        openDomainState();
+        window.resize(200, 100);
+        window.show();
+    }
+    void cleanupTestCase() { stopClient(); }
+    void init() { dialogs.reset(); }
+
+    void slowExchangeShowsTheWaitBoxAndKeepsPainting() {
+        replyAfter(server, 900, code_reply("1"));
+        PaintCounter counter;
+        window.installEventFilter(&counter);
+        QTimer repaint;
+        repaint.setInterval(50);
+        connect(&repaint, &QTimer::timeout, &window, qOverload<>(&QWidget::repaint));
+        repaint.start();
+        QElapsedTimer clock;
+        qint64 boxAfter = -1;
+        QString label, button;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<WaitBox *>(QApplication::activeModalWidget());
+            if (!box || boxAfter >= 0)
+                return;
+            boxAfter = clock.elapsed();
+            label = box->findChild<QLabel *>(QStringLiteral("标签_连接"))->text();
+            button = box->findChild<QPushButton *>(QStringLiteral("按钮_取消"))->text();
+        });
+        poll.start();
+        clock.start();
+        const ExchangeResult<std::string> result = runExchange(&window, [this] { return removeRecord(); });
+        window.removeEventFilter(&counter);
+        QCOMPARE(result.value, std::string(vexora::texts::record_removed));
+        QVERIFY(result.cause.isEmpty());
+        QVERIFY2(boxAfter >= wait_box_delay_ms - 20, qPrintable(QString::number(boxAfter)));
+        QCOMPARE(label, QStringLiteral("正在连接服务器…"));
+        QCOMPARE(button, QStringLiteral("取消"));
+        QVERIFY(counter.paints >= 5);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!exchangeRunning());
+    }
+
+    void quickExchangeShowsNoBox() {
+        server.reply_body(code_reply("1"));
+        bool boxSeen = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout,
+                [&] { boxSeen = boxSeen || qobject_cast<WaitBox *>(QApplication::activeModalWidget()) != nullptr; });
+        poll.start();
+        runExchange(&window, [this] { return removeRecord(); });
+        QTest::qWait(wait_box_delay_ms + 100);
+        QVERIFY(!boxSeen);
+    }
+};
+
+QTEST_MAIN(ExchangeRunnerTest)
+#include "exchange_runner_test.moc"
