@@ -4,8 +4,10 @@
 #include "api/list_domains.h"
 #include "api/list_records.h"
 #include "api/record_match.h"
+#include "api/record_operations.h"
 #include "api/row_table.h"
 #include "domain_window.h"
+#include "exchange_runner.h"
 #include "find_bar.h"
 #include "main_window.h"
 #include "regex/regex_matcher.h"
@@ -25,11 +27,14 @@
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace vexora;
 
@@ -234,6 +239,35 @@ BENCHMARK(BM_FindKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProxyFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSortItems)->Unit(benchmark::kMillisecond);
+
+// The longest time the GUI thread does not answer a 5 ms timer while an exchange waits a second
+// for the server's reply (the wait box appears meanwhile).
+void BM_GuiGapDuringStalledExchange(benchmark::State &state) {
+    test::ScriptedServer server;
+    server.script([](const test::RawRequest &) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        test::ScriptedReply reply;
+        reply.body = "<code>1</code>";
+        return reply;
+    });
+    set_api_base_address(server.base_url());
+    QWidget window;
+    window.show();
+    qint64 longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        tick.start();
+        runExchange(&window, [] { return remove_record("1", "2"); });
+        longest = std::max(longest, sinceTick.elapsed());
+    }
+    state.counters["longest_gap_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_GuiGapDuringStalledExchange)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_TreeRecordFill)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeDomainFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 #include "exchange_runner.h"
 
-#include "exchange_control.h"
+#include "qt_text.h"
+#include "transport/exchange_cancel.h"
+#include "transport/exchange_outcome.h"
 #include "wait_box.h"
 #include "wait_cursor.h"
 
@@ -104,9 +106,14 @@ QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {
     InputRefusal refusal;
     qApp->installEventFilter(&refusal);
 
-    ExchangeControl control;
-    QString cause;
-    std::unique_ptr<QThread> worker(QThread::create([&] { cause = control.run(work); }));
+    vexora::ExchangeCancel cancel;
+    std::string cause;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        vexora::ScopedExchangeCancel scope(cancel);
+        work();
+        // Read on the worker: the transport keeps the outcome per thread.
+        cause = vexora::describe_exchange_failure(vexora::last_exchange_outcome());
+    }));
 
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -117,7 +124,7 @@ QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {
     QObject::connect(&delay, &QTimer::timeout, [&] {
         box = std::make_unique<WaitBox>(shownWindow(parent));
         refusal.allow(box.get());
-        QObject::connect(box.get(), &WaitBox::cancelRequested, [&control] { control.cancel(); });
+        QObject::connect(box.get(), &WaitBox::cancelRequested, [&cancel] { cancel.cancel(); });
         box->show();
     });
     delay.start(wait_box_delay_ms);
@@ -126,5 +133,5 @@ QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {
     loop.exec();
     worker->wait();
     qApp->removeEventFilter(&refusal);
-    return cause;
+    return qtText(cause);
 }

@@ -8,6 +8,7 @@
 
 #include "api/message_texts.h"
 #include "api/record_operations.h"
+#include "transport/exchange_outcome.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -98,6 +99,28 @@ private slots:
         QVERIFY(counter.paints >= 5);
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(!exchangeRunning());
+    }
+
+    // "取消" aborts a server that never answers: no reply, with the cause below the message.
+    void cancelEndsTheExchangeAsNoReply() {
+        server.script([](const RawRequest &) {
+            ScriptedReply reply;
+            reply.fault = ScriptedReply::Fault::stall_before_reply;
+            return reply;
+        });
+        server.clear_requests();
+        whenModal<WaitBox>([](WaitBox *box) {
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("按钮_取消")), Qt::LeftButton);
+        });
+        const bool succeeded = runChange(
+            dialogs, &window, [this] { return removeRecord(); }, vexora::texts::record_removed);
+        QVERIFY(!succeeded);
+        QCOMPARE(dialogs.shown.size(), size_t(1));
+        QCOMPARE(dialogs.shown[0].text, QStringLiteral("连接服务器失败"));
+        QCOMPARE(dialogs.shown[0].informative,
+                 QString::fromStdString(vexora::describe_exchange_failure({vexora::ExchangeFailure::cancelled, 0, 0})));
+        QCOMPARE(server.request_count(), size_t(1));
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void quickExchangeShowsNoBox() {

@@ -5,6 +5,7 @@
 #include "picture_button.h"
 #include "recording_dialogs.h"
 #include "transparent_label.h"
+#include "transport/exchange_outcome.h"
 #include "tree_list_view.h"
 #include "ui_fixture.h"
 
@@ -130,6 +131,8 @@ private slots:
         QTest::mouseClick(loginButton(), Qt::LeftButton);
         QCOMPARE(dialogs.shown.size(), size_t(1));
         QCOMPARE(dialogs.shown[0].kind, ShownBox::Kind::login_failure);
+        QCOMPARE(dialogs.shown[0].informative, QString::fromStdString(vexora::describe_exchange_failure(
+                                                   {vexora::ExchangeFailure::connection_broken, 0, 0})));
         QVERIFY(client_state().account.empty() && client_state().password.empty());
         QCOMPARE(menuItems(), QStringList{});
     }

@@ -30,7 +30,7 @@ public:
         record({ShownBox::Kind::information, text, informative});
     }
     bool ask(QWidget *, const QString &text) override {
-        record({ShownBox::Kind::question, text});
+        record({ShownBox::Kind::question, text, {}});
         if (answers.empty())
             return true;
         const bool answer = answers.front();
@@ -41,7 +41,7 @@ public:
         record({ShownBox::Kind::login_failure, QStringLiteral("登陆失败"), informative});
     }
     std::optional<QString> askDomainName(QWidget *) override {
-        record({ShownBox::Kind::domain_name_input, QStringLiteral("提示信息")});
+        record({ShownBox::Kind::domain_name_input, QStringLiteral("提示信息"), {}});
         if (domainNames.empty())
             return std::nullopt;
         const QString name = domainNames.front();

@@ -41,7 +41,11 @@ class SystemDialogsTest : public QObject {
     SeenBox answerBox(QMessageBox::StandardButton press, const std::function<void()> &show) {
         SeenBox seen;
         uitest::whenModal<QMessageBox>([&](QMessageBox *box) {
-            seen = {box->windowTitle(), box->text(), box->informativeText(), box->icon(), box->standardButtons()};
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.informative = box->informativeText();
+            seen.icon = box->icon();
+            seen.buttons = box->standardButtons();
             for (QAbstractButton *button : box->buttons())
                 seen.buttonTexts << button->text();
             seen.buttonTexts.sort();
