@@ -132,6 +132,9 @@ TEST_F(HostileReplies, RepliesOfNothingButBadBytesAreStillReplies) {
         RowTable table;
         EXPECT_TRUE(list_domains(table));
         EXPECT_EQ(table.row_count(), 0);
+        // The empty code is not "1": the listing refuses the credentials, as the record list does.
+        EXPECT_FALSE(logged_in());
+        log_in();
         EXPECT_EQ(create_domain("example.cn"), texts::unknown_error);
         EXPECT_TRUE(logged_in());
         EXPECT_FALSE(list_records("1001", table));

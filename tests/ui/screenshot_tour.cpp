@@ -2,6 +2,7 @@
 // for the README. Usage: screenshot_tour OUTPUT_FOLDER
 
 #include "domain_window.h"
+#include "exchange_runner.h"
 #include "main_window.h"
 #include "picture_button.h"
 #include "record_dialogs.h"
@@ -9,14 +10,19 @@
 #include "sandbox_process.h"
 #include "tree_list_view.h"
 #include "ui_fixture.h"
+#include "wait_box.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
+#include "api/record_operations.h"
+
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -73,6 +79,24 @@ int main(int argc, char **argv) {
             uitest::selectRow(*records, mxRow < 0 ? 0 : mxRow);
             domain.openModifyDialog();
             ok &= save(*domain.modifyDialog(), folder, QStringLiteral("modify_record_dialog"));
+            domain.modifyDialog()->close();
+
+            // The wait box over DomainWindow, while a server takes its time.
+            vexora::test::ScriptedServer slow;
+            slow.script([](const vexora::test::RawRequest &) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                vexora::test::ScriptedReply reply;
+                reply.body = vexora::test::code_reply("1");
+                return reply;
+            });
+            vexora::set_api_base_address(slow.base_url());
+            bool boxSaved = false;
+            QTimer::singleShot(wait_box_delay_ms + 200, [&] {
+                if (auto *box = qobject_cast<WaitBox *>(QApplication::activeModalWidget()))
+                    boxSaved = save(*box, folder, QStringLiteral("wait_box"));
+            });
+            runExchange(&domain, [] { return vexora::remove_record("1", "2"); });
+            ok &= boxSaved;
         }
         uitest::stopClient();
         return ok ? 0 : 1;
