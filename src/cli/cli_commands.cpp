@@ -254,9 +254,11 @@ constexpr Command commands[] = {
 constexpr Option options[] = {
     {"--format", "table|tsv|json",
      "lists as an aligned table with headers (the default on a terminal),\n"
-     "tab-separated lines without a header (the default otherwise; tab,\n"
-     "line feed, carriage return and backslash in a cell as \\t \\n \\r \\\\),\n"
-     "or JSON (below)"},
+     "tab-separated lines without a header (the default otherwise),\n"
+     "or JSON (below); in table and tsv a\n"
+     "cell's tab, line feed, carriage return and backslash read \\t \\n \\r \\\\,\n"
+     "other control characters, DEL and bytes that are not UTF-8 \\x1b,\n"
+     "C1 controls and bidirectional overrides \\u009b \\u202e"},
     {"--password-stdin", "", "read the password from the first line of standard input"},
     {"--help", "", "this text (also -h)"},
     {"--version", "", "the version"},

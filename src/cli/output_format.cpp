@@ -174,13 +174,30 @@ std::string json(const Columns &columns, const std::vector<Cells> &rows) {
 } // namespace
 
 std::string tsv_escape(std::string_view cell) {
+    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(cell.size());
-    for (const char c : cell) {
-        if (const char *escape = backslash_escape(static_cast<unsigned char>(c)))
+    for (size_t at = 0; at < cell.size();) {
+        const size_t start = at;
+        const char32_t c = next_character(cell, at);
+        const bool replacement = c == invalid && cell.substr(start, at - start) != "\xEF\xBF\xBD";
+        if (const char *escape = backslash_escape(c)) {
             out += escape;
-        else
-            out += c;
+        } else if (c < 0x20 || c == 0x7F || replacement) {
+            // C0 controls, DEL, and bytes that are not UTF-8, which a terminal may read as C1.
+            const auto byte = static_cast<unsigned char>(cell[start]);
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else if ((c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+            // C1 controls (CSI as one character among them) and the bidirectional overrides, which
+            // reorder what the terminal shows after them.
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(c >> shift) & 0xF];
+        } else {
+            out.append(cell, start, at - start);
+        }
     }
     return out;
 }

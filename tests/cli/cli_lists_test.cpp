@@ -28,6 +28,26 @@ TEST_F(ScriptedCli, DomainListCellsAreEscapedInTsvAndJson) {
               "]\n");
 }
 
+TEST_F(ScriptedCli, ControlCharactersFromTheServiceReachNoTerminal) {
+    // A hyperlink (OSC 8), a colour and a screen clear (CSI, also as the one character U+009B), and
+    // a right-to-left override that shows "exe.txt" as "txt.exe".
+    const std::string name = "\x1b]8;;https://evil.example\x07\x1b[31mwww\xC2\x9B"
+                             "2J\xE2\x80\xAE"
+                             "exe.txt";
+    const std::string shown = "\\x1b]8;;https://evil.example\\x07\\x1b[31mwww\\u009b2J\\u202eexe.txt";
+    answer("Domain.List", {domain_list_reply({{"12", "example.com"}})});
+    answer("Record.List", {record_list_reply({{"1", name, "<![CDATA[默认]]>", "TXT", "600", cdata("v\x1b[2Jx")}})});
+    for (const char *format : {"tsv", "table"}) {
+        SCOPED_TRACE(format);
+        const CliRun result = run({"--format", format, "records", "12"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(shown), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("v\\x1b[2Jx"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+        EXPECT_EQ(result.out.find("\xE2\x80\xAE"), std::string::npos);
+    }
+}
+
 TEST_F(ScriptedCli, TheDefaultIsATableOnATerminalAndTsvElsewhere) {
     answer("Domain.List", {domain_list_reply({{"12", "example.com"}})});
     EXPECT_EQ(run_cli({"domains"}, environment(), {}, true).out, "编号  域名         状态  记录  group\r\n"

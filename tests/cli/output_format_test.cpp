@@ -17,6 +17,35 @@ TEST(OutputFormat, JsonStaysValidOnAnyBytes) {
     EXPECT_EQ(json_quote("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\"");
 }
 
+TEST(OutputFormat, TableAndTsvCellsCannotDriveTheTerminal) {
+    struct Case {
+        std::string cell, written;
+    };
+    const std::vector<Case> cases = {
+        {"a\tb\nc\rd\\e", "a\\tb\\nc\\rd\\\\e"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},                               // CSI
+        {"\x1b]8;;https://x.example\x07link", "\\x1b]8;;https://x.example\\x07link"}, // OSC
+        {"del\x7f", "del\\x7f"},
+        {"\xC2\x9B"
+         "2J",
+         "\\u009b2J"},                                          // CSI as one C1 character
+        {"\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009f\xC2\xA0"}, // C1's ends; NBSP stays
+        {"evil\xE2\x80\xAEtxt.exe", "evil\\u202etxt.exe"},
+        {"\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xAF", "\\u202a\\u202d\\u2066\\u2069\xE2\x80\xAF"},
+        {"\x9B"
+         "2J|\xE9\xBB",
+         "\\x9b2J|\\xe9\\xbb"},                           // not UTF-8
+        {"默认 \xEF\xBF\xBD ok", "默认 \xEF\xBF\xBD ok"}, // U+FFFD itself stays
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(tsv_escape(c.cell), c.written);
+        EXPECT_EQ(format_rows(OutputFormat::tsv, {{"h", "h"}}, {{c.cell}}), c.written + "\n");
+        EXPECT_EQ(format_rows(OutputFormat::table, {{"h", "h"}}, {{c.cell}}), "h\n" + c.written + "\n");
+    }
+}
+
 TEST(OutputFormat, TableColumnsAlignByTerminalWidth) {
     EXPECT_EQ(display_width("MX优先级"), 8u);
     EXPECT_EQ(display_width("ｗ"), 2u); // full-width Latin
