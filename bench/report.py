@@ -71,6 +71,7 @@ def main():
     parser.add_argument("--client")
     parser.add_argument("--peer")
     parser.add_argument("--label-peer")
+    parser.add_argument("--memory")
     parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
 
@@ -138,6 +139,20 @@ def main():
         add("header click sort, 100,000 records, host name column", ms(ours))
         add("  ours / bare QTreeWidget::sortItems", ms(bare), ours / bare, "<= 0.5x", ours / bare <= 0.5)
 
+    opened, curl, fill = t.get("BM_OpenDomainWindow"), t.get("BM_CurlFetchRecords"), t.get("BM_BareTreeFill")
+    if opened and curl and fill:
+        add("opening a domain of 100,000 records until painted (HTTPS, parse, fill)", ms(opened))
+        add("  / (curl fetching the list + bare QTreeWidget fill)", f"{curl:.1f} + {fill:.1f} ms",
+            opened / (curl + fill), "<= 1.3x", opened / (curl + fill) <= 1.3)
+    if args.memory:
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        out = subprocess.run([args.memory], capture_output=True, env=env, check=True, text=True).stdout
+        m = json.loads(out)
+        add("resident memory, MainWindow before DomainWindow of 100,000 opens", f"{m['before_mib']:.1f} MiB")
+        add("  while it shows its rows", f"{m['open_mib']:.1f} MiB")
+        r = m["after_mib"] / m["before_mib"]
+        add("  after it closed / before it opened", f"{m['after_mib']:.1f} MiB", r, "<= 1.2x", r <= 1.2)
+
     shared, fresh, floor = t.get("BM_CallApi100/1"), t.get("BM_CallApi100/0"), t.get("BM_ReusedHandle100")
     if shared:
         add("call_api, 100 exchanges, shared connections: per exchange", ms(shared / 100))
@@ -162,7 +177,10 @@ def main():
             client_mb / peer_mb <= 1.5)
         if args.label_peer:
             label_ms, label_mb = start_up(args.label_peer, args.runs)
-            add("reference: one window with one Chinese label / empty window", ms(label_ms), label_ms / peer_ms)
+            r = client_ms / label_ms
+            add("  / one window with one Chinese label, the same libraries linked", ms(label_ms), r, "<= 1.3x",
+                r <= 1.3)
+            add("  reference: that label window / empty window", "", label_ms / peer_ms)
             add("  its peak memory / empty window", f"{label_mb:.1f} MiB", label_mb / peer_mb)
 
     widths = [max(len(r[i]) for r in rows + [("measure", "figure", "ratio", "goal", "met")]) for i in range(5)]

@@ -14,10 +14,10 @@
 #include "reply_generator.h"
 #include "scripted_server.h"
 #include "service_replies.h"
+#include "silent_dialogs.h"
 #include "test_pki.h"
 #include "transport/web_request.h"
 #include "tree_list_view.h"
-#include "user_dialogs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,20 +34,16 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vexora;
 
 namespace {
-
-class SilentDialogs : public UserDialogs {
-public:
-    void inform(QWidget *, const QString &, const QString &) override {}
-    bool ask(QWidget *, const QString &) override { return false; }
-    void reportLoginFailure(QWidget *, const QString &) override {}
-    std::optional<QString> askDomainName(QWidget *) override { return std::nullopt; }
-    void openSignupPage(QWidget *, const QString &) override {}
-};
 
 // Parse and fill into DomainWindow's record list, shown, up to the repaint after the fill.
 void BM_TreeRecordFill(benchmark::State &state) {
@@ -235,6 +231,90 @@ void BM_BareSortItems(benchmark::State &state) {
     }
 }
 
+constexpr int open_rows = 100000;
+
+// The service for the opening benchmarks: Record.List answers open_rows records.
+test::ScriptedServer &recordServer() {
+    static test::ScriptedServer server;
+    static const bool replying = (server.reply_body(bench::cached_record_list_reply(open_rows)), true);
+    (void)replying;
+    return server;
+}
+
+// Opening a domain of open_rows records as "管理域名" does: the window made and shown, its
+// list fetched over HTTPS, read and filled, up to the repaint.
+void BM_OpenDomainWindow(benchmark::State &state) {
+    SilentDialogs dialogs;
+    set_api_base_address(recordServer().base_url());
+    client_state().account = "user@example.cn";
+    client_state().password = "s3cret";
+    client_state().domain_id = "1001";
+    client_state().domain_name = "example.cn";
+    for (auto _ : state) {
+        auto window = std::make_unique<DomainWindow>(dialogs);
+        window->show();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (window->recordList().rowCount() != open_rows)
+            state.SkipWithError("wrong row count");
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+// The first peer of the opening: the curl program posting the same request for the same list.
+void BM_CurlFetchRecords(benchmark::State &state) {
+    const std::string url = recordServer().base_url() + "Record.List";
+    const std::string ca = test::TestPki::shared().ca_file();
+    const char *const argv[] = {
+        "curl",      "-s",
+        "-o",        "/dev/null",
+        "--cacert",  ca.c_str(),
+        "-H",        "Referer;",
+        "-d",        "login_email=user%40example.cn&login_password=s3cret&format=xml&domain_id=1001",
+        url.c_str(), nullptr};
+    for (auto _ : state) {
+        pid_t child = 0;
+        int status = 0;
+        if (posix_spawnp(&child, "curl", nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0 ||
+            waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+    }
+}
+
+// The second peer: the bare widget filled with the same rows (already read), up to the repaint.
+void BM_BareTreeFill(benchmark::State &state) {
+    const RowTable &rows = recordRows(open_rows);
+    QWidget window;
+    auto *tree = new QTreeWidget;
+    setUpRecordTree(*tree, window);
+    tree->setColumnCount(8);
+    window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QList<QTreeWidgetItem *> items;
+        items.reserve(open_rows);
+        for (const RowTable::Row &row : rows.rows()) {
+            auto *item = new QTreeWidgetItem;
+            for (size_t i = 0; i < row.size(); ++i)
+                item->setText(static_cast<int>(i), QString::fromStdString(row[i]));
+            items << item;
+        }
+        tree->addTopLevelItems(items);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        tree->clear();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_OpenDomainWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlFetchRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTreeFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProxyFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond);

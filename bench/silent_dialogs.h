@@ -1,0 +1,13 @@
+#pragma once
+// The dialogs of a window benchmark: nothing shown, every question answered No.
+
+#include "user_dialogs.h"
+
+class SilentDialogs : public UserDialogs {
+public:
+    void inform(QWidget *, const QString &, const QString &) override {}
+    bool ask(QWidget *, const QString &) override { return false; }
+    void reportLoginFailure(QWidget *, const QString &) override {}
+    std::optional<QString> askDomainName(QWidget *) override { return std::nullopt; }
+    void openSignupPage(QWidget *, const QString &) override {}
+};

@@ -1,0 +1,69 @@
+#include "batch_change.h"
+
+#include "api/client_state.h"
+#include "qt_text.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+
+#include <memory>
+
+namespace {
+// A summary box with thousands of lines helps nobody; the rest is counted.
+constexpr qsizetype listed_failures = 30;
+} // namespace
+
+QString batchSummary(const BatchOutcome &outcome) {
+    QString text = QStringLiteral("成功 %1 条, 失败 %2 条").arg(outcome.succeeded).arg(outcome.failures.size());
+    if (outcome.notRun > 0)
+        text += QStringLiteral(", 未执行 %1 条").arg(outcome.notRun);
+    for (qsizetype i = 0; i < outcome.failures.size() && i < listed_failures; ++i)
+        text += QLatin1Char('\n') + outcome.failures[i];
+    if (outcome.failures.size() > listed_failures)
+        text += QStringLiteral("\n另有 %1 条失败").arg(outcome.failures.size() - listed_failures);
+    return text;
+}
+
+BatchChange::BatchChange(QWidget *parent, QString title) : m_parent(parent), m_title(std::move(title)) {}
+
+BatchChange::~BatchChange() = default;
+
+BatchOutcome BatchChange::run(const std::vector<BatchRecord> &records, const Change &change,
+                              std::string_view successText) {
+    BatchOutcome outcome;
+    const int total = static_cast<int>(records.size());
+    auto box = std::make_unique<QProgressDialog>(m_title, QStringLiteral("取消"), 0, total, m_parent);
+    box->setObjectName(QStringLiteral("进度框_批量操作"));
+    box->setWindowTitle(m_title);
+    box->setWindowModality(Qt::WindowModal);
+    box->setMinimumDuration(0);
+    box->setAutoReset(false);
+    box->setAutoClose(false);
+    m_box = box.get();
+    box->setValue(0);
+
+    int done = 0;
+    for (; done < total; ++done) {
+        if (box->wasCanceled())
+            break;
+        const BatchRecord &record = records[static_cast<size_t>(done)];
+        box->setLabelText(QStringLiteral("%1 %2 / %3").arg(m_title).arg(done + 1).arg(total));
+        const std::string message = change(record);
+        if (message == successText)
+            ++outcome.succeeded;
+        else
+            outcome.failures << record.host + QLatin1Char(' ') + record.type + QStringLiteral(": ") + qtText(message);
+        box->setValue(done + 1);
+        emit stepFinished(done + 1, total);
+        // The box's "取消" is read before the next request.
+        QCoreApplication::processEvents();
+        // Refused credentials are cleared; every later request would be refused the same way.
+        if (vexora::client_state().account.empty()) {
+            ++done;
+            break;
+        }
+    }
+    outcome.notRun = total - done;
+    m_box = nullptr;
+    return outcome;
+}
