@@ -348,6 +348,36 @@ void BM_GuiGapDuringStalledExchange(benchmark::State &state) {
 }
 BENCHMARK(BM_GuiGapDuringStalledExchange)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// DomainWindow's refetch of a large list over HTTPS up to the repaint: through the worker thread
+// as the window does it (1), against the same operation filling the tree on the GUI thread (0).
+void BM_RecordRefetch(benchmark::State &state) {
+    const std::string &reply = bench::cached_record_list_reply(static_cast<size_t>(state.range(1)));
+    test::ScriptedServer server;
+    server.reply_body(reply);
+    set_api_base_address(server.base_url());
+    client_state().account = "user@example.cn";
+    client_state().password = "s3cret";
+    client_state().domain_id = "1001";
+    SilentDialogs dialogs;
+    DomainWindow window(dialogs);
+    window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        if (state.range(0) == 1)
+            window.refreshRecords("1001");
+        else
+            list_records("1001", window.recordList());
+        QCoreApplication::processEvents();
+    }
+    if (window.recordList().rowCount() != state.range(1))
+        state.SkipWithError("wrong row count");
+}
+BENCHMARK(BM_RecordRefetch)
+    ->ArgNames({"worker", "records"})
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_TreeRecordFill)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeDomainFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
