@@ -19,7 +19,8 @@
 
 namespace {
 
-bool g_running = false;
+// Exchanges under way; more than one only when a flow runs inside another one's wait.
+int g_running = 0;
 
 bool isUserInput(const QEvent &event) {
     switch (event.type()) {
@@ -88,8 +89,8 @@ QWidget *shownWindow(QWidget *widget) {
 
 class RunningFlag {
 public:
-    RunningFlag() { g_running = true; }
-    ~RunningFlag() { g_running = false; }
+    RunningFlag() { ++g_running; }
+    ~RunningFlag() { --g_running; }
     RunningFlag(const RunningFlag &) = delete;
     RunningFlag &operator=(const RunningFlag &) = delete;
 };
@@ -97,7 +98,7 @@ public:
 } // namespace
 
 bool exchangeRunning() {
-    return g_running;
+    return g_running > 0;
 }
 
 QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {
