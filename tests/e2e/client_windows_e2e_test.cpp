@@ -52,11 +52,19 @@ class ClientWindowsEndToEnd : public QObject {
             popupItems([&] { window.showRecordMenu(); }, item);
         };
 
+        // A value the service refuses: the dialog comes back as typed and is sent again from there.
         QCOMPARE(informedBy([&] {
                      choose(-1, QStringLiteral("添加记录"));
-                     fillAndConfirm(window.addDialog(), QStringLiteral("web"), QStringLiteral("192.0.2.5"));
+                     fillAndConfirm(window.addDialog(), QStringLiteral("web"), QStringLiteral("192.0.2.500"));
                  }),
-                 QStringList{QStringLiteral("添加记录成功")});
+                 QStringList{QStringLiteral("记录值错误")});
+        QVERIFY(window.addDialog() && window.addDialog()->isVisible());
+        QCOMPARE(window.addDialog()->findChild<QLineEdit *>(QStringLiteral("编辑框_主机名"))->text(),
+                 QStringLiteral("web"));
+        QCOMPARE(
+            informedBy([&] { fillAndConfirm(window.addDialog(), QStringLiteral("web"), QStringLiteral("192.0.2.5")); }),
+            QStringList{QStringLiteral("添加记录成功")});
+        QVERIFY(!window.addDialog());
         int row = rowWith(list, 3, QStringLiteral("192.0.2.5"));
         QVERIFY(row >= 0);
         QCOMPARE(list.topLevelItem(row)->text(2), QStringLiteral("web"));
