@@ -96,6 +96,15 @@ private slots:
         QVERIFY(answer);
     }
 
+    void startFailureBox() {
+        const QString text = QStringLiteral("API 地址必须以 https:// 开头: http://api.example/");
+        const SeenBox seen = answerBox(QMessageBox::Ok, [&] { showStartFailure(text); });
+        QCOMPARE(seen.title, QStringLiteral("Vexora 客户端"));
+        QCOMPARE(seen.text, text);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("确定")});
+    }
+
     void loginFailureBox() {
         const SeenBox seen = answerBox(QMessageBox::Ok, [&] { dialogs.reportLoginFailure(&parent); });
         QCOMPARE(seen.title, QString());
