@@ -109,6 +109,9 @@ std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string 
         error = "cannot use the state file " + path + ": " + state->last_error();
         return nullptr;
     }
+    state->m_begin = state->prepare("BEGIN IMMEDIATE");
+    state->m_commit = state->prepare("COMMIT");
+    state->m_rollback = state->prepare("ROLLBACK");
     state->m_insert_domain = state->prepare("INSERT INTO domains VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     state->m_delete_domain = state->prepare("DELETE FROM domains WHERE id = ?");
     state->m_insert_record = state->prepare("INSERT OR REPLACE INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -116,8 +119,9 @@ std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string 
     state->m_set_counter = state->prepare("INSERT OR REPLACE INTO meta VALUES(?, ?)");
     state->m_touch_domain = state->prepare("UPDATE domains SET updated_on = ? WHERE id = ?");
     Statement counted = state->prepare("SELECT count(*) FROM meta WHERE key = 'next_domain_id'");
-    if (!state->m_insert_domain || !state->m_delete_domain || !state->m_insert_record || !state->m_delete_record ||
-        !state->m_set_counter || !state->m_touch_domain || !counted || sqlite3_step(counted.get()) != SQLITE_ROW) {
+    if (!state->m_begin || !state->m_commit || !state->m_rollback || !state->m_insert_domain ||
+        !state->m_delete_domain || !state->m_insert_record || !state->m_delete_record || !state->m_set_counter ||
+        !state->m_touch_domain || !counted || sqlite3_step(counted.get()) != SQLITE_ROW) {
         error = "cannot use the state file " + path + ": " + state->last_error();
         return nullptr;
     }
@@ -140,11 +144,11 @@ StateFile::Statement StateFile::prepare(const char *sql) {
 }
 
 template <class Changes> bool StateFile::in_transaction(Changes &&changes) {
-    if (!exec("BEGIN IMMEDIATE"))
+    if (!run(m_begin.get()))
         return false;
-    if (changes() && exec("COMMIT"))
+    if (changes() && run(m_commit.get()))
         return true;
-    exec("ROLLBACK");
+    run(m_rollback.get());
     return false;
 }
 

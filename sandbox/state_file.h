@@ -58,6 +58,7 @@ private:
     bool touch_domain(std::uint64_t domain_id, long long updated_on);
 
     std::unique_ptr<sqlite3, DbDeleter> m_db;
+    Statement m_begin, m_commit, m_rollback;
     Statement m_insert_domain, m_delete_domain, m_insert_record, m_delete_record, m_set_counter, m_touch_domain;
     bool m_new = true;
 };

@@ -92,10 +92,11 @@ TEST_F(SandboxHttp, ConcurrentChangesAreAllKept) {
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             for (int i = 0; i < each; ++i) {
-                const std::string host = "c" + std::to_string(t) + "-" + std::to_string(i);
+                char host[32];
+                std::snprintf(host, sizeof host, "c%d-%d", t, i);
                 const RawReply reply =
                     raw_https(fresh.base_url() + "Record.Create", "POST",
-                              demo_body(fresh, "&domain_id=" + domain + "&sub_domain=" + host +
+                              demo_body(fresh, "&domain_id=" + domain + "&sub_domain=" + std::string(host) +
                                                    "&record_type=A&record_line=" + form_encode("默认") +
                                                    "&value=192.0.2.9&mx=0&ttl=600"));
                 created[t] += reply.body.find("<code>1</code>") != std::string::npos;
