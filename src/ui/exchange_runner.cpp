@@ -132,6 +132,9 @@ QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {
 
     worker->start();
     loop.exec();
+    // The loop also ends when the application quits: the exchange is then abandoned, not awaited.
+    if (!worker->isFinished())
+        cancel.cancel();
     worker->wait();
     qApp->removeEventFilter(&refusal);
     return qtText(cause);
