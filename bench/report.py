@@ -144,6 +144,15 @@ def main():
         add("opening a domain of 100,000 records until painted (HTTPS, parse, fill)", ms(opened))
         add("  / (curl fetching the list + bare QTreeWidget fill)", f"{curl:.1f} + {fill:.1f} ms",
             opened / (curl + fill), "<= 1.3x", opened / (curl + fill) <= 1.3)
+    worker, gui = t.get("BM_RecordRefetch/worker:1/records:100000"), t.get("BM_RecordRefetch/worker:0/records:100000")
+    if worker and gui:
+        add("DomainWindow refetch of 100,000 records, exchange on the worker thread", ms(worker))
+        add("  / the same operation filling the tree on the GUI thread", ms(gui), worker / gui, "<= 1.2x",
+            worker / gui <= 1.2)
+    gap = counters.get("BM_GuiGapDuringStalledExchange/iterations:3", {}).get("longest_gap_ms")
+    if gap is not None:
+        add("longest GUI-thread pause during a 1 s stalled exchange (5 ms timer)", f"{gap:.0f} ms", None, "< 100 ms",
+            gap < 100)
     if args.memory:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         out = subprocess.run([args.memory], capture_output=True, env=env, check=True, text=True).stdout
