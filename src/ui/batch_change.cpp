@@ -1,6 +1,7 @@
 #include "batch_change.h"
 
 #include "api/client_state.h"
+#include "exchange_runner.h"
 #include "qt_text.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ BatchOutcome BatchChange::run(const std::vector<BatchRecord> &records, const Cha
     box->setAutoClose(false);
     m_box = box.get();
     box->setValue(0);
+    const ExchangeInputAllowed cancelAllowed(box.get());
 
     int done = 0;
     for (; done < total; ++done) {
@@ -48,7 +50,7 @@ BatchOutcome BatchChange::run(const std::vector<BatchRecord> &records, const Cha
             break;
         const BatchRecord &record = records[static_cast<size_t>(done)];
         box->setLabelText(QStringLiteral("%1 %2 / %3").arg(m_title).arg(done + 1).arg(total));
-        const std::string message = change(record);
+        const std::string message = runExchange(m_parent, [&] { return change(record); }).value;
         if (message == successText)
             ++outcome.succeeded;
         else

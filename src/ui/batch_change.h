@@ -1,7 +1,7 @@
 #pragma once
-// One change applied to several records: one request per record in list order under a progress
-// box, whose "取消" stops the run before the next request (never inside one), and one outcome
-// for the summary box.
+// One change applied to several records: one request per record in list order, each on the
+// exchange's worker thread, under a progress box, whose "取消" stops the run before the next request (never inside
+// one), and one outcome for the summary box.
 
 #include <QObject>
 #include <QString>

@@ -3,8 +3,13 @@
 #include "api/client_state.h"
 #include "api/list_records.h"
 #include "api/message_texts.h"
+#include "api/record_choices.h"
+#include "api/record_match.h"
 #include "api/record_operations.h"
+#include "batch_change.h"
+#include "cell_tool_tips.h"
 #include "change_flow.h"
+#include "find_bar.h"
 #include "list_columns.h"
 #include "qt_text.h"
 #include "record_dialogs.h"
@@ -18,6 +23,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QShortcut>
 
 using vexora::client_state;
 
@@ -28,7 +34,14 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     QTreeWidget *tree = m_ui->记录列表;
     setColumnWidths(*tree, {50, 60, 60, 180, 60, 66, 50, 50});
     m_list = std::make_unique<TreeListView>(*tree);
+    m_list->setFindColumns({vexora::record_match_columns.begin(), vexora::record_match_columns.end()}, 4);
+    m_list->setKeepSelection(true);
     installRowCopy(*tree);
+    installCellToolTips(*tree);
+    QStringList types;
+    for (const std::string_view type : vexora::record_types)
+        types << qtText(type);
+    m_findBar = new FindBar(*tree, *m_list, types);
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("右键菜单_管理域名"));
@@ -43,6 +56,9 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     connect(m_ui->菜单项_启用, &QAction::triggered, this, &DomainWindow::enableRecord);
 
     connect(tree, &QTreeWidget::itemDoubleClicked, this, &DomainWindow::openModifyDialog);
+    // Adding without an empty strip of list to right-click, however long the zone.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &DomainWindow::openAddDialog);
 
     setWindowTitle(QStringLiteral("Vexora 客户端  -  ") + qtText(client_state().domain_name));
     refreshRecords(client_state().domain_id);
@@ -92,38 +108,75 @@ void DomainWindow::keyPressEvent(QKeyEvent *event) {
 }
 
 void DomainWindow::showRecordMenu() {
-    const int row = m_list->selectedRow();
-    const bool selected = row != -1;
+    const QList<int> rows = m_list->selectedRows();
+    const bool selected = !rows.isEmpty();
+    // Of "禁用" and "启用", those that change some selected record.
+    bool anyDisabled = false, anyEnabled = false;
+    for (const int row : rows)
+        (m_list->cell(row, 7) == qtText(vexora::texts::record_disabled) ? anyDisabled : anyEnabled) = true;
     m_ui->菜单项_添加记录->setVisible(!selected);
-    m_ui->菜单项_修改记录->setVisible(selected);
+    m_ui->菜单项_修改记录->setVisible(rows.size() == 1);
     m_ui->菜单项_删除记录->setVisible(selected);
-    const bool disabled = selected && m_list->cell(row, 7) == qtText(vexora::texts::record_disabled);
-    m_ui->菜单项_禁用->setVisible(selected && !disabled);
-    m_ui->菜单项_启用->setVisible(selected && disabled);
+    m_ui->菜单项_禁用->setVisible(anyEnabled);
+    m_ui->菜单项_启用->setVisible(anyDisabled);
     m_menu->exec(QCursor::pos());
 }
 
-void DomainWindow::setRecordStatus(const char *status) {
-    const int row = m_list->selectedRow();
-    if (row == -1)
+std::vector<BatchRecord> DomainWindow::selectedRecords() const {
+    std::vector<BatchRecord> records;
+    for (const int row : m_list->selectedRows())
+        records.push_back({utf8Text(m_list->cell(row, 0)), m_list->cell(row, 2), m_list->cell(row, 4)});
+    return records;
+}
+
+void DomainWindow::changeRecords(const QString &title, const std::function<std::string(const std::string &)> &change,
+                                 std::string_view successText) {
+    const std::vector<BatchRecord> records = selectedRecords();
+    BatchChange batch(this, title);
+    const BatchOutcome outcome = batch.run(
+        records, [&](const BatchRecord &record) { return change(record.id); }, successText);
+    m_dialogs.inform(this, batchSummary(outcome));
+    if (outcome.succeeded > 0)
+        refreshRecords(client_state().domain_id);
+}
+
+void DomainWindow::setRecordStatus(const char *status, const QString &itemText) {
+    const QList<int> rows = m_list->selectedRows();
+    if (rows.isEmpty())
         return;
-    const std::string id = utf8Text(m_list->cell(row, 0));
     const std::string domainId = client_state().domain_id;
+    if (rows.size() > 1) {
+        changeRecords(
+            itemText, [&](const std::string &id) { return vexora::set_record_status(domainId, id, status); },
+            vexora::texts::status_set);
+        return;
+    }
+    const std::string id = utf8Text(m_list->cell(rows.first(), 0));
     changeRecord([&] { return vexora::set_record_status(domainId, id, status); }, vexora::texts::status_set);
 }
 
 void DomainWindow::disableRecord() {
-    setRecordStatus("disable");
+    setRecordStatus("disable", m_ui->菜单项_禁用->text());
 }
 
 void DomainWindow::enableRecord() {
-    setRecordStatus("enable");
+    setRecordStatus("enable", m_ui->菜单项_启用->text());
 }
 
 void DomainWindow::deleteRecord() {
-    const int row = m_list->selectedRow();
-    if (row == -1)
+    const QList<int> rows = m_list->selectedRows();
+    if (rows.isEmpty())
         return;
+    if (rows.size() > 1) {
+        if (!m_dialogs.ask(this, QStringLiteral("您确定删除选中的 %1 条记录吗?").arg(rows.size())))
+            return;
+        const std::string domainId = client_state().domain_id;
+        changeRecords(
+            m_ui->菜单项_删除记录->text(), [&](const std::string &id) { return vexora::remove_record(domainId, id); },
+            vexora::texts::record_removed);
+        return;
+    }
+    const int row = rows.first();
     const QString question = QStringLiteral("您确定删除 ") + m_list->cell(row, 4) + QStringLiteral(" 记录 ") +
                              m_list->cell(row, 2) + QStringLiteral(" 吗?");
     if (!m_dialogs.ask(this, question))
@@ -143,9 +196,10 @@ void DomainWindow::openAddDialog() {
 }
 
 void DomainWindow::openModifyDialog() {
-    const int row = m_list->selectedRow();
-    if (row == -1)
+    const QList<int> rows = m_list->selectedRows();
+    if (rows.size() != 1)
         return;
+    const int row = rows.first();
     vexora::ClientState &state = client_state();
     state.modify_domain_id = state.domain_id;
     state.modify_record_id = utf8Text(m_list->cell(row, 0));

@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Ui {
 class DomainWindow;
 }
 class AddRecordDialog;
+class FindBar;
+struct BatchRecord;
 class ModifyRecordDialog;
 class RecordDialog;
 struct RecordEntry;
@@ -30,6 +33,7 @@ public:
 
     TreeListView &recordList();
     QMenu &recordMenu();
+    FindBar &findBar() { return *m_findBar; }
     // The open record dialogs, null when none.
     AddRecordDialog *addDialog() const;
     ModifyRecordDialog *modifyDialog() const;
@@ -47,7 +51,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void setRecordStatus(const char *status);
+    void setRecordStatus(const char *status, const QString &itemText);
+    // The selected rows as a batch names them.
+    std::vector<BatchRecord> selectedRecords() const;
+    // One change per selected record, its summary, and one refetch after any success.
+    void changeRecords(const QString &title, const std::function<std::string(const std::string &id)> &change,
+                       std::string_view successText);
     // The change with its message; the list rebuilt after its success text.
     void changeRecord(const std::function<std::string()> &change, std::string_view successText);
     // OK of a record dialog: the change, then the dialog ends after a success or is shown again
@@ -61,6 +70,7 @@ private:
     UserDialogs &m_dialogs;
     QMenu *m_menu = nullptr;
     std::unique_ptr<TreeListView> m_list;
+    FindBar *m_findBar = nullptr;
     QPointer<AddRecordDialog> m_addDialog;
     QPointer<ModifyRecordDialog> m_modifyDialog;
 };

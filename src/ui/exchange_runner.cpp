@@ -21,6 +21,7 @@ namespace {
 
 // Exchanges under way; more than one only when a flow runs inside another one's wait.
 int g_running = 0;
+QPointer<QWidget> g_inputAllowed;
 
 bool isUserInput(const QEvent &event) {
     switch (event.type()) {
@@ -68,13 +69,15 @@ public:
     }
 
 private:
-    bool inBox(QObject *watched) const {
-        if (!m_box)
+    bool inBox(QObject *watched) const { return inWidget(m_box, watched) || inWidget(g_inputAllowed, watched); }
+
+    static bool inWidget(const QWidget *box, QObject *watched) {
+        if (!box)
             return false;
         if (auto *window = qobject_cast<QWindow *>(watched))
-            return window == m_box->windowHandle();
+            return window == box->windowHandle();
         auto *widget = qobject_cast<QWidget *>(watched);
-        return widget && (widget == m_box || m_box->isAncestorOf(widget));
+        return widget && (widget == box || box->isAncestorOf(widget));
     }
 
     QPointer<QWidget> m_box;
@@ -99,6 +102,14 @@ public:
 
 bool exchangeRunning() {
     return g_running > 0;
+}
+
+ExchangeInputAllowed::ExchangeInputAllowed(QWidget *box) : m_previous(g_inputAllowed) {
+    g_inputAllowed = box;
+}
+
+ExchangeInputAllowed::~ExchangeInputAllowed() {
+    g_inputAllowed = m_previous;
 }
 
 QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {

@@ -26,6 +26,19 @@ QString runExchangeWork(QWidget *parent, const std::function<void()> &work);
 // True while an exchange runs (its work is on the worker thread).
 bool exchangeRunning();
 
+// While it lives, box takes user input during exchanges too (a progress box whose "取消" stops
+// a run of several exchanges between two of them).
+class ExchangeInputAllowed {
+public:
+    explicit ExchangeInputAllowed(QWidget *box);
+    ~ExchangeInputAllowed();
+    ExchangeInputAllowed(const ExchangeInputAllowed &) = delete;
+    ExchangeInputAllowed &operator=(const ExchangeInputAllowed &) = delete;
+
+private:
+    QWidget *m_previous;
+};
+
 template <class Result> struct ExchangeResult {
     Result value;
     // Why no reply arrived, for the box's informative text; empty when one did.

@@ -4,8 +4,12 @@
 #include "api/domain_operations.h"
 #include "api/list_domains.h"
 #include "api/message_texts.h"
+#include "api/record_match.h"
+#include "cell_tool_tips.h"
 #include "change_flow.h"
 #include "domain_window.h"
+#include "find_bar.h"
+#include "freed_memory.h"
 #include "list_columns.h"
 #include "qt_text.h"
 #include "row_copy.h"
@@ -29,7 +33,10 @@ MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *par
     QTreeWidget *tree = m_ui->域名列表;
     setColumnWidths(*tree, {50, 200, 50, 50, 50});
     m_list = std::make_unique<TreeListView>(*tree);
+    m_list->setFindColumns({vexora::domain_match_columns.begin(), vexora::domain_match_columns.end()});
     installRowCopy(*tree);
+    installCellToolTips(*tree);
+    m_findBar = new FindBar(*tree, *m_list);
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("右键菜单_域名列表"));
@@ -134,8 +141,11 @@ void MainWindow::manageDomain() {
         return;
     client_state().domain_id = utf8Text(m_list->cell(row, 0));
     client_state().domain_name = utf8Text(m_list->cell(row, 1));
-    DomainWindow window(m_dialogs, this);
-    window.exec();
+    {
+        DomainWindow window(m_dialogs, this);
+        window.exec();
+    }
+    releaseFreedMemory();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event) {

@@ -12,6 +12,7 @@
 namespace Ui {
 class MainWindow;
 }
+class FindBar;
 class QMenu;
 class TreeListView;
 class UserDialogs;
@@ -25,6 +26,7 @@ public:
 
     TreeListView &domainList();
     QMenu &domainMenu();
+    FindBar &findBar() { return *m_findBar; }
 
     void login();
     // Right click in the domain list: the items that fit the selection, at the pointer.
@@ -52,4 +54,5 @@ private:
     QString m_signupAddress;
     QMenu *m_menu = nullptr;
     std::unique_ptr<TreeListView> m_list;
+    FindBar *m_findBar = nullptr;
 };

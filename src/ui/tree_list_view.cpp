@@ -10,10 +10,6 @@
 #include <algorithm>
 #include <numeric>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 // The UTF-8 of a cell into out; most DNS texts are ASCII, which needs no conversion object.
@@ -95,10 +91,6 @@ TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree), m_pending(tree.col
 TreeListView::~TreeListView() {
     m_pending.clear();
     dropRows();
-#ifdef __GLIBC__
-    // A large zone leaves tens of MiB of freed rows that the allocator would otherwise keep.
-    malloc_trim(0);
-#endif
 }
 
 void TreeListView::dropRows() {

@@ -1,0 +1,307 @@
+// DomainWindow and MainWindow with many rows: the find bar over the real windows, several
+// records changed at once, the selection across refetches, the add keys, tool tips and columns.
+
+#include "batch_change.h"
+#include "domain_window.h"
+#include "find_bar.h"
+#include "main_window.h"
+#include "record_dialogs.h"
+#include "recording_dialogs.h"
+#include "tree_list_view.h"
+#include "ui_fixture.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QToolTip>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace uitest;
+using vexora::client_state;
+using vexora::test::ScriptedServer;
+
+namespace {
+
+// The service's records as a test sets them, and the answers of the changes by record id.
+struct ZoneService {
+    std::mutex lock;
+    std::vector<Record> records;
+    std::map<std::string, std::string> codes; // record id -> result code; "1" when absent
+    std::atomic<int> changeDelayMs{0};
+
+    void serve(ScriptedServer &server) {
+        server.script([this](const vexora::test::RawRequest &request) {
+            vexora::test::ScriptedReply answer;
+            std::lock_guard<std::mutex> guard(lock);
+            if (request.path == "/Record.List") {
+                answer.body = record_list_reply(records);
+                return answer;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(changeDelayMs.load()));
+            const QString id = formFields(request.body).value(QStringLiteral("record_id"));
+            const auto code = codes.find(id.toStdString());
+            answer.body = code_reply(code == codes.end() ? "1" : code->second);
+            return answer;
+        });
+    }
+};
+
+Record numbered(int i) {
+    return {std::to_string(500 + i),
+            "host" + std::to_string(i),
+            "默认",
+            i % 2 ? "A" : "TXT",
+            "600",
+            "value " + std::to_string(i),
+            "0",
+            "1"};
+}
+
+void typeText(QWidget &box, const QString &text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, &box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// The path and record id of each request, in order: "Remove 101", "List".
+QStringList sent(const ScriptedServer &server) {
+    QStringList lines;
+    for (const vexora::test::RawRequest &request : server.requests()) {
+        QString line = QString::fromStdString(request.path).mid(8); // after "/Record."
+        const QString id = formFields(request.body).value(QStringLiteral("record_id"));
+        lines << (id.isEmpty() ? line : line + QLatin1Char(' ') + id);
+    }
+    return lines;
+}
+
+} // namespace
+
+class LargeZoneTest : public QObject {
+    Q_OBJECT
+
+    ScriptedServer server;
+    RecordingDialogs dialogs;
+    ZoneService service;
+    std::unique_ptr<DomainWindow> window;
+
+    QTreeWidget *list() { return window->findChild<QTreeWidget *>(QStringLiteral("记录列表")); }
+    void open(std::vector<Record> records) {
+        {
+            std::lock_guard<std::mutex> guard(service.lock);
+            service.records = std::move(records);
+        }
+        window = std::make_unique<DomainWindow>(dialogs);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        server.clear_requests();
+        dialogs.shown.clear();
+    }
+    QStringList selectedIds() {
+        QStringList ids;
+        for (const int row : window->recordList().selectedRows())
+            ids << window->recordList().cell(row, 0);
+        return ids;
+    }
+    void selectIds(const QStringList &ids) {
+        list()->clearSelection();
+        for (int row = 0; row < list()->topLevelItemCount(); ++row)
+            if (ids.contains(list()->topLevelItem(row)->text(0)))
+                list()->topLevelItem(row)->setSelected(true);
+    }
+
+private slots:
+    void init() {
+        startClient(server);
+        openDomainState();
+        service.codes.clear();
+        service.changeDelayMs = 0;
+        service.serve(server);
+        dialogs.reset();
+    }
+    void cleanup() {
+        window.reset();
+        stopClient();
+    }
+
+    void findBarFiltersTheListAndKeepsItThroughARefetch() {
+        open(sampleRecords());
+        QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier);
+        FindBar &bar = window->findBar();
+        QVERIFY(bar.isVisible());
+        QCOMPARE(bar.typeBox()->count(), 8);
+        QCOMPARE(bar.typeBox()->itemText(0), QStringLiteral("全部类型"));
+        QCOMPARE(bar.typeBox()->itemText(7), QStringLiteral("AAAA"));
+        typeText(bar.textBox(), QStringLiteral("example.COM"));
+        QCOMPARE(column(*list(), 0), (QStringList{"103", "102"}));
+        QCOMPARE(bar.countLabel().text(), QStringLiteral("显示 2 / 3 条"));
+
+        // A change made while filtering: the refetched list is filtered the same way, and the
+        // changed record stays selected.
+        selectRow(*list(), 1);
+        {
+            std::lock_guard<std::mutex> guard(service.lock);
+            service.records[1].value = "mx2.example.net.";
+        }
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("禁用"));
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("设置状态成功")});
+        QCOMPARE(sent(server), (QStringList{"Status 102", "List"}));
+        QCOMPARE(column(*list(), 0), QStringList{"103"});
+        QCOMPARE(bar.countLabel().text(), QStringLiteral("显示 1 / 3 条"));
+
+        // The flows act on the rows as shown: the modify dialog takes the selected shown row.
+        selectRow(*list(), 0);
+        window->openModifyDialog();
+        QCOMPARE(client_state().modify_record_id, std::string("103"));
+        QCOMPARE(client_state().modify_row, 0);
+        QCOMPARE(window->modifyDialog()->findChild<QLineEdit *>(QStringLiteral("编辑框_主机名"))->text(),
+                 QStringLiteral("www"));
+        window->modifyDialog()->close();
+
+        QTest::keyClick(&bar.textBox(), Qt::Key_Escape);
+        QVERIFY(window->isVisible());
+        QCOMPARE(list()->topLevelItemCount(), 3);
+    }
+
+    void batchDeleteGoesOnPastARefusalAndRefetchesOnce() {
+        open(sampleRecords());
+        service.codes["103"] = "7"; // refused: the record does not exist
+        list()->selectAll();
+        QCOMPARE(popupItems([this] { window->showRecordMenu(); }),
+                 (QStringList{QStringLiteral("删除记录"), QStringLiteral("禁用"), QStringLiteral("启用")}));
+        server.clear_requests();
+        QTest::keyClick(list(), Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.front().text, QStringLiteral("您确定删除选中的 3 条记录吗?"));
+        QCOMPARE(sent(server), (QStringList{"Remove 101", "Remove 103", "Remove 102", "List"}));
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("成功 2 条, 失败 1 条\nwww CNAME: 记录不存在")});
+        QCOMPARE(dialogs.shown.size(), size_t(2));
+    }
+
+    void batchAnsweredNoSendsNothing() {
+        open(sampleRecords());
+        list()->selectAll();
+        dialogs.answers = {false};
+        window->deleteRecord();
+        QCOMPARE(server.request_count(), size_t(0));
+        QCOMPARE(dialogs.shown.size(), size_t(1));
+    }
+
+    void cancelStopsBeforeTheNextRequestNeverInsideOne() {
+        open(sampleRecords());
+        service.changeDelayMs = 300;
+        list()->selectAll();
+        // "取消" is clicked while the first request runs.
+        whenModal<QProgressDialog>([](QProgressDialog *box) {
+            QCOMPARE(box->windowTitle(), QStringLiteral("禁用"));
+            QTest::mouseClick(box->findChild<QPushButton *>(), Qt::LeftButton);
+        });
+        window->disableRecord();
+        QCOMPARE(sent(server), (QStringList{"Status 101", "List"}));
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("成功 1 条, 失败 0 条, 未执行 2 条")});
+    }
+
+    void selectionIsKeptByIdAndTheFirstScrolledIntoView() {
+        std::vector<Record> records;
+        for (int i = 0; i < 300; ++i)
+            records.push_back(numbered(i));
+        open(records);
+        const QStringList chosen{QStringLiteral("510"), QStringLiteral("799")};
+        selectIds(chosen);
+        // The service now lists them elsewhere: a new record comes first, one selected goes.
+        {
+            std::lock_guard<std::mutex> guard(service.lock);
+            service.records.insert(service.records.begin() + 1, numbered(400));
+            service.records.erase(service.records.begin() + 11); // 510
+        }
+        QTest::keyClick(list(), Qt::Key_F5);
+        QCOMPARE(selectedIds(), QStringList{"799"});
+        QTreeWidgetItem *first = list()->topLevelItem(window->recordList().selectedRow());
+        QVERIFY(list()->viewport()->rect().intersects(list()->visualItemRect(first)));
+        QCOMPARE(list()->currentItem(), first);
+    }
+
+    void oneSelectedRowKeepsTheStatedMenuAndFlows() {
+        open(sampleRecords());
+        selectRow(*list(), 0);
+        QCOMPARE(popupItems([this] { window->showRecordMenu(); }),
+                 (QStringList{QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("禁用")}));
+        QTest::keyClick(list(), Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.front().text, QStringLiteral("您确定删除 A 记录 @ 吗?"));
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("删除记录成功")});
+        QCOMPARE(sent(server), (QStringList{"Remove 101", "List"}));
+        // With several rows, no modify: neither in the menu nor through the flow.
+        list()->selectAll();
+        window->openModifyDialog();
+        QVERIFY(!window->modifyDialog());
+    }
+
+    void insertAndCtrlNOpenTheAddDialog() {
+        open(sampleRecords());
+        selectRow(*list(), 1);
+        QTest::keyClick(list(), Qt::Key_Insert);
+        QVERIFY(window->addDialog() && window->addDialog()->isVisible());
+        QCOMPARE(client_state().add_domain_id, std::string("11"));
+        window->addDialog()->close();
+        QTest::keyClick(list(), Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(window->addDialog() && window->addDialog()->isVisible());
+    }
+
+    void cutCellsShowTheirTextAndAHeaderDividerFitsItsColumn() {
+        Record longValue = sampleRecords()[0];
+        longValue.value = "v=DKIM1; k=rsa; p=MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQC5";
+        open({longValue});
+        QTreeWidgetItem *row = list()->topLevelItem(0);
+        auto tipAt = [this](const QRect &cell) {
+            QToolTip::hideText();
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+                return QStringLiteral("(the last tip stayed)");
+            QHelpEvent help(QEvent::ToolTip, cell.center(), list()->viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(list()->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(list()->visualRect(list()->indexFromItem(row, 3))), QString::fromStdString(longValue.value));
+        QCOMPARE(tipAt(list()->visualRect(list()->indexFromItem(row, 0))), QString());
+
+        QHeaderView *header = list()->header();
+        const int before = header->sectionSize(3);
+        const QPoint divider(header->sectionViewportPosition(3) + before - 1, header->height() / 2);
+        QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, divider);
+        QVERIFY(header->sectionSize(3) > before);
+        QCOMPARE(tipAt(list()->visualRect(list()->indexFromItem(row, 3))), QString());
+    }
+
+    void mainWindowFindsDomainsByNameAndStatus() {
+        std::vector<vexora::test::DomainEntry> domains = {
+            {"1", "example.com"}, {"2", "example.net", "pause"}, {"3", "other.org"}};
+        server.reply_body(vexora::test::domain_list_reply(domains));
+        MainWindow main(dialogs, QStringLiteral("https://www.vexora.example/signup"));
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        client_state().account = "user@example.com";
+        client_state().password = "secret";
+        main.refreshDomains();
+        auto *domainList = main.findChild<QTreeWidget *>(QStringLiteral("域名列表"));
+        QTest::keyClick(domainList, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(!main.findBar().typeBox());
+        typeText(main.findBar().textBox(), QStringLiteral("EXAMPLE"));
+        QCOMPARE(column(*domainList, 0), (QStringList{"1", "2"}));
+        main.findBar().textBox().clear();
+        typeText(main.findBar().textBox(), QStringLiteral("暂停"));
+        QCOMPARE(column(*domainList, 0), QStringList{"2"});
+        QCOMPARE(main.findBar().countLabel().text(), QStringLiteral("显示 1 / 3 条"));
+    }
+};
+
+QTEST_MAIN(LargeZoneTest)
+#include "large_zone_test.moc"
