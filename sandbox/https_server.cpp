@@ -34,188 +34,6 @@ struct SslDeleter {
 // Each connection thread needs little stack: buffers and replies live on the heap.
 constexpr size_t connection_stack_bytes = 1024 * 1024;
 
-const char *reason_of(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Content Too Large";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 501:
-        return "Not Implemented";
-    case 505:
-        return "HTTP Version Not Supported";
-    default:
-        return "Status";
-    }
-}
-
-bool is_token_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (const char c : text)
-        if (!is_token_char(c))
-            return false;
-    return true;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Where the head ends (after its empty line), or npos while it is incomplete. Lines may end in
-// CRLF or a bare LF.
-size_t head_end(std::string_view in) {
-    for (size_t at = in.find('\n'); at != std::string_view::npos; at = in.find('\n', at + 1)) {
-        if (at + 1 < in.size() && in[at + 1] == '\n')
-            return at + 2;
-        if (at + 2 < in.size() && in[at + 1] == '\r' && in[at + 2] == '\n')
-            return at + 3;
-    }
-    return std::string_view::npos;
-}
-
-// The request line and header fields; the status that refuses them, or 0.
-int parse_head(std::string_view head, const ServerLimits &limits, HttpRequest &request) {
-    std::vector<std::string_view> lines;
-    while (!head.empty()) {
-        const size_t end = head.find('\n');
-        std::string_view line = head.substr(0, end);
-        head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty())
-            break;
-        for (const char c : line)
-            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
-                return 400;
-        lines.push_back(line);
-    }
-    if (lines.empty())
-        return 400;
-    if (lines.size() - 1 > limits.max_header_lines)
-        return 431;
-
-    const std::string_view line = lines.front();
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
-        return 400;
-    request.method = line.substr(0, first);
-    request.target = line.substr(first + 1, second - first - 1);
-    request.version = line.substr(second + 1);
-    if (!is_token(request.method) || request.target.empty())
-        return 400;
-    std::string_view target = request.target;
-    // The absolute form names this server; only its path matters.
-    for (const std::string_view scheme : {"https://", "http://"})
-        if (ascii_lower(target.substr(0, scheme.size())) == scheme) {
-            const size_t slash = target.find('/', scheme.size());
-            target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-        }
-    if (target.front() != '/')
-        return 400;
-    request.path = target.substr(0, target.find('?'));
-    if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") {
-        const bool http =
-            request.version.size() == 8 && request.version.starts_with("HTTP/") && request.version[6] == '.';
-        return http ? 505 : 400;
-    }
-
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view field = lines[i];
-        const size_t colon = field.find(':');
-        // A folded line or a blank before the colon is refused: peers would read it differently.
-        if (colon == std::string_view::npos || !is_token(field.substr(0, colon)))
-            return 400;
-        request.headers.emplace_back(ascii_lower(field.substr(0, colon)), trim(field.substr(colon + 1)));
-    }
-    if (request.version == "HTTP/1.1") {
-        int hosts = 0;
-        for (const auto &[name, value] : request.headers)
-            hosts += name == "host";
-        if (hosts != 1)
-            return 400;
-    }
-    return 0;
-}
-
-// The body length the headers announce; 400 or 501 (in status) when it cannot be told.
-std::optional<size_t> body_length(const HttpRequest &request, int &status) {
-    std::optional<std::string> length;
-    for (const auto &[name, value] : request.headers) {
-        if (name == "transfer-encoding") {
-            status = 501;
-            return std::nullopt;
-        }
-        if (name == "content-length") {
-            if (length && *length != value) {
-                status = 400;
-                return std::nullopt;
-            }
-            length = value;
-        }
-    }
-    if (!length)
-        return 0;
-    if (length->empty() || length->size() > 18 || length->find_first_not_of("0123456789") != std::string::npos) {
-        status = 400;
-        return std::nullopt;
-    }
-    return static_cast<size_t>(std::stoull(*length));
-}
-
-bool has_token(const std::string *value, std::string_view token) {
-    if (!value)
-        return false;
-    std::string_view rest = *value;
-    while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        if (ascii_lower(trim(rest.substr(0, comma))) == token)
-            return true;
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    }
-    return false;
-}
-
-bool wants_keep_alive(const HttpRequest &request) {
-    const std::string *connection = request.header("connection");
-    if (request.version == "HTTP/1.0")
-        return has_token(connection, "keep-alive");
-    return !has_token(connection, "close");
-}
-
-std::string serialise(const HttpResponse &response, bool keep_alive) {
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) + "\r\n";
-    out += "Content-Type: " + response.content_type + "\r\n";
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    for (const auto &[name, value] : response.headers)
-        out += name + ": " + value + "\r\n";
-    out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    out += response.body;
-    return out;
-}
-
 HttpResponse plain(int status, std::string text) {
     HttpResponse response;
     response.status = status;
@@ -225,13 +43,6 @@ HttpResponse plain(int status, std::string text) {
 }
 
 } // namespace
-
-const std::string *HttpRequest::header(std::string_view name) const {
-    for (const auto &[key, value] : headers)
-        if (key == name)
-            return &value;
-    return nullptr;
-}
 
 struct ServerState {
     std::unique_ptr<SSL_CTX, CtxDeleter> ctx;
@@ -369,34 +180,35 @@ void Connection::serve() {
         }
         if (end > limits.max_header_bytes)
             return refuse(request, plain(431, "request headers over 16 KiB"));
-        if (const int status = parse_head(std::string_view(m_in).substr(0, end), limits, request))
+        ParsedHead parsed = parse_head(std::string_view(m_in).substr(0, end), limits.max_header_lines);
+        request = std::move(parsed.request);
+        if (const int status = parsed.refusal)
             return refuse(request, plain(status, status == 505   ? "HTTP/1.1 or HTTP/1.0 only"
                                                  : status == 431 ? "more than 100 header lines"
                                                                  : "malformed request head"));
-        int status = 0;
-        const auto length = body_length(request, status);
-        if (!length)
+        const BodyLength length = body_length(request);
+        if (const int status = length.refusal)
             return refuse(request, plain(status, status == 501 ? "send the body with Content-Length"
                                                                : "malformed Content-Length"));
         if (auto refusal = m_shared.handlers.check_head(request))
             return refuse(request, std::move(*refusal));
-        if (*length > limits.max_body_bytes)
+        if (length.bytes > limits.max_body_bytes)
             return refuse(request, plain(413, "request body over 64 KiB"));
 
         m_in.erase(0, end);
-        if (m_in.size() < *length && has_token(request.header("expect"), "100-continue") &&
+        if (m_in.size() < length.bytes && has_token(request.header("expect"), "100-continue") &&
             !write_all("HTTP/1.1 100 Continue\r\n\r\n"))
             return;
         deadline = Clock::now() + limits.body_time;
-        while (m_in.size() < *length) {
+        while (m_in.size() < length.bytes) {
             const Io io = read_more(deadline);
             if (io == Io::timeout)
                 return refuse(request, plain(408, "the request's body took longer than 5 s"));
             if (io != Io::ok)
                 return;
         }
-        request.body = m_in.substr(0, *length);
-        m_in.erase(0, *length);
+        request.body = m_in.substr(0, length.bytes);
+        m_in.erase(0, length.bytes);
 
         HttpResponse response = m_shared.handlers.answer(request);
         const bool keep_alive = wants_keep_alive(request) && !response.close;

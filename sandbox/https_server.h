@@ -4,6 +4,8 @@
 // keep-alive; at most max_connections are served at once, and the rest wait in the kernel's
 // accept queue rather than on a thread of ours.
 
+#include "http_message.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -17,23 +19,6 @@
 namespace vexora::sandbox {
 
 struct ServerState;
-
-struct HttpRequest {
-    std::string method, target, version;
-    std::string path;                                         // the target without its query
-    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
-    std::string body;
-    // The first value of the header (name in lower case); nothing when absent.
-    const std::string *header(std::string_view name) const;
-};
-
-struct HttpResponse {
-    int status = 200;
-    std::string content_type = "text/plain; charset=utf-8";
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-    bool close = false;
-};
 
 struct ServerLimits {
     std::chrono::milliseconds header_time{5000}; // from accept (handshake included), or from the last reply

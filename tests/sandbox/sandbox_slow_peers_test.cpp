@@ -137,6 +137,12 @@ TEST(SandboxSlowPeers, FiveHundredClientsAtOnceThatKeepTheirConnectionsAreAllAns
     EXPECT_EQ(ok, clients);
     EXPECT_EQ(ok_again, clients);
     EXPECT_LT(last - began, 5s);
+
+    // A kept connection left idle is closed after 5 s, not before.
+    const auto idle_from = Clock::now();
+    EXPECT_FALSE(connections[0]->closed_within(4s));
+    EXPECT_TRUE(connections[0]->closed_within(3s));
+    EXPECT_GT(Clock::now() - idle_from, 4500ms);
 }
 
 // Beyond the bound, a client waits to be accepted and is served once a place is free.

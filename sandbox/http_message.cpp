@@ -1,0 +1,198 @@
+#include "http_message.h"
+
+#include "name_rules.h"
+
+namespace vexora::sandbox {
+namespace {
+
+const char *reason_of(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
+    }
+}
+
+bool is_token_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (!is_token_char(c))
+            return false;
+    return true;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+size_t head_end(std::string_view in) {
+    for (size_t at = in.find('\n'); at != std::string_view::npos; at = in.find('\n', at + 1)) {
+        if (at + 1 < in.size() && in[at + 1] == '\n')
+            return at + 2;
+        if (at + 2 < in.size() && in[at + 1] == '\r' && in[at + 2] == '\n')
+            return at + 3;
+    }
+    return std::string_view::npos;
+}
+
+ParsedHead parse_head(std::string_view head, std::size_t max_header_lines) {
+    ParsedHead parsed;
+    HttpRequest &request = parsed.request;
+    const auto refuse = [&parsed](int status) {
+        parsed.refusal = status;
+        return parsed;
+    };
+    std::vector<std::string_view> lines;
+    while (!head.empty()) {
+        const size_t end = head.find('\n');
+        std::string_view line = head.substr(0, end);
+        head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;
+        for (const char c : line)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+                return refuse(400);
+        lines.push_back(line);
+    }
+    if (lines.empty())
+        return refuse(400);
+    if (lines.size() - 1 > max_header_lines)
+        return refuse(431);
+
+    const std::string_view line = lines.front();
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
+        return refuse(400);
+    request.method = line.substr(0, first);
+    request.target = line.substr(first + 1, second - first - 1);
+    request.version = line.substr(second + 1);
+    if (!is_token(request.method) || request.target.empty())
+        return refuse(400);
+    std::string_view target = request.target;
+    // The absolute form names this server; only its path matters.
+    for (const std::string_view scheme : {"https://", "http://"})
+        if (ascii_lower(target.substr(0, scheme.size())) == scheme) {
+            const size_t slash = target.find('/', scheme.size());
+            target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+        }
+    if (target.front() != '/')
+        return refuse(400);
+    request.path = target.substr(0, target.find('?'));
+    if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") {
+        const bool http =
+            request.version.size() == 8 && request.version.starts_with("HTTP/") && request.version[6] == '.';
+        return refuse(http ? 505 : 400);
+    }
+
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view field = lines[i];
+        const size_t colon = field.find(':');
+        // A folded line or a blank before the colon is refused: peers would read it differently.
+        if (colon == std::string_view::npos || !is_token(field.substr(0, colon)))
+            return refuse(400);
+        request.headers.emplace_back(ascii_lower(field.substr(0, colon)), trim(field.substr(colon + 1)));
+    }
+    if (request.version == "HTTP/1.1") {
+        int hosts = 0;
+        for (const auto &[name, value] : request.headers)
+            hosts += name == "host";
+        if (hosts != 1)
+            return refuse(400);
+    }
+    return parsed;
+}
+
+BodyLength body_length(const HttpRequest &request) {
+    std::optional<std::string> length;
+    for (const auto &[name, value] : request.headers) {
+        if (name == "transfer-encoding") {
+            return {0, 501};
+        }
+        if (name == "content-length") {
+            if (length && *length != value) {
+                return {0, 400};
+            }
+            length = value;
+        }
+    }
+    if (!length)
+        return {0, 0};
+    if (length->empty() || length->size() > 18 || length->find_first_not_of("0123456789") != std::string::npos) {
+        return {0, 400};
+    }
+    return {static_cast<size_t>(std::stoull(*length)), 0};
+}
+
+bool has_token(const std::string *value, std::string_view token) {
+    if (!value)
+        return false;
+    std::string_view rest = *value;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        if (ascii_lower(trim(rest.substr(0, comma))) == token)
+            return true;
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    return false;
+}
+
+bool wants_keep_alive(const HttpRequest &request) {
+    const std::string *connection = request.header("connection");
+    if (request.version == "HTTP/1.0")
+        return has_token(connection, "keep-alive");
+    return !has_token(connection, "close");
+}
+
+std::string serialise(const HttpResponse &response, bool keep_alive) {
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) + "\r\n";
+    out += "Content-Type: " + response.content_type + "\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
+    out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    out += response.body;
+    return out;
+}
+
+const std::string *HttpRequest::header(std::string_view name) const {
+    for (const auto &[key, value] : headers)
+        if (key == name)
+            return &value;
+    return nullptr;
+}
+
+} // namespace vexora::sandbox
