@@ -36,11 +36,11 @@ struct Pipe {
 
 } // namespace
 
-CliRun run_cli(const std::vector<std::string> &arguments, const Environment &environment,
-               const std::string &standard_input, bool on_terminal) {
+CliRun run_cli(const std::vector<std::string> &arguments, const Environment &environment, const CliStart &start) {
+    const std::string &standard_input = start.standard_input;
     std::signal(SIGPIPE, SIG_IGN);
     Pipe in, out, err;
-    if (on_terminal) {
+    if (start.output_on_terminal || start.input_on_terminal) {
         // The terminal's controller stands where the pipe's read end was; the child gets its other side.
         const int controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0)
@@ -52,12 +52,20 @@ CliRun run_cli(const std::vector<std::string> &arguments, const Environment &env
         out.close_end(1);
         out.fd[0] = controller;
         out.fd[1] = device;
+        if (start.input_on_terminal) {
+            in.close_end(0);
+            in.close_end(1);
+            in.fd[0] = fcntl(device, F_DUPFD_CLOEXEC, 0);
+            in.fd[1] = fcntl(controller, F_DUPFD_CLOEXEC, 0);
+        }
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+    if (!start.working_directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, start.working_directory.c_str());
 
     std::vector<std::string> argument_texts{VEXORA_CLI_PATH};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());

@@ -2,10 +2,13 @@
 
 #include "cli_process.h"
 #include "sandbox_process.h"
+#include "scratch_folder.h"
 #include "test_pki.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -23,11 +26,11 @@ protected:
                 {"VEXORA_PASSWORD", password}};
     }
 
-    CliRun run(const std::vector<std::string> &arguments, const Environment &extra = {}) {
+    CliRun run(const std::vector<std::string> &arguments, const Environment &extra = {}, const CliStart &start = {}) {
         Environment env = environment(sandbox.password());
         for (const auto &[name, value] : extra)
             env[name] = value;
-        return run_cli(arguments, env);
+        return run_cli(arguments, env, start);
     }
 
     // One command and everything it should do.
@@ -140,14 +143,23 @@ TEST_F(SandboxCli, CommandsShowWhatTheClientsListsAndMessageBoxesShow) {
 }
 
 TEST_F(SandboxCli, NamesResolveLikeTheirIds) {
-    for (const std::string name : {"vexora-demo.com", "示例商店.中国"}) {
-        const CliRun by_id = run({"records", domain_id(name)});
+    // U-labels, A-labels and the ideographic full stop name the same domain.
+    for (const auto &[name, listed] :
+         std::vector<std::pair<std::string, std::string>>{{"vexora-demo.com", "vexora-demo.com"},
+                                                          {"示例商店.中国", "示例商店.中国"},
+                                                          {"XN--fsqp3lp2iix1a.xn--fiqs8s.", "示例商店.中国"},
+                                                          {"示例商店。中国", "示例商店.中国"}}) {
+        SCOPED_TRACE(name);
+        const CliRun by_id = run({"records", domain_id(listed)});
         const CliRun by_name = run({"records", name});
         EXPECT_EQ(by_id.status, 0);
         EXPECT_EQ(by_name.status, 0) << by_name.err;
         EXPECT_FALSE(by_id.out.empty());
         EXPECT_EQ(by_name.out, by_id.out);
     }
+    // Output names the domain as the service lists it.
+    const CliRun exported = run({"export", "xn--fsqp3lp2iix1a.xn--fiqs8s"});
+    EXPECT_TRUE(exported.out.starts_with("$ORIGIN xn--fsqp3lp2iix1a.xn--fiqs8s. ; 示例商店.中国\n")) << exported.out;
     EXPECT_EQ(run({"--format", "json", "records", "VEXORA-demo.com."}).out,
               run({"--format", "json", "records", domain_id("vexora-demo.com")}).out);
 }
@@ -176,6 +188,17 @@ TEST_F(SandboxCli, AcmeHooksCreateThenRemoveTheChallenge) {
     }
     // The demo domain's own challenge record, with another value, is still there.
     EXPECT_NE(record_id("vexora-demo.com", "_acme-challenge.www", "TXT"), "");
+
+    // certbot names an international domain by its A-label.
+    const Environment chinese{{"CERTBOT_DOMAIN", "www.xn--fsqp3lp2iix1a.xn--fiqs8s"},
+                              {"CERTBOT_VALIDATION", validation},
+                              {"VEXORA_ACME_WAIT_SECONDS", "10"}};
+    CliRun result = run({"acme-auth"}, chinese);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(record_id("示例商店.中国", "_acme-challenge.www", "TXT"), "");
+    result = run({"acme-cleanup"}, chinese);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(record_id("示例商店.中国", "_acme-challenge.www", "TXT"), "");
 
     const CliRun unmatched =
         run({"acme-auth"}, {{"CERTBOT_DOMAIN", "vexora-demo.org"}, {"CERTBOT_VALIDATION", validation}});
@@ -223,6 +246,89 @@ TEST_F(SandboxCli, SeveralRecordIdsGetOneRequestAndOneMessageLineEach) {
     expect({"remove-record", "vexora-demo.com", www, ipv6}, 0, "删除记录成功\n删除记录成功\n");
     EXPECT_EQ(record_id("vexora-demo.com", "www", "CNAME"), "");
     EXPECT_EQ(record_id("vexora-demo.com", "ipv6", "AAAA"), "");
+}
+
+// A zone file of the test's own, in a folder of its own that apply writes its snapshot into.
+class SandboxApply : public SandboxCli {
+protected:
+    SandboxApply() {
+        std::ofstream(folder / "lab.zone") << "$ORIGIN vexora-lab.cn.\n"
+                                              "@ 86400 IN NS ns1.vexora.example.\n"
+                                              "@ 86400 IN NS ns2.vexora.example.\n"
+                                              ";vexora line=教育网 : test 600 IN A 192.0.2.10\n"
+                                              "a 600 IN A 192.0.2.31\n"
+                                              "@ 600 IN MX 50 mx.vexora-lab.cn.\n" // refused: MX 1 to 20
+                                              "z 600 IN A 192.0.2.32\n";
+    }
+
+    CliRun apply(const std::vector<std::string> &options, const std::string &typed = {}, bool terminal = false) {
+        std::vector<std::string> arguments = {"apply", "vexora-lab.cn", "lab.zone"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return run(arguments, {}, CliStart{typed, terminal, terminal, folder.string()});
+    }
+
+    size_t snapshots() const {
+        size_t count = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().filename().string().starts_with("vexora-lab.cn-");
+        return count;
+    }
+
+    ScratchFolder scratch;
+    const std::filesystem::path &folder = scratch.path();
+};
+
+TEST_F(SandboxApply, PlanShowsThePendingChangesAndExitCodeSaysSo) {
+    const CliRun plan = run({"plan", "vexora-lab.cn", (folder / "lab.zone").string(), "--exit-code"});
+    EXPECT_EQ(plan.status, 1);
+    EXPECT_EQ(plan.out, "+ a A 默认 192.0.2.31 (TTL 600)\n"
+                        "+ @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50)\n"
+                        "+ z A 默认 192.0.2.32 (TTL 600)\n"
+                        "3 to create, 0 to modify, 0 to remove, 3 unchanged\n");
+    EXPECT_EQ(run({"plan", "vexora-lab.cn", (folder / "lab.zone").string()}).status, 0);
+    const CliRun missing = run({"plan", "vexora-lab.cn", (folder / "none.zone").string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("none.zone"), std::string::npos);
+}
+
+TEST_F(SandboxApply, AsksOnATerminalAndRefusesWithoutOne) {
+    CliRun result = apply({});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--yes"), std::string::npos) << result.err;
+    result = apply({}, "n\n", true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("apply these 3 changes to vexora-lab.cn? [y/N] "), std::string::npos) << result.err;
+    EXPECT_EQ(snapshots(), 0u);
+    EXPECT_EQ(record_id("vexora-lab.cn", "a", "A"), "");
+
+    result = apply({}, "y\n", true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(snapshots(), 1u);
+    EXPECT_NE(record_id("vexora-lab.cn", "a", "A"), "");
+}
+
+TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
+    const CliRun result = apply({"--yes"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("done: 1 of 3 changes\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "stopped at: + @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50): MX 必须大于 1\n"
+                          "not done: 2 changes\n");
+    EXPECT_NE(record_id("vexora-lab.cn", "a", "A"), "");
+    EXPECT_EQ(record_id("vexora-lab.cn", "z", "A"), "");
+    ASSERT_EQ(snapshots(), 1u);
+
+    // The command it prints puts the zone back as it was.
+    const std::string marker = "to restore the zone as it was: vexora-cli apply 'vexora-lab.cn' '";
+    const size_t at = result.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string snapshot =
+        result.out.substr(at + marker.size(), result.out.find('\'', at + marker.size()) - at - marker.size());
+    EXPECT_NE(result.out.find("' --yes --prune\n"), std::string::npos);
+    const CliRun restored =
+        run({"apply", "vexora-lab.cn", snapshot, "--yes", "--prune"}, {}, CliStart{{}, false, false, folder.string()});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(record_id("vexora-lab.cn", "a", "A"), "");
+    EXPECT_EQ(records("vexora-lab.cn").size(), 3u);
 }
 
 TEST_F(SandboxCli, ExportOfTheChineseDomain) {

@@ -1,0 +1,160 @@
+// Exports of every demo zone and a large seeded one: loaded by BIND and Knot, read back by plan as
+// "no changes", and brought back by apply after every record was removed.
+
+#include "cli_process.h"
+#include "sandbox_process.h"
+#include "scratch_folder.h"
+#include "test_pki.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace vexora::test {
+namespace {
+
+struct Zone {
+    std::string name;   // as the service lists it
+    std::string origin; // its A-label form, for the name servers' checkers
+};
+
+void PrintTo(const Zone &zone, std::ostream *out) {
+    *out << zone.origin;
+}
+
+const std::vector<Zone> zones = {
+    {"vexora-demo.com", "vexora-demo.com"},
+    {"示例商店.中国", "xn--fsqp3lp2iix1a.xn--fiqs8s"},
+    {"vexora-lab.cn", "vexora-lab.cn"},
+    {"large-zone.example", "large-zone.example"},
+};
+
+struct PipeClose {
+    void operator()(std::FILE *pipe) const { pclose(pipe); }
+};
+
+// A checker's exit status and what it printed; the arguments are file paths of a scratch folder
+// and A-label names, which need no quoting.
+std::pair<int, std::string> check(const std::string &command) {
+    std::unique_ptr<std::FILE, PipeClose> pipe(popen((command + " 2>&1").c_str(), "r"));
+    std::string output;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+        output += buffer;
+    const int status = pipe ? pclose(pipe.release()) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class ZoneFiles : public ::testing::TestWithParam<Zone> {
+protected:
+    SandboxProcess sandbox{{"--seed-records", "10000"}};
+    ScratchFolder folder;
+
+    CliRun run(const std::vector<std::string> &arguments) {
+        const Environment environment{{"VEXORA_API_BASE_ADDRESS", sandbox.base_url()},
+                                      {"VEXORA_CA_BUNDLE", TestPki::shared().ca_file()},
+                                      {"VEXORA_ACCOUNT", sandbox.account()},
+                                      {"VEXORA_PASSWORD", sandbox.password()}};
+        return run_cli(arguments, environment, CliStart{{}, false, false, folder.path().string()});
+    }
+
+    // The export, written into the folder; its path.
+    std::string export_zone(const Zone &zone) {
+        const CliRun exported = run({"export", zone.name});
+        EXPECT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(exported.err, "");
+        const std::string path = (folder.path() / (zone.origin + ".zone")).string();
+        std::ofstream(path, std::ios::binary) << exported.out;
+        return path;
+    }
+
+    // The records without their ids, sorted: what a round trip must keep.
+    std::vector<std::string> records_without_ids(const Zone &zone) {
+        const CliRun listed = run({"records", zone.name});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> rows;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);)
+            rows.push_back(line.substr(line.find('\t')));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+TEST_P(ZoneFiles, ExportLoadsInBindAndKnotAndPlansAsNoChanges) {
+    const Zone &zone = GetParam();
+    {
+        const std::string file = export_zone(zone);
+        const auto [bind_status, bind_output] = check(std::string(NAMED_CHECKZONE) + " " + zone.origin + " " + file);
+        EXPECT_EQ(bind_status, 0) << bind_output;
+        const auto [knot_status, knot_output] = check(std::string(KZONECHECK) + " -o " + zone.origin + " " + file);
+        EXPECT_EQ(knot_status, 0) << knot_output;
+
+        const CliRun plan = run({"plan", "--exit-code", zone.name, file});
+        EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
+        EXPECT_TRUE(
+            plan.out.ends_with("no changes, " + std::to_string(records_without_ids(zone).size()) + " unchanged\n"))
+            << plan.out;
+        // The synthetic SOA is the one record skipped, on its line.
+        EXPECT_NE(plan.out.find("skipped line 4: "), std::string::npos) << plan.out;
+    }
+}
+
+TEST_P(ZoneFiles, ApplyingTheExportBringsBackEveryRemovedRecord) {
+    const Zone &zone = GetParam();
+    {
+        const std::vector<std::string> before = records_without_ids(zone);
+        const std::string file = export_zone(zone);
+
+        // Every record but the NS records of @, which the service keeps and no request sets.
+        std::vector<std::string> removal = {"remove-record", zone.name};
+        const CliRun listed = run({"records", zone.name});
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\t@\tns") == std::string::npos)
+                removal.push_back(line.substr(0, line.find('\t')));
+        const CliRun removed = run(removal);
+        ASSERT_EQ(removed.status, 0) << removed.err;
+        ASSERT_EQ(records_without_ids(zone).size(), 2u);
+
+        const CliRun applied = run({"apply", zone.name, file, "--yes"});
+        EXPECT_EQ(applied.status, 0) << applied.err;
+        EXPECT_NE(applied.out.find("done: " + std::to_string(removal.size() - 2) + " of " +
+                                   std::to_string(removal.size() - 2) + " changes\n"),
+                  std::string::npos)
+            << applied.out.substr(applied.out.size() > 2000 ? applied.out.size() - 2000 : 0);
+        EXPECT_EQ(records_without_ids(zone), before);
+
+        // The snapshot holds the zone as it stood before the apply: the two records left.
+        const std::string marker = "snapshot of the zone as it was: ";
+        const size_t at = applied.out.find(marker);
+        ASSERT_NE(at, std::string::npos);
+        const std::string snapshot =
+            applied.out.substr(at + marker.size(), applied.out.find('\n', at) - at - marker.size());
+        EXPECT_TRUE(snapshot.starts_with(zone.origin + "-")) << snapshot;
+        const CliRun restore_plan = run({"plan", zone.name, snapshot, "--prune"});
+        EXPECT_NE(restore_plan.out.find(std::to_string(removal.size() - 2) + " to remove, 2 unchanged"),
+                  std::string::npos)
+            << restore_plan.out.substr(restore_plan.out.size() > 500 ? restore_plan.out.size() - 500 : 0);
+    }
+}
+
+// One case a zone, so that the large one runs beside the others.
+INSTANTIATE_TEST_SUITE_P(EveryDemoZoneAndASeededOne, ZoneFiles, ::testing::ValuesIn(zones),
+                         [](const ::testing::TestParamInfo<Zone> &info) {
+                             std::string name = info.param.origin;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
+
+} // namespace
+} // namespace vexora::test
