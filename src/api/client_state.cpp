@@ -14,11 +14,12 @@ ClientState &client_state() {
 }
 
 void wipe(std::string &text) {
-    if (!text.empty())
+    // A text that shrank keeps its old bytes past its end: the whole buffer is overwritten.
+    text.resize(text.capacity());
 #ifdef _WIN32
-        SecureZeroMemory(text.data(), text.size());
+    SecureZeroMemory(text.data(), text.size());
 #else
-        explicit_bzero(text.data(), text.size());
+    explicit_bzero(text.data(), text.size());
 #endif
     text.clear();
 }
@@ -26,6 +27,12 @@ void wipe(std::string &text) {
 void ClientState::clear_credentials() {
     wipe(account);
     wipe(password);
+}
+
+void ClientState::set_credentials(std::string_view new_account, std::string_view new_password) {
+    clear_credentials();
+    account.assign(new_account);
+    password.assign(new_password);
 }
 
 void ClientState::release() {

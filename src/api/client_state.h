@@ -2,6 +2,7 @@
 // The process-wide state kept between user actions.
 
 #include <string>
+#include <string_view>
 
 namespace vexora {
 
@@ -17,13 +18,15 @@ struct ClientState {
 
     // Both credentials become empty; the password's bytes are overwritten first.
     void clear_credentials();
+    // A login: the old credentials are overwritten before the new ones take their place.
+    void set_credentials(std::string_view new_account, std::string_view new_password);
     // Every text released, secrets overwritten: the exit sequence.
     void release();
 };
 
 ClientState &client_state();
 
-// Overwrites a text's bytes (not optimised away) and empties it.
+// Overwrites a text's whole buffer, also past its end (not optimised away), and empties it.
 void wipe(std::string &text);
 
 } // namespace vexora

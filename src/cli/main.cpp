@@ -34,8 +34,8 @@ std::string read_credentials(bool password_stdin) {
             return "set VEXORA_PASSWORD, or pass the password on standard input with --password-stdin";
         password = variable;
     }
-    client_state().account = account;
-    client_state().password = std::move(password);
+    client_state().set_credentials(account, password);
+    wipe(password);
     return {};
 }
 
