@@ -3,6 +3,7 @@
 #include "api/client_state.h"
 #include "api/list_domains.h"
 #include "api/list_records.h"
+#include "api/process_objects.h"
 #include "api/record_match.h"
 #include "api/record_operations.h"
 #include "api/row_table.h"
@@ -384,13 +385,11 @@ BENCHMARK(BM_TreeDomainFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecon
 } // namespace
 
 int main(int argc, char **argv) {
-    CurlGlobal curl;
+    const ProcessObjects objects(CoreDumps::allowed);
     QApplication app(argc, argv);
-    create_shared_matcher();
     test::TestPki::trust_in_transport();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    destroy_shared_matcher();
     return 0;
 }

@@ -2,9 +2,9 @@
 
 #include "api/call_api.h"
 #include "api/client_state.h"
+#include "api/process_objects.h"
 #include "cli/cli_arguments.h"
 #include "cli/cli_commands.h"
-#include "regex/regex_matcher.h"
 #include "transport/web_request.h"
 
 #include <cstdlib>
@@ -62,17 +62,15 @@ int main(int argc, char **argv) {
         return exit_ok;
     }
 
-    CurlGlobal curl;
-    for (const std::string &problem : {configure_transport_from_environment(), configure_api_from_environment()})
+    // Before the password is read; released (the password wiped) however main returns.
+    const ProcessObjects objects;
+    for (const std::string &problem :
+         {objects.problem(), configure_transport_from_environment(), configure_api_from_environment()})
         if (!problem.empty())
             return report_error(io, exit_usage, problem);
     if (const std::string problem = read_credentials(call.password_stdin); !problem.empty())
         return report_error(io, exit_usage, problem);
 
-    create_shared_matcher();
     const OutputFormat format = call.format.value_or(isatty(STDOUT_FILENO) ? OutputFormat::table : OutputFormat::tsv);
-    const int status = run_command(call, format, io);
-    destroy_shared_matcher();
-    client_state().release();
-    return status;
+    return run_command(call, format, io);
 }

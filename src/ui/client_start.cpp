@@ -2,10 +2,9 @@
 
 #include "api/build_defaults.h"
 #include "api/call_api.h"
-#include "api/client_state.h"
+#include "api/process_objects.h"
 #include "main_window.h"
 #include "qt_text.h"
-#include "regex/regex_matcher.h"
 #include "transport/web_request.h"
 #include "user_dialogs.h"
 
@@ -21,21 +20,11 @@ QString signupPageAddress() {
     return QString::fromUtf8(value && *value ? value : vexora::default_signup_page_address);
 }
 
-// The process-wide objects for the life of the message loop; released however the run ends.
-struct ProcessObjects {
-    ProcessObjects() { vexora::create_shared_matcher(); }
-    ~ProcessObjects() {
-        vexora::destroy_shared_matcher();
-        vexora::client_state().release();
-    }
-    ProcessObjects(const ProcessObjects &) = delete;
-    ProcessObjects &operator=(const ProcessObjects &) = delete;
-};
-
 } // namespace
 
 int runClient(int argc, char **argv, const std::function<void()> &whenShown) {
-    vexora::CurlGlobal curl;
+    // For the life of the message loop; released however the run ends.
+    vexora::ProcessObjects objects;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexora 客户端"));
     QIcon icon;
@@ -43,8 +32,8 @@ int runClient(int argc, char **argv, const std::function<void()> &whenShown) {
     icon.addFile(QStringLiteral(":/app_icon_32.png"), QSize(32, 32));
     QApplication::setWindowIcon(icon);
 
-    for (const std::string &problem :
-         {vexora::configure_api_from_environment(), vexora::configure_transport_from_environment()}) {
+    for (const std::string &problem : {objects.problem(), vexora::configure_api_from_environment(),
+                                       vexora::configure_transport_from_environment()}) {
         if (!problem.empty()) {
             showStartFailure(qtText(problem));
             return EXIT_FAILURE;
@@ -52,7 +41,6 @@ int runClient(int argc, char **argv, const std::function<void()> &whenShown) {
     }
 
     SystemDialogs dialogs;
-    ProcessObjects objects;
     MainWindow window(dialogs, signupPageAddress());
     window.show();
     if (whenShown)

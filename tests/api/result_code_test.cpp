@@ -4,6 +4,7 @@
 #include "api/domain_operations.h"
 #include "api/record_operations.h"
 #include "api/result_code.h"
+#include "regex/regex_matcher.h"
 
 #include <functional>
 #include <map>

@@ -3,9 +3,14 @@
 #include "cli_fixture.h"
 #include "refused_port.h"
 
-#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace vexora::test {
 namespace {
@@ -163,6 +168,53 @@ TEST_F(ScriptedCli, PasswordComesFromStandardInputWhenAsked) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("VEXORA_PASSWORD"), std::string::npos);
     EXPECT_EQ(server.request_count(), 0u);
+}
+
+// The soft core-file limit of this process's child vexora-cli, read while it waits for a reply.
+std::string child_core_limit() {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state;
+        long parent = 0;
+        if (!(stat >> pid >> comm >> state >> parent) || comm != "(vexora-cli)" || parent != getpid())
+            continue;
+        std::ifstream limits(entry.path() / "limits");
+        for (std::string line; std::getline(limits, line);) {
+            if (line.starts_with("Max core file size")) {
+                std::istringstream words(line.substr(std::strlen("Max core file size")));
+                std::string soft;
+                words >> soft;
+                return soft;
+            }
+        }
+    }
+    return "no child";
+}
+
+// The password is in the program's memory while it talks to the service: no core file may hold it.
+TEST_F(ScriptedCli, TalksToTheServiceWithCoreDumpsOff) {
+    // The child inherits this process's limit: raised here as far as it goes, so that 0 is the program's doing.
+    rlimit core{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+    if (core.rlim_max == 0)
+        GTEST_SKIP() << "core files are off for this whole session";
+    const rlimit saved = core;
+    core.rlim_cur = core.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
+    std::mutex mutex;
+    std::string limit;
+    server.script([&](const RawRequest &) {
+        std::lock_guard<std::mutex> guard(mutex);
+        limit = child_core_limit();
+        ScriptedReply reply;
+        reply.body = domain_list_reply({});
+        return reply;
+    });
+    const int status = run({"domains"}).status;
+    setrlimit(RLIMIT_CORE, &saved);
+    EXPECT_EQ(status, 0);
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(limit, "0");
 }
 
 TEST_F(ScriptedCli, UsageErrorsPrintTheirOneLineSendNothingAndExitTwo) {

@@ -95,9 +95,7 @@ class ClientWindowsEndToEnd : public QObject {
 private slots:
     void initTestCase() {
         sandbox = std::make_unique<vexora::test::SandboxProcess>();
-        vexora::test::TestPki::trust_in_transport();
-        vexora::set_api_base_address(sandbox->base_url());
-        vexora::create_shared_matcher();
+        startClient(sandbox->base_url());
     }
     void cleanupTestCase() {
         stopClient();

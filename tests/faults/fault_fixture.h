@@ -8,6 +8,7 @@
 #include "api/list_domains.h"
 #include "api/list_records.h"
 #include "api/message_texts.h"
+#include "api/process_objects.h"
 #include "api/record_operations.h"
 #include "api/row_table.h"
 #include "regex/regex_matcher.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace vexora::test {
@@ -23,9 +25,10 @@ namespace vexora::test {
 class FaultTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        create_shared_matcher();
+        objects.emplace(CoreDumps::allowed);
         TestPki::trust_in_transport();
     }
+    static void TearDownTestSuite() { objects.reset(); }
 
     void SetUp() override {
         m_settings = transport_settings();
@@ -70,6 +73,7 @@ protected:
     }
 
 private:
+    static inline std::optional<ProcessObjects> objects;
     TransportSettings m_settings;
     std::string m_base_address;
 };

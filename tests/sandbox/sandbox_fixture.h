@@ -5,15 +5,16 @@
 #include "api/client_state.h"
 #include "api/list_domains.h"
 #include "api/list_records.h"
+#include "api/process_objects.h"
 #include "api/result_code.h"
 #include "api/row_table.h"
-#include "regex/regex_matcher.h"
 #include "sandbox_process.h"
 #include "test_pki.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vexora::test {
@@ -25,15 +26,12 @@ protected:
     static void TearDownTestSuite() { sandbox.reset(); }
 
     void SetUp() override {
+        objects.emplace(CoreDumps::allowed);
         TestPki::trust_in_transport();
         set_api_base_address(sandbox->base_url());
-        create_shared_matcher();
         log_in_as_demo();
     }
-    void TearDown() override {
-        destroy_shared_matcher();
-        client_state().release();
-    }
+    void TearDown() override { objects.reset(); }
 
     static void log_in(const std::string &account, const std::string &password) {
         client_state().account = account;
@@ -65,6 +63,7 @@ protected:
     }
 
     static inline std::unique_ptr<SandboxProcess> sandbox;
+    std::optional<ProcessObjects> objects;
 };
 
 } // namespace vexora::test

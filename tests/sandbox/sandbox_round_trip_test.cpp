@@ -111,9 +111,9 @@ TEST_F(SandboxRoundTrip, WrongCredentialsListNothing) {
 
 TEST(SandboxLargeZone, SeedRecordsAddsADomainOfThatSize) {
     SandboxProcess sandbox({"--seed-records", "1500"});
+    const ProcessObjects objects(CoreDumps::allowed);
     TestPki::trust_in_transport();
     set_api_base_address(sandbox.base_url());
-    create_shared_matcher();
     client_state().account = sandbox.account();
     client_state().password = sandbox.password();
     RowTable domain_rows;
@@ -128,8 +128,6 @@ TEST(SandboxLargeZone, SeedRecordsAddsADomainOfThatSize) {
     for (const auto &row : rows.rows())
         apex_ns += row[2] == "@" && row[4] == "NS";
     EXPECT_EQ(apex_ns, 2);
-    destroy_shared_matcher();
-    client_state().release();
 }
 
 } // namespace

@@ -22,21 +22,19 @@ using namespace std::chrono_literals;
 class SandboxState : public ::testing::Test {
 protected:
     void SetUp() override {
+        objects.emplace(CoreDumps::allowed);
         TestPki::trust_in_transport();
-        create_shared_matcher();
         state =
             TestPki::shared().folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
     }
-    void TearDown() override {
-        destroy_shared_matcher();
-        client_state().release();
-    }
+    void TearDown() override { objects.reset(); }
     static void use(const SandboxProcess &sandbox) {
         set_api_base_address(sandbox.base_url());
         client_state().account = sandbox.account();
         client_state().password = sandbox.password();
     }
     std::string state;
+    std::optional<ProcessObjects> objects;
 };
 
 RowTable listed_domains() {

@@ -51,9 +51,7 @@ int main(int argc, char **argv) {
     QDir().mkpath(folder);
     try {
         vexora::test::SandboxProcess sandbox;
-        vexora::test::TestPki::trust_in_transport();
-        vexora::set_api_base_address(sandbox.base_url());
-        vexora::create_shared_matcher();
+        uitest::startClient(sandbox.base_url());
         RecordingDialogs dialogs;
         bool ok = true;
         {

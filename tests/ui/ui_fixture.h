@@ -4,7 +4,7 @@
 
 #include "api/call_api.h"
 #include "api/client_state.h"
-#include "regex/regex_matcher.h"
+#include "api/process_objects.h"
 #include "scripted_server.h"
 #include "service_replies.h"
 #include "test_pki.h"
@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,18 +109,24 @@ struct RecordService {
     }
 };
 
-// Process-wide state as the client has it at start, pointed at the server.
-inline void startClient(const vexora::test::ScriptedServer &server) {
+// The process-wide objects of the client, between startClient and stopClient.
+inline std::optional<vexora::ProcessObjects> &processObjects() {
+    static std::optional<vexora::ProcessObjects> objects;
+    return objects;
+}
+
+// Process-wide state as the client has it at start, pointed at the given base address.
+inline void startClient(const std::string &baseAddress) {
+    processObjects().emplace(vexora::CoreDumps::allowed);
     vexora::test::TestPki::trust_in_transport();
-    vexora::set_api_base_address(server.base_url());
-    vexora::client_state() = vexora::ClientState{};
-    if (!vexora::shared_matcher)
-        vexora::create_shared_matcher();
+    vexora::set_api_base_address(baseAddress);
+}
+inline void startClient(const vexora::test::ScriptedServer &server) {
+    startClient(server.base_url());
 }
 
 inline void stopClient() {
-    vexora::destroy_shared_matcher();
-    vexora::client_state().release();
+    processObjects().reset();
 }
 
 // Calls open (which pops up a menu and returns when it closes); meanwhile reads the visible
