@@ -307,7 +307,9 @@ private slots:
     void pendingEventsRepaintTheEmptiedList() {
         QTreeWidget tree;
         tree.setColumnCount(1);
-        tree.addTopLevelItem(new QTreeWidgetItem(QStringList{"old"}));
+        TreeListView list(tree);
+        list.append_row({"old"});
+        list.end_fill();
         tree.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tree));
         QCoreApplication::processEvents();
@@ -319,7 +321,6 @@ private slots:
             }
         } counter;
         tree.viewport()->installEventFilter(&counter);
-        TreeListView list(tree);
         list.clear();
         list.process_pending_events();
         QVERIFY(counter.paints > 0);
