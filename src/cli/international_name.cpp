@@ -4,6 +4,7 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vexora::cli {
@@ -30,6 +31,12 @@ std::optional<std::string> a_label_name(std::string_view name) {
 }
 
 std::string comparable_name(std::string_view name) {
+    // An ASCII name maps to itself in lower case: no need for the mapping tables, which a plan of a
+    // large zone would consult twice a record.
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        return normalised_name(name);
     return a_label_name(name).value_or(normalised_name(name));
 }
 
