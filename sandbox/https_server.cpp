@@ -128,6 +128,11 @@ Connection::Io Connection::read_more(Clock::time_point deadline) {
 }
 
 bool Connection::write_all(std::string_view data) {
+    // A peer that reads a byte now and then must not hold its place for ever: the whole reply
+    // has its time too.
+    const ServerLimits &limits = m_shared.limits;
+    const auto reply_deadline =
+        Clock::now() + limits.write_stall + std::chrono::seconds(data.size() / limits.min_write_bytes_per_second);
     while (!data.empty()) {
         const int chunk = static_cast<int>(std::min<size_t>(data.size(), 1 << 20));
         int written = 0;
@@ -136,7 +141,7 @@ bool Connection::write_all(std::string_view data) {
                 written = SSL_write(m_ssl.get(), data.data(), chunk);
                 return written;
             },
-            Clock::now() + m_shared.limits.write_stall);
+            std::min(reply_deadline, Clock::now() + limits.write_stall));
         if (io != Io::ok)
             return false;
         data.remove_prefix(static_cast<size_t>(written));

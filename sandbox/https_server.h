@@ -21,9 +21,10 @@ namespace vexora::sandbox {
 struct ServerState;
 
 struct ServerLimits {
-    std::chrono::milliseconds header_time{5000}; // from accept (handshake included), or from the last reply
-    std::chrono::milliseconds body_time{5000};   // from the end of the headers
-    std::chrono::milliseconds write_stall{5000}; // a reply's bytes must keep moving
+    std::chrono::milliseconds header_time{5000};      // from accept (handshake included), or from the last reply
+    std::chrono::milliseconds body_time{5000};        // from the end of the headers
+    std::chrono::milliseconds write_stall{5000};      // a reply's bytes must keep moving
+    std::size_t min_write_bytes_per_second = 1 << 20; // and a whole reply go at this rate at least
     std::size_t max_connections = 1000;
     std::size_t max_header_bytes = 16 * 1024;
     std::size_t max_header_lines = 100;

@@ -48,6 +48,9 @@ std::unique_ptr<StateFile> load_zones(Service &service, const SandboxOptions &op
             return nullptr;
         }
     } else {
+        if (options.seed_records >= 0)
+            std::cerr << "vexora-sandbox: --seed-records is left out: " << options.state_file
+                      << " already holds the zones\n";
         auto zones = state->read();
         if (!zones) {
             error = "cannot read the state file " + options.state_file + ": " + state->last_error();

@@ -68,8 +68,7 @@ StateFile::~StateFile() = default;
 std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string &error) {
     std::unique_ptr<StateFile> state(new StateFile);
     sqlite3 *db = nullptr;
-    const int opened =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     state->m_db.reset(db);
     if (opened != SQLITE_OK) {
         error = "cannot open the state file " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
