@@ -9,12 +9,11 @@
 #include "cli/zone_export.h"
 #include "cli/zone_plan.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -63,36 +62,24 @@ bool make_planned(const Invocation &call, const Streams &io, const Domain &domai
 // Writes the export of the zone as it stands into a new file of the working folder named after the
 // domain and the time; its path, or empty with the failure reported.
 std::string write_snapshot(const Streams &io, const Domain &domain, const RowTable &listed, int &status) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    const std::string base = comparable_name(domain.name) + "-" + stamp;
+    const std::string base = comparable_name(domain.name) + "-" + utc_now("%Y%m%dT%H%M%SZ");
     const std::string text = zone_file(domain.name, listed, serial_of_today()).text;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = base + (attempt ? "-" + std::to_string(attempt) : "") + ".zone";
         // Never over an existing file: an older snapshot may be the one that matters.
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST)
+        std::FILE *file = std::fopen(path.c_str(), "wbx");
+        if (!file && errno == EEXIST)
             continue;
-        bool written = fd >= 0;
-        for (size_t at = 0; written && at < text.size();) {
-            const ssize_t n = write(fd, text.data() + at, text.size() - at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            at += written ? static_cast<size_t>(n) : 0;
-        }
+        bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
         const int saved = errno;
-        if (fd >= 0 && close(fd) != 0)
+        if (file && std::fclose(file) != 0)
             written = false;
         if (written)
             return path;
         status = report_error(io, exit_refused,
                               "cannot write the snapshot " + path + " (" + std::strerror(saved) + "): nothing changed");
-        if (fd >= 0)
-            unlink(path.c_str());
+        if (file)
+            std::remove(path.c_str());
         return {};
     }
     status = report_error(io, exit_refused, "cannot name a new snapshot " + base + ".zone: nothing changed");

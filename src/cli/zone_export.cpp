@@ -94,13 +94,20 @@ std::string quoted_strings(std::string_view value) {
     return out;
 }
 
-std::string serial_of_today() {
+std::string utc_now(const char *format) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
     gmtime_r(&now, &utc);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d00", &utc);
-    return text;
+#endif
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &utc));
+}
+
+std::string serial_of_today() {
+    return utc_now("%Y%m%d00");
 }
 
 ZoneExport zone_file(const std::string &domain_name, const RowTable &records, std::string_view serial) {

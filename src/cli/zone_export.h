@@ -33,4 +33,7 @@ std::string quoted_strings(std::string_view value);
 // Today's date as a serial, YYYYMMDD00.
 std::string serial_of_today();
 
+// The time now in UTC, in strftime's format.
+std::string utc_now(const char *format);
+
 } // namespace vexora::cli

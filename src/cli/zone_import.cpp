@@ -171,13 +171,32 @@ std::string convert(const ldns_rr *rr, const std::string &origin, const Attribut
 
 } // namespace
 
+std::string canonical_ipv6(const std::string &value) {
+    ldns_rdf *address = ldns_rdf_new_frm_str(LDNS_RDF_TYPE_AAAA, value.c_str());
+    if (!address)
+        return value;
+    std::string text = rdf_text(address);
+    ldns_rdf_deep_free(address);
+    return text;
+}
+
 ZoneRead read_zone(std::string_view text, std::string_view origin) {
     ZoneRead read;
     std::map<int, Attributes> attributes;
     std::vector<std::string> lines;
     std::string plain = uncomment(text, attributes, lines);
     const std::string zone_origin = comparable_name(origin) + ".";
+#ifdef _WIN32
+    // No reading from memory there: ldns reads a temporary file instead.
+    const File file(std::tmpfile());
+    if (file && (std::fwrite(plain.data(), 1, plain.size(), file.get()) != plain.size() ||
+                 std::fflush(file.get()) != 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)) {
+        read.error = "cannot hold the text in a temporary file";
+        return read;
+    }
+#else
     const File file(fmemopen(plain.data(), plain.size(), "r"));
+#endif
     if (!file) {
         read.error = "cannot read the text";
         return read;

@@ -36,4 +36,7 @@ struct ZoneRead {
 // service does not hold are skipped; $INCLUDE is refused, as it would read other files.
 ZoneRead read_zone(std::string_view text, std::string_view origin);
 
+// An IPv6 address in the one text ldns prints for it; any other text as it stands.
+std::string canonical_ipv6(const std::string &value);
+
 } // namespace vexora::cli

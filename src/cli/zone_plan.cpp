@@ -5,8 +5,6 @@
 #include "cli/international_name.h"
 #include "cli/output_format.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <unordered_map>
 
@@ -15,15 +13,6 @@ namespace {
 
 bool names_a_host(std::string_view type) {
     return type == "CNAME" || type == "MX" || type == "NS";
-}
-
-// An IPv6 address in its one canonical text; any other text as it stands.
-std::string canonical_address(const std::string &value) {
-    in6_addr address{};
-    char text[INET6_ADDRSTRLEN];
-    if (inet_pton(AF_INET6, value.c_str(), &address) == 1 && inet_ntop(AF_INET6, &address, text, sizeof text))
-        return text;
-    return value;
 }
 
 } // namespace
@@ -37,7 +26,7 @@ std::string record_identity(std::string_view host, std::string_view type, const 
     if (names_a_host(type))
         key += comparable_name(value);
     else if (type == "AAAA")
-        key += canonical_address(value);
+        key += canonical_ipv6(value);
     else
         key += value;
     return key;
