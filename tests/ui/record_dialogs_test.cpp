@@ -67,6 +67,15 @@ class RecordDialogsTest : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return visible;
     }
+    using Fields = QMap<QString, QString>;
+    // The fields of a request body that expected names, for one comparison.
+    static Fields sentFields(const std::string &body, const Fields &expected) {
+        const Fields sent = formFields(body);
+        Fields picked;
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            picked.insert(it.key(), sent.value(it.key(), QStringLiteral("(not sent)")));
+        return picked;
+    }
     QStringList fieldTexts(QWidget *dialog) {
         QStringList texts;
         for (const char *name : {"编辑框_主机名", "编辑框_记录值", "编辑框_MX优先级", "编辑框_TTL"})
@@ -155,14 +164,11 @@ private slots:
         const auto requests = server.requests();
         QVERIFY(!requests.empty());
         QCOMPARE(QString::fromStdString(requests[0].path), QStringLiteral("/Record.Create"));
-        const auto sent = formFields(requests[0].body);
-        QCOMPARE(sent.value("domain_id"), QStringLiteral("11"));
-        QCOMPARE(sent.value("sub_domain"), QStringLiteral("mail"));
-        QCOMPARE(sent.value("record_type"), QStringLiteral("MX"));
-        QCOMPARE(sent.value("record_line"), QStringLiteral("电信"));
-        QCOMPARE(sent.value("value"), QStringLiteral("mx.example.org."));
-        QCOMPARE(sent.value("mx"), QStringLiteral("1"));
-        QCOMPARE(sent.value("ttl"), QStringLiteral("6005")); // the letter is refused by the box
+        // The letter typed into the TTL box is refused by the box.
+        const Fields expected{{"domain_id", "11"},     {"sub_domain", "mail"},       {"record_type", "MX"},
+                              {"record_line", "电信"}, {"value", "mx.example.org."}, {"mx", "1"},
+                              {"ttl", "6005"}};
+        QCOMPARE(sentFields(requests[0].body, expected), expected);
         const bool refreshed = code == "1";
         QCOMPARE(paths(server).size(), refreshed ? 2 : 1);
         if (refreshed)
@@ -186,15 +192,10 @@ private slots:
         QVERIFY(!visible.contains(true));
         QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("修改记录成功")});
         QCOMPARE(paths(server), (QStringList{QStringLiteral("/Record.Modify"), QStringLiteral("/Record.List")}));
-        const auto sent = formFields(server.requests()[0].body);
-        QCOMPARE(sent.value("domain_id"), QStringLiteral("11"));
-        QCOMPARE(sent.value("record_id"), QStringLiteral("102"));
-        QCOMPARE(sent.value("sub_domain"), QStringLiteral("mail"));
-        QCOMPARE(sent.value("record_type"), QStringLiteral("MX"));
-        QCOMPARE(sent.value("record_line"), QStringLiteral("默认"));
-        QCOMPARE(sent.value("value"), QStringLiteral("mx.example.com."));
-        QCOMPARE(sent.value("mx"), QStringLiteral("10"));
-        QCOMPARE(sent.value("ttl"), QStringLiteral("300"));
+        const Fields expected{{"domain_id", "11"},   {"record_id", "102"},    {"sub_domain", "mail"},
+                              {"record_type", "MX"}, {"record_line", "默认"}, {"value", "mx.example.com."},
+                              {"mx", "10"},          {"ttl", "300"}};
+        QCOMPARE(sentFields(server.requests()[0].body, expected), expected);
     }
 
     void modifyRefusedComesBackAsTyped() {
