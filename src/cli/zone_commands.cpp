@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -46,14 +47,18 @@ bool make_planned(const Invocation &call, const Streams &io, const Domain &domai
     std::string text;
     if (!read_file(io, call.argument("FILE"), text, status))
         return false;
-    const ZoneRead file = read_zone(text, domain.name);
+    // The file is read while the list is fetched: a large zone's parse costs about what its
+    // fetch does.
+    std::future<ZoneRead> reading =
+        std::async(std::launch::async, [&text, name = domain.name] { return read_zone(text, name); });
+    std::optional<RowTable> listed = records_or_report(io, domain.id, status);
+    const ZoneRead file = reading.get();
+    if (!listed)
+        return false;
     if (!file.error.empty()) {
         status = report_error(io, exit_usage, call.argument("FILE") + ":" + file.error);
         return false;
     }
-    std::optional<RowTable> listed = records_or_report(io, domain.id, status);
-    if (!listed)
-        return false;
     planned.listed = std::move(*listed);
     planned.plan = make_plan(planned.listed, file, call.flag("--prune"));
     return true;
