@@ -1,6 +1,6 @@
-// The sandbox's reading of what a peer sends: a request head, its body length, a form body, and
-// the log line written about it. Whatever the bytes, the refusals are the known ones, an accepted
-// head is well formed, and the log field holds no control or reordering character.
+// The sandbox's reading of what a peer sends: a request head, its body length, a chunked body, a
+// form body, and the log line written about it. Whatever the bytes, the refusals are the known
+// ones, an accepted head is well formed, and the log field holds no control or reordering character.
 #include "form_decoding.h"
 #include "http_message.h"
 #include "request_log.h"
@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             check(length.refusal == 0 || length.refusal == 400 || length.refusal == 501);
         }
     }
+
+    const ChunkedBody chunked = decode_chunked(input, 4096);
+    if (chunked.state == ChunkedBody::State::complete)
+        check(chunked.consumed <= input.size() && chunked.body.size() <= 4096);
 
     if (const auto fields = decode_form(input))
         for (const auto &[name, value] : fields->pairs)

@@ -2,6 +2,8 @@
 
 #include "name_rules.h"
 
+#include <optional>
+
 namespace vexora::sandbox {
 namespace {
 
@@ -137,24 +139,84 @@ ParsedHead parse_head(std::string_view head, std::size_t max_header_lines) {
 }
 
 BodyLength body_length(const HttpRequest &request) {
-    std::optional<std::string> length;
+    std::optional<std::string> length, coding;
     for (const auto &[name, value] : request.headers) {
-        if (name == "transfer-encoding") {
-            return {0, 501};
-        }
+        if (name == "transfer-encoding")
+            coding = coding ? *coding + "," + value : value;
         if (name == "content-length") {
-            if (length && *length != value) {
-                return {0, 400};
-            }
+            if (length && *length != value)
+                return {0, false, 400};
             length = value;
         }
     }
+    // Both at once is how requests are smuggled past a proxy: neither is trusted.
+    if (coding && length)
+        return {0, false, 400};
+    if (coding)
+        return ascii_lower(trim(*coding)) == "chunked" ? BodyLength{0, true, 0} : BodyLength{0, false, 501};
     if (!length)
-        return {0, 0};
-    if (length->empty() || length->size() > 18 || length->find_first_not_of("0123456789") != std::string::npos) {
-        return {0, 400};
+        return {0, false, 0};
+    if (length->empty() || length->size() > 18 || length->find_first_not_of("0123456789") != std::string::npos)
+        return {0, false, 400};
+    return {static_cast<size_t>(std::stoull(*length)), false, 0};
+}
+
+ChunkedBody decode_chunked(std::string_view in, std::size_t max_bytes) {
+    ChunkedBody out;
+    const auto ends = [&out](ChunkedBody::State state) {
+        out.state = state;
+        return std::move(out);
+    };
+    // The next line without its line end; nothing while it is incomplete.
+    size_t at = 0;
+    const auto next_line = [&]() -> std::optional<std::string_view> {
+        const size_t end = in.find('\n', at);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        std::string_view line = in.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        at = end + 1;
+        return line;
+    };
+    constexpr size_t max_line = 4096;
+    for (;;) {
+        const auto line = next_line();
+        if (!line)
+            return ends(in.size() - at > max_line ? ChunkedBody::State::malformed : ChunkedBody::State::incomplete);
+        const std::string_view size_text = trim(line->substr(0, line->find(';')));
+        if (size_text.empty() || size_text.size() > 8 ||
+            size_text.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            return ends(ChunkedBody::State::malformed);
+        const size_t size = std::stoul(std::string(size_text), nullptr, 16);
+        if (size == 0) {
+            // Trailer fields, which the service has no use for, up to the empty line.
+            for (size_t trailer = 0;;) {
+                const size_t line_start = at;
+                const auto field = next_line();
+                if (!field)
+                    return ends(in.size() - line_start > max_line ? ChunkedBody::State::malformed
+                                                                  : ChunkedBody::State::incomplete);
+                if (field->empty()) {
+                    out.consumed = at;
+                    return ends(ChunkedBody::State::complete);
+                }
+                if ((trailer += field->size()) > max_line)
+                    return ends(ChunkedBody::State::malformed);
+            }
+        }
+        if (out.body.size() + size > max_bytes)
+            return ends(ChunkedBody::State::too_large);
+        if (in.size() - at < size + 1)
+            return ends(ChunkedBody::State::incomplete);
+        out.body.append(in.substr(at, size));
+        at += size;
+        const auto rest = next_line();
+        if (!rest)
+            return ends(in.size() - at > 1 ? ChunkedBody::State::malformed : ChunkedBody::State::incomplete);
+        if (!rest->empty())
+            return ends(ChunkedBody::State::malformed);
     }
-    return {static_cast<size_t>(std::stoull(*length)), 0};
 }
 
 bool has_token(const std::string *value, std::string_view token) {

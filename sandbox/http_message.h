@@ -38,12 +38,22 @@ struct ParsedHead {
 };
 ParsedHead parse_head(std::string_view head, std::size_t max_header_lines);
 
-// The body length the headers announce.
+// The body length the headers announce, or that the body comes in chunks.
 struct BodyLength {
     std::size_t bytes = 0;
-    int refusal = 0; // 400 for a malformed or doubtful length, 501 for a transfer coding
+    bool chunked = false;
+    int refusal = 0; // 400 for a malformed or doubtful length, 501 for a coding other than chunked
 };
 BodyLength body_length(const HttpRequest &request);
+
+// A chunked body from the start of in: complete (its bytes, and how much of in it took),
+// incomplete while more is to come, or refused.
+struct ChunkedBody {
+    enum class State { incomplete, complete, malformed, too_large } state = State::incomplete;
+    std::string body;
+    std::size_t consumed = 0;
+};
+ChunkedBody decode_chunked(std::string_view in, std::size_t max_bytes);
 
 // Whether the comma-separated header value holds the token, without regard to case.
 bool has_token(const std::string *value, std::string_view token);

@@ -193,27 +193,41 @@ void Connection::serve() {
                                                                  : "malformed request head"));
         const BodyLength length = body_length(request);
         if (const int status = length.refusal)
-            return refuse(request, plain(status, status == 501 ? "send the body with Content-Length"
-                                                               : "malformed Content-Length"));
+            return refuse(request, plain(status, status == 501 ? "bodies come with Content-Length or chunked"
+                                                               : "malformed Content-Length or Transfer-Encoding"));
         if (auto refusal = m_shared.handlers.check_head(request))
             return refuse(request, std::move(*refusal));
         if (length.bytes > limits.max_body_bytes)
             return refuse(request, plain(413, "request body over 64 KiB"));
 
         m_in.erase(0, end);
-        if (m_in.size() < length.bytes && has_token(request.header("expect"), "100-continue") &&
-            !write_all("HTTP/1.1 100 Continue\r\n\r\n"))
+        if ((length.chunked ? m_in.empty() : m_in.size() < length.bytes) &&
+            has_token(request.header("expect"), "100-continue") && !write_all("HTTP/1.1 100 Continue\r\n\r\n"))
             return;
         deadline = Clock::now() + limits.body_time;
-        while (m_in.size() < length.bytes) {
+        for (;;) {
+            if (length.chunked) {
+                ChunkedBody chunked = decode_chunked(m_in, limits.max_body_bytes);
+                if (chunked.state == ChunkedBody::State::malformed)
+                    return refuse(request, plain(400, "malformed chunked body"));
+                if (chunked.state == ChunkedBody::State::too_large)
+                    return refuse(request, plain(413, "request body over 64 KiB"));
+                if (chunked.state == ChunkedBody::State::complete) {
+                    request.body = std::move(chunked.body);
+                    m_in.erase(0, chunked.consumed);
+                    break;
+                }
+            } else if (m_in.size() >= length.bytes) {
+                request.body = m_in.substr(0, length.bytes);
+                m_in.erase(0, length.bytes);
+                break;
+            }
             const Io io = read_more(deadline);
             if (io == Io::timeout)
                 return refuse(request, plain(408, "the request's body took longer than 5 s"));
             if (io != Io::ok)
                 return;
         }
-        request.body = m_in.substr(0, length.bytes);
-        m_in.erase(0, length.bytes);
 
         HttpResponse response = m_shared.handlers.answer(request);
         const bool keep_alive = wants_keep_alive(request) && !response.close;

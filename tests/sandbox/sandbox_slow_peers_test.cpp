@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <sstream>
 #include <thread>
 
 namespace vexora::test {
@@ -176,6 +177,10 @@ TEST(SandboxSlowPeers, MalformedRequestsAreRefusedAndTheServerGoesOn) {
     std::string many_headers = post;
     for (int i = 0; i < 101; ++i)
         many_headers += "X-" + std::to_string(i) + ": 1\r\n";
+    // The body in two chunks, the first with an extension.
+    const std::string chunked = "5;name=value\r\n" + body.substr(0, 5) + "\r\n" +
+                                (std::stringstream() << std::hex << body.size() - 5).str() + "\r\n" + body.substr(5) +
+                                "\r\n0\r\n\r\n";
     std::string bare_lf = good;
     for (size_t at; (at = bare_lf.find("\r\n")) != std::string::npos && at < bare_lf.find(body);)
         bare_lf.erase(at, 1);
@@ -194,7 +199,14 @@ TEST(SandboxSlowPeers, MalformedRequestsAreRefusedAndTheServerGoesOn) {
         {"length not a number", post + "Content-Length: 12a\r\n\r\n", 400},
         {"negative length", post + "Content-Length: -1\r\n\r\n", 400},
         {"two lengths", post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
-        {"chunked body", post + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+        {"chunked body", post + "Transfer-Encoding: chunked\r\n\r\n" + chunked, 200},
+        {"chunked body with extensions and trailer",
+         post + "Transfer-Encoding: chunked\r\n\r\n" + chunked.substr(0, chunked.size() - 2) + "X-T: 1\r\n\r\n", 200},
+        {"chunked and a length", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + chunked, 400},
+        {"chunk size not hexadecimal", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", 400},
+        {"chunk without its line end", post + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", 400},
+        {"chunks over 64 KiB", post + "Transfer-Encoding: chunked\r\n\r\n10001\r\n", 413},
+        {"gzip coding", post + "Transfer-Encoding: gzip\r\n\r\n", 501},
         {"length over 64 KiB", post + "Content-Length: 70000\r\n\r\n", 413},
         {"length past any size", post + "Content-Length: 99999999999999999999\r\n\r\n", 400},
         {"headers over 16 KiB", post + "X-A: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
