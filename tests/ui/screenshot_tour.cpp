@@ -3,6 +3,7 @@
 
 #include "domain_window.h"
 #include "exchange_runner.h"
+#include "find_bar.h"
 #include "main_window.h"
 #include "picture_button.h"
 #include "record_dialogs.h"
@@ -78,6 +79,13 @@ int main(int argc, char **argv) {
             domain.openModifyDialog();
             ok &= save(*domain.modifyDialog(), folder, QStringLiteral("modify_record_dialog"));
             domain.modifyDialog()->close();
+
+            // The find bar with a text typed, and the rows it leaves all selected.
+            domain.findBar().open();
+            domain.findBar().textBox().setText(QStringLiteral("w"));
+            records->selectAll();
+            ok &= save(domain, folder, QStringLiteral("domain_window_find"));
+            domain.findBar().close();
 
             // The wait box over DomainWindow, while a server takes its time.
             vexora::test::ScriptedServer slow;
