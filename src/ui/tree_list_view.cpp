@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace {
@@ -39,9 +40,41 @@ bool keyLess(const SortKey &a, const SortKey &b) {
     return a.isText ? a.text < b.text : a.number < b.number;
 }
 
-} // namespace
+// A row's cells as plain strings in the item: no QVariant list per row, no variant per cell.
+// A 100,000-record zone makes and keeps this many items, so their weight counts.
+class RowItem : public QTreeWidgetItem {
+public:
+    static constexpr int held_columns = 8;
 
-DetachedRows::DetachedRows(int columns) : m_columns(columns) {}
+    RowItem() : QTreeWidgetItem(UserType) {}
+
+    QVariant data(int column, int role) const override {
+        if (isText(role) && column >= 0 && column < held_columns)
+            return m_cells[static_cast<size_t>(column)];
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant &value) override {
+        if (!isText(role) || column < 0 || column >= held_columns) {
+            QTreeWidgetItem::setData(column, role, value);
+            return;
+        }
+        setCell(column, value.toString());
+        emitDataChanged();
+    }
+    void setCell(int column, QString text) {
+        if (column >= 0 && column < held_columns)
+            m_cells[static_cast<size_t>(column)] = std::move(text);
+        else
+            setText(column, text);
+    }
+
+private:
+    static bool isText(int role) { return role == Qt::DisplayRole || role == Qt::EditRole; }
+
+    std::array<QString, held_columns> m_cells;
+};
+
+} // namespace
 
 DetachedRows::~DetachedRows() {
     clear();
@@ -54,18 +87,15 @@ void DetachedRows::clear() {
 }
 
 void DetachedRows::append_row(std::vector<std::string> cells) {
-    auto *item = new QTreeWidgetItem;
+    auto *item = new RowItem;
     for (size_t i = 0; i < cells.size(); ++i)
-        item->setText(static_cast<int>(i), qtText(cells[i]));
+        item->setCell(static_cast<int>(i), qtText(cells[i]));
     m_items.push_back(item);
 }
 
 int DetachedRows::insert_row(int position, std::string first_cell) {
-    auto *item = new QTreeWidgetItem;
-    // The last column first: the item sizes its cells once, not once per later column.
-    if (const int last = m_columns - 1; last > 0)
-        item->setText(last, QString());
-    item->setText(0, qtText(first_cell));
+    auto *item = new RowItem;
+    item->setCell(0, qtText(first_cell));
     const size_t at = std::min(static_cast<size_t>(std::max(position, 0)), m_items.size());
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), item);
     return static_cast<int>(at);
@@ -73,14 +103,14 @@ int DetachedRows::insert_row(int position, std::string first_cell) {
 
 void DetachedRows::set_cell(int row, int column, std::string text) {
     if (row >= 0 && static_cast<size_t>(row) < m_items.size())
-        m_items[static_cast<size_t>(row)]->setText(column, qtText(text));
+        static_cast<RowItem *>(m_items[static_cast<size_t>(row)])->setCell(column, qtText(text));
 }
 
 std::deque<QTreeWidgetItem *> DetachedRows::take() {
     return std::exchange(m_items, {});
 }
 
-TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree), m_pending(tree.columnCount()) {
+TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
     m_tree.setSortingEnabled(false);
     QHeaderView *header = m_tree.header();
     header->setSectionsClickable(true);
@@ -144,7 +174,7 @@ void TreeListView::process_pending_events() {
 }
 
 DetachedRows TreeListView::detachedRows() const {
-    return DetachedRows(m_tree.columnCount());
+    return DetachedRows();
 }
 
 void TreeListView::show(DetachedRows &rows) {

@@ -29,7 +29,7 @@ class QTreeWidgetItem;
 // Rows as items that belong to no view yet: filled on any thread, then shown by TreeListView.
 class DetachedRows : public vexora::ListView {
 public:
-    explicit DetachedRows(int columns);
+    DetachedRows() = default;
     ~DetachedRows() override;
     DetachedRows(const DetachedRows &) = delete;
     DetachedRows &operator=(const DetachedRows &) = delete;
@@ -47,7 +47,6 @@ public:
     std::deque<QTreeWidgetItem *> take();
 
 private:
-    int m_columns;
     std::deque<QTreeWidgetItem *> m_items;
 };
 
@@ -67,7 +66,7 @@ public:
     void process_pending_events() override;
     void end_fill() override;
 
-    // A buffer for a fill elsewhere, with this list's columns; show() ends the fill with its rows.
+    // A buffer for a fill elsewhere; show() ends the fill with its rows.
     DetachedRows detachedRows() const;
     void show(DetachedRows &rows);
 
