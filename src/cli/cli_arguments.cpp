@@ -206,7 +206,8 @@ std::string usage_text() {
                       "commands:\n";
     for (const Command &command : command_table())
         append_entry(out, "  " + usage_line(command), command.summary);
-    out += "\n  DOMAIN is a domain id (all digits) or a domain name, found in the domain list.\n"
+    out += "\n  DOMAIN is a domain id (all digits) or a domain name from the domain list, as U-label or\n"
+           "  A-label (compared in A-label form after UTS #46 mapping).\n"
            "  TYPE is one of " +
            listed_record_types() + ".\n  LINE is one of " + listed_record_lines() +
            ".\n"

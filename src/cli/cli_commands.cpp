@@ -217,7 +217,8 @@ constexpr Command commands[] = {
     {"remove-domain", "DOMAIN", "", remove_domain_command, "delete a domain"},
     {"records", "DOMAIN", "--type --host --match --line --enabled --disabled", records_command,
      "list the records: 编号, 线路, 主机名, 记录值, 记录类型, MX优先级, TTL, 状态\n"
-     "in the client's list order; a row is listed when it passes every filter given",
+     "in the client's list order; a row is listed when it passes\n"
+     "every filter given",
      check_records},
     {"add-record", "DOMAIN HOST TYPE LINE VALUE", "--mx --ttl", add_record_command,
      "add a record; TTL 600 and MX 0 (1 for TYPE MX) unless given", check_add_record},

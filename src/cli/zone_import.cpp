@@ -165,6 +165,8 @@ std::string convert(const ldns_rr *rr, const std::string &origin, const Attribut
         record.enabled = !attributes->disabled;
         if (!attributes->line.empty())
             record.line = attributes->line;
+        if (!is_record_line(record.line))
+            return "line " + record.line + ": the service's lines are " + listed_record_lines();
     }
     return {};
 }

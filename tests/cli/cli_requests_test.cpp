@@ -354,6 +354,14 @@ TEST_F(ScriptedCli, HelpAndVersion) {
                              "CERTBOT_DOMAIN",
                              "CERTBOT_VALIDATION",
                              "VEXORA_ACME_WAIT_SECONDS",
+                             "plan",
+                             "apply",
+                             "--prune",
+                             "--exit-code",
+                             "--yes",
+                             "--match",
+                             "\"enabled\": boolean",
+                             "\"ttl\": number",
                              "exit status"})
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
 }

@@ -90,7 +90,8 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
                              "elsewhere.example.org. 600 IN A 192.0.2.2\n"
                              "$ORIGIN sub.example.com.\n"
                              "deep 600 IN CNAME www.example.com.\n"
-                             "x 600 CH TXT \"chaos\"\n";
+                             "x 600 CH TXT \"chaos\"\n"
+                             ";vexora line=nowhere : y 600 IN A 192.0.2.3\n";
     const ZoneRead read = read_zone(text, "example.com");
     ASSERT_EQ(read.error, "");
     struct Expected {
@@ -117,7 +118,7 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
     std::vector<int> skipped_lines;
     for (const SkippedRecord &s : read.skipped)
         skipped_lines.push_back(s.file_line);
-    EXPECT_EQ(skipped_lines, (std::vector<int>{3, 9, 10, 13}));
+    EXPECT_EQ(skipped_lines, (std::vector<int>{3, 9, 10, 13, 14}));
 
     struct Broken {
         std::string text, error;
