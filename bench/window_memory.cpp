@@ -4,9 +4,9 @@
 #include "api/call_api.h"
 #include "api/client_state.h"
 #include "api/list_domains.h"
+#include "api/process_objects.h"
 #include "domain_window.h"
 #include "main_window.h"
-#include "regex/regex_matcher.h"
 #include "reply_generator.h"
 #include "scripted_server.h"
 #include "service_replies.h"
@@ -78,9 +78,8 @@ int main(int argc, char **argv) {
 
     int status = 0;
     {
-        vexora::CurlGlobal curl;
+        const vexora::ProcessObjects objects(vexora::CoreDumps::allowed);
         QApplication app(argc, argv);
-        vexora::create_shared_matcher();
         vexora::test::TestPki::trust_in_transport();
         vexora::set_api_base_address("https://127.0.0.1:" + std::to_string(port) + "/");
         vexora::ClientState &state = vexora::client_state();
@@ -118,7 +117,6 @@ int main(int argc, char **argv) {
         if (open == 0)
             status = 1;
         std::printf("{\"before_mib\": %.1f, \"open_mib\": %.1f, \"after_mib\": %.1f}\n", before, open, after);
-        vexora::destroy_shared_matcher();
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
