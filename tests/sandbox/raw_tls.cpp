@@ -28,11 +28,9 @@ SSL_CTX *client_context() {
         std::signal(SIGPIPE, SIG_IGN);
         SSL_CTX *made = SSL_CTX_new(TLS_client_method());
         const std::string &pem = TestPki::shared().ca_pem();
-        BIO *bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-        X509 *ca = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(made), ca);
-        X509_free(ca);
-        BIO_free(bio);
+        const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+        const Cert ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(made), ca.get());
         SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
         return made;
     }();
@@ -85,33 +83,30 @@ bool TcpConnection::closed_within(std::chrono::milliseconds time) {
 TlsConnection::TlsConnection(int port) : m_tcp(port) {
     if (!m_tcp.ok())
         return;
-    m_ssl = SSL_new(client_context());
-    SSL_set_fd(m_ssl, m_tcp.fd());
-    SSL_set_tlsext_host_name(m_ssl, "localhost");
-    if (SSL_connect(m_ssl) != 1) {
-        SSL_free(m_ssl);
-        m_ssl = nullptr;
+    m_ssl.reset(SSL_new(client_context()));
+    SSL_set_fd(m_ssl.get(), m_tcp.fd());
+    SSL_set_tlsext_host_name(m_ssl.get(), "localhost");
+    if (SSL_connect(m_ssl.get()) != 1) {
+        m_ssl.reset();
         ERR_clear_error();
     }
 }
 
-TlsConnection::~TlsConnection() {
-    SSL_free(m_ssl);
-}
+TlsConnection::~TlsConnection() = default;
 
 bool TlsConnection::send(const std::string &bytes) {
-    return SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    return SSL_write(m_ssl.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
 }
 
 bool TlsConnection::fill(Clock::time_point deadline) {
     if (m_eof)
         return false;
-    if (SSL_pending(m_ssl) == 0 && !wait_for(m_tcp.fd(), POLLIN, deadline))
+    if (SSL_pending(m_ssl.get()) == 0 && !wait_for(m_tcp.fd(), POLLIN, deadline))
         return false;
     char buffer[16384];
-    const int n = SSL_read(m_ssl, buffer, sizeof buffer);
+    const int n = SSL_read(m_ssl.get(), buffer, sizeof buffer);
     if (n <= 0) {
-        m_eof = SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ;
+        m_eof = SSL_get_error(m_ssl.get(), n) != SSL_ERROR_WANT_READ;
         ERR_clear_error();
         return !m_eof;
     }

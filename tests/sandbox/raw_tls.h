@@ -2,11 +2,11 @@
 // Raw connections to a server on 127.0.0.1, for traffic no HTTP library would send: plain TCP
 // that stays silent, and TLS (trusting the shared test CA) that writes exactly the bytes given.
 
+#include "openssl_handles.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
-
-typedef struct ssl_st SSL;
 
 namespace vexora::test {
 
@@ -46,7 +46,7 @@ public:
 private:
     bool fill(std::chrono::steady_clock::time_point deadline);
     TcpConnection m_tcp;
-    SSL *m_ssl = nullptr;
+    Ssl m_ssl;
     std::string m_in;
     bool m_eof = false;
 };

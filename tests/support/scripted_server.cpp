@@ -1,8 +1,9 @@
 #include "scripted_server.h"
 
+#include "openssl_handles.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,13 +48,6 @@ std::string reason(int status) {
     }
 }
 
-struct SslCtxDeleter {
-    void operator()(SSL_CTX *c) const { SSL_CTX_free(c); }
-};
-struct SslDeleter {
-    void operator()(SSL *s) const { SSL_free(s); }
-};
-
 } // namespace
 
 const std::string *RawRequest::header(const std::string &name) const {
@@ -65,8 +59,12 @@ const std::string *RawRequest::header(const std::string &name) const {
 }
 
 struct ScriptedServer::Impl {
-    std::unique_ptr<SSL_CTX, SslCtxDeleter> ctx;
-    int listen_fd = -1;
+    SslCtx ctx;
+    int listen_fd = -1; // closed with the Impl, also when the constructor throws
+    ~Impl() {
+        if (listen_fd >= 0)
+            close(listen_fd);
+    }
     std::atomic<bool> stopping{false};
     std::thread acceptor;
     std::vector<std::thread> connections;
@@ -117,7 +115,7 @@ struct ScriptedServer::Impl {
     }
 
     void serve(int fd) {
-        std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx.get()));
+        Ssl ssl(SSL_new(ctx.get()));
         SSL_set_fd(ssl.get(), fd);
         if (SSL_accept(ssl.get()) == 1) {
             std::string buffer;
@@ -246,19 +244,15 @@ struct ScriptedServer::Impl {
 
 ScriptedServer::ScriptedServer() : ScriptedServer(TestPki::shared().issue()) {}
 
-ScriptedServer::ScriptedServer(const IssuedCertificate &certificate) : m_impl(new Impl) {
+ScriptedServer::ScriptedServer(const IssuedCertificate &certificate) : m_impl(std::make_unique<Impl>()) {
     std::signal(SIGPIPE, SIG_IGN);
     m_impl->ctx.reset(SSL_CTX_new(TLS_server_method()));
-    BIO *cert_bio = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
-    BIO *key_bio = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
-    X509 *cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-    EVP_PKEY *key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-    const bool loaded = cert && key && SSL_CTX_use_certificate(m_impl->ctx.get(), cert) == 1 &&
-                        SSL_CTX_use_PrivateKey(m_impl->ctx.get(), key) == 1;
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    BIO_free(cert_bio);
-    BIO_free(key_bio);
+    const Bio cert_bio(BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size())));
+    const Bio key_bio(BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size())));
+    const Cert cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+    const Key key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+    const bool loaded = m_impl->ctx && cert && key && SSL_CTX_use_certificate(m_impl->ctx.get(), cert.get()) == 1 &&
+                        SSL_CTX_use_PrivateKey(m_impl->ctx.get(), key.get()) == 1;
     if (!loaded)
         throw std::runtime_error("scripted server: certificate");
 
@@ -281,7 +275,6 @@ ScriptedServer::ScriptedServer(const IssuedCertificate &certificate) : m_impl(ne
 ScriptedServer::~ScriptedServer() {
     m_impl->stopping = true;
     m_impl->acceptor.join();
-    close(m_impl->listen_fd);
     std::vector<std::thread> connections;
     {
         std::lock_guard<std::mutex> guard(m_impl->mutex);
@@ -291,7 +284,6 @@ ScriptedServer::~ScriptedServer() {
     }
     for (std::thread &t : connections)
         t.join();
-    delete m_impl;
 }
 
 std::string ScriptedServer::base_url() const {

@@ -2,7 +2,8 @@
 
 #include "transport/web_request.h"
 
-#include <openssl/evp.h>
+#include "openssl_handles.h"
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -15,18 +16,6 @@
 
 namespace vexora::test {
 namespace {
-
-struct KeyDeleter {
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-struct CertDeleter {
-    void operator()(X509 *c) const { X509_free(c); }
-};
-struct BioDeleter {
-    void operator()(BIO *b) const { BIO_free(b); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Cert = std::unique_ptr<X509, CertDeleter>;
 
 void check(bool ok, const char *what) {
     if (!ok)
@@ -69,7 +58,7 @@ Cert new_certificate(EVP_PKEY *key, const std::string &common_name, X509 *issuer
 }
 
 std::string to_pem(X509 *cert) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
+    Bio bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(bio.get(), cert);
     char *data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
@@ -77,7 +66,7 @@ std::string to_pem(X509 *cert) {
 }
 
 std::string to_pem(EVP_PKEY *key) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
+    Bio bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
     char *data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
@@ -98,8 +87,8 @@ struct TestPki::Authority {
 };
 
 namespace {
-TestPki::Authority *new_authority(const std::string &name) {
-    auto *ca = new TestPki::Authority{new_key(), nullptr};
+std::unique_ptr<TestPki::Authority> new_authority(const std::string &name) {
+    auto ca = std::make_unique<TestPki::Authority>(TestPki::Authority{new_key(), nullptr});
     ca->cert = new_certificate(ca->key.get(), name, nullptr, 1, -3600, 2 * 24 * 3600);
     add_extension(ca->cert.get(), ca->cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(ca->cert.get(), ca->cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -109,23 +98,25 @@ TestPki::Authority *new_authority(const std::string &name) {
 }
 } // namespace
 
+TestPki::Folder::~Folder() {
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
+
 TestPki::TestPki() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vexora-pki-XXXXXX").string();
     check(mkdtemp(pattern.data()) != nullptr, "temporary folder");
-    m_folder = pattern;
+    m_folder.path = pattern;
     m_ca = new_authority("Vexora test CA");
     m_rogue = new_authority("Untrusted test CA");
     m_ca_pem = to_pem(m_ca->cert.get());
-    m_ca_file = m_folder + "/ca.pem";
+    m_ca_file = m_folder.path + "/ca.pem";
     write_file(m_ca_file, m_ca_pem);
 }
 
-TestPki::~TestPki() {
-    delete m_ca;
-    delete m_rogue;
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-}
+TestPki::~TestPki() = default;
 
 IssuedCertificate TestPki::issue(const CertificateOptions &options) {
     Authority &issuer = options.untrusted ? *m_rogue : *m_ca;
@@ -152,8 +143,8 @@ IssuedCertificate TestPki::issue(const CertificateOptions &options) {
     IssuedCertificate issued;
     issued.cert_pem = to_pem(cert.get());
     issued.key_pem = to_pem(key.get());
-    issued.cert_file = m_folder + "/server-" + std::to_string(serial) + ".pem";
-    issued.key_file = m_folder + "/server-" + std::to_string(serial) + ".key";
+    issued.cert_file = m_folder.path + "/server-" + std::to_string(serial) + ".pem";
+    issued.key_file = m_folder.path + "/server-" + std::to_string(serial) + ".key";
     write_file(issued.cert_file, issued.cert_pem);
     write_file(issued.key_file, issued.key_pem);
     return issued;

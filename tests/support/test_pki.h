@@ -1,6 +1,7 @@
 #pragma once
 // A certificate authority made for one test run, and server certificates it issues.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ public:
     TestPki(const TestPki &) = delete;
     TestPki &operator=(const TestPki &) = delete;
 
-    const std::string &folder() const { return m_folder; }
+    const std::string &folder() const { return m_folder.path; }
     const std::string &ca_pem() const { return m_ca_pem; }
     const std::string &ca_file() const { return m_ca_file; }
     IssuedCertificate issue(const CertificateOptions &options = {});
@@ -40,8 +41,17 @@ public:
     struct Authority; // a key and its self-signed certificate
 
 private:
-    std::string m_folder, m_ca_pem, m_ca_file;
-    Authority *m_ca = nullptr, *m_rogue = nullptr;
+    // Removed with everything in it, also when the constructor fails half way.
+    struct Folder {
+        std::string path;
+        Folder() = default;
+        Folder(const Folder &) = delete;
+        Folder &operator=(const Folder &) = delete;
+        ~Folder();
+    };
+    Folder m_folder;
+    std::string m_ca_pem, m_ca_file;
+    std::unique_ptr<Authority> m_ca, m_rogue;
     int m_serial = 1;
 };
 
