@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -237,16 +238,19 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
         }
         if (progress)
             io.err << "\r\x1b[K" << std::flush;
-        if (failure.empty() && !to_disable.empty())
-            status = disable_created(io, domain, planned.listed, to_disable, failure);
+        // Also after a refusal: a record the file holds disabled must not stay served.
+        std::string disable_failure;
+        const int disabled =
+            to_disable.empty() ? exit_ok : disable_created(io, domain, planned.listed, to_disable, disable_failure);
 
         io.out << "done: " << done << " of " << count << " changes\n";
-        if (!failure.empty()) {
+        if (!failure.empty())
             io.err << "stopped at: " << failure << "\n"
                    << "not done: " << plan.changes.size() - done << " changes\n";
-            if (status == exit_ok)
-                status = exit_refused;
-        }
+        if (!disable_failure.empty())
+            io.err << "not done: " << disable_failure
+                   << " (and the records after it that the file holds disabled are enabled)\n";
+        status = std::max(status, disabled);
         io.out << "to restore the zone as it was: vexora-cli apply " << shell_quoted(domain.name) << " "
                << shell_quoted(snapshot) << " --yes --prune\n";
         return status;

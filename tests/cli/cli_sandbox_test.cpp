@@ -256,6 +256,7 @@ protected:
                                               "@ 86400 IN NS ns1.vexora.example.\n"
                                               "@ 86400 IN NS ns2.vexora.example.\n"
                                               ";vexora line=教育网 : test 600 IN A 192.0.2.10\n"
+                                              ";vexora disabled : d 600 IN A 192.0.2.33\n"
                                               "a 600 IN A 192.0.2.31\n"
                                               "@ 600 IN MX 50 mx.vexora-lab.cn.\n" // refused: MX 1 to 20
                                               "z 600 IN A 192.0.2.32\n";
@@ -281,10 +282,11 @@ protected:
 TEST_F(SandboxApply, PlanShowsThePendingChangesAndExitCodeSaysSo) {
     const CliRun plan = run({"plan", "vexora-lab.cn", (folder / "lab.zone").string(), "--exit-code"});
     EXPECT_EQ(plan.status, 1);
-    EXPECT_EQ(plan.out, "+ a A 默认 192.0.2.31 (TTL 600)\n"
+    EXPECT_EQ(plan.out, "+ d A 默认 192.0.2.33 (TTL 600, disabled)\n"
+                        "+ a A 默认 192.0.2.31 (TTL 600)\n"
                         "+ @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50)\n"
                         "+ z A 默认 192.0.2.32 (TTL 600)\n"
-                        "3 to create, 0 to modify, 0 to remove, 3 unchanged\n");
+                        "4 to create, 0 to modify, 0 to remove, 3 unchanged\n");
     EXPECT_EQ(run({"plan", "vexora-lab.cn", (folder / "lab.zone").string()}).status, 0);
     const CliRun missing = run({"plan", "vexora-lab.cn", (folder / "none.zone").string()});
     EXPECT_EQ(missing.status, 2);
@@ -297,7 +299,7 @@ TEST_F(SandboxApply, AsksOnATerminalAndRefusesWithoutOne) {
     EXPECT_NE(result.err.find("--yes"), std::string::npos) << result.err;
     result = apply({}, "n\n", true);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("apply these 3 changes to vexora-lab.cn? [y/N] "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("apply these 4 changes to vexora-lab.cn? [y/N] "), std::string::npos) << result.err;
     EXPECT_EQ(snapshots(), 0u);
     EXPECT_EQ(record_id("vexora-lab.cn", "a", "A"), "");
 
@@ -310,10 +312,14 @@ TEST_F(SandboxApply, AsksOnATerminalAndRefusesWithoutOne) {
 TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     const CliRun result = apply({"--yes"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("done: 1 of 3 changes\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("done: 2 of 4 changes\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "stopped at: + @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50): MX 必须大于 1\n"
                           "not done: 2 changes\n");
     EXPECT_NE(record_id("vexora-lab.cn", "a", "A"), "");
+    // Created before the refusal and disabled in the file: not left serving.
+    const std::vector<std::vector<std::string>> disabled = records("vexora-lab.cn", {"--disabled"});
+    ASSERT_EQ(disabled.size(), 1u);
+    EXPECT_EQ(disabled[0][2], "d");
     EXPECT_EQ(record_id("vexora-lab.cn", "z", "A"), "");
     ASSERT_EQ(snapshots(), 1u);
 
