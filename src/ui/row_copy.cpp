@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 // Before the view's own Copy, which would take the current cell only.
@@ -29,13 +31,17 @@ private:
 } // namespace
 
 QString selectedRowText(const QTreeWidget &tree) {
-    const QList<QTreeWidgetItem *> selected = tree.selectedItems();
-    if (selected.isEmpty())
-        return {};
-    QStringList cells;
-    for (int column = 0; column < tree.columnCount(); ++column)
-        cells << selected.first()->text(column);
-    return cells.join(QLatin1Char('\t'));
+    // Rows in the order shown, not the order they were selected in.
+    QList<QModelIndex> rows = tree.selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList lines;
+    for (const QModelIndex &row : rows) {
+        QStringList cells;
+        for (int column = 0; column < tree.columnCount(); ++column)
+            cells << row.siblingAtColumn(column).data().toString();
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void installRowCopy(QTreeWidget &tree) {

@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl+C on a list copies the cells of its selected row, tab-separated.
+// Ctrl+C on a list copies the cells of its selected rows: tab-separated, one line a row.
 
 class QString;
 class QTreeWidget;

@@ -183,6 +183,11 @@ private slots:
         QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("103\t电信\twww\texample.com.\tCNAME\t0\t600\t禁用"));
+        // Several rows: one line each, in the order shown.
+        list()->topLevelItem(0)->setSelected(true);
+        QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).size(), 2);
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("101\t默认\t@\t")));
     }
 
     void dialogsActOnTheRowTheyOpenedOn() {
