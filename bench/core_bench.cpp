@@ -17,11 +17,17 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vexora;
 using vexora::test::ScriptedServer;
@@ -132,7 +138,8 @@ void BM_DomainListHttps(benchmark::State &state) {
     }
 }
 
-// 100 call_api exchanges in a row; argument 1: the process-wide sharing, 0: fresh handles.
+// 100 call_api exchanges of a list in a row (changes never reuse a connection); argument 1: the
+// process-wide sharing, 0: fresh handles.
 void BM_CallApi100(benchmark::State &state) {
     server().reply_body(test::code_reply("1"));
     set_api_base_address(server().base_url());
@@ -143,7 +150,7 @@ void BM_CallApi100(benchmark::State &state) {
     log_in();
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i)
-            if (call_api("Domain.Create", {{"domain", "example.cn"}}).empty())
+            if (call_api("Domain.List").empty())
                 state.SkipWithError("no reply");
         server().clear_requests();
     }
@@ -164,8 +171,8 @@ size_t keep(char *data, size_t size, size_t count, void *user) {
 
 // The floor of the exchange: one easy handle kept and reused for the same 100 POSTs.
 void BM_ReusedHandle100(benchmark::State &state) {
-    const std::string url = server().base_url() + "Domain.Create";
-    const std::string body = request_body("user@example.cn", "s3cret", {{"domain", "example.cn"}});
+    const std::string url = server().base_url() + "Domain.List";
+    const std::string body = request_body("user@example.cn", "s3cret", {});
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     CURL *h = easy.get();
     // The same authorities as the client's exchanges: the system's store, then the test CA.
@@ -202,6 +209,62 @@ void BM_ReusedHandle100(benchmark::State &state) {
     }
 }
 
+// Runs a program to its end with its output thrown away; its exit status, or -1.
+int run_program(const std::vector<std::string> &arguments, const std::vector<std::string> &environment) {
+    std::vector<char *> argv, envp;
+    std::vector<std::string> args = arguments, env = environment;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// One whole start of a program that posts Domain.List to the test server, timed from spawn to exit.
+void time_runs(benchmark::State &state, const std::vector<std::string> &arguments,
+               const std::vector<std::string> &environment) {
+    server().reply_body(test::domain_list_reply({{"1001", "example.cn"}, {"1002", "example.org"}}));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (run_program(arguments, environment) != 0)
+            state.SkipWithError("the program failed");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        server().clear_requests();
+    }
+}
+
+// vexora-cli domains, its extra authority the test CA, added to the system's store.
+void BM_CliDomainsStart(benchmark::State &state) {
+    const char *path = std::getenv("PATH");
+    time_runs(state, {VEXORA_CLI_PATH, "domains"},
+              {"VEXORA_API_BASE_ADDRESS=" + server().base_url(), "VEXORA_CA_BUNDLE=" + TestPki::shared().ca_file(),
+               "VEXORA_ACCOUNT=user@example.cn", "VEXORA_PASSWORD=s3cret", std::string("PATH=") + (path ? path : "")});
+}
+
+// The peer: curl making the same POST with the same headers, trusting the test CA.
+void BM_CurlDomainsStart(benchmark::State &state) {
+    const char *path = std::getenv("PATH");
+    time_runs(state,
+              {"curl", "-s", "-o", "/dev/null", "--cacert", TestPki::shared().ca_file(), "-H", "Referer;", "-H",
+               "Accept-Language: zh-cn", "-H", "Content-Type: application/x-www-form-urlencoded", "--data-binary",
+               request_body("user@example.cn", "s3cret", {}), server().base_url() + "Domain.List"},
+              {std::string("PATH=") + (path ? path : "")});
+}
+
 // An exchange that gets no reply: connection refused, the default poll limit.
 void BM_NoReplyRefused(benchmark::State &state) {
     set_api_base_address("https://127.0.0.1:" + std::to_string(test::refused_port()) + "/");
@@ -220,6 +283,8 @@ BENCHMARK(BM_DomainListHttps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_CallApi100)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReusedHandle100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoReplyRefused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliDomainsStart)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlDomainsStart)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -107,6 +107,13 @@ def main():
             add(f"  ours / memmem floor (count \"<id>\")", ms(t[f"BM_MemmemFloor/{n}"]), r, "<= 8x", r <= 8)
         if f"BM_RecordListHttps/{n}" in t:
             add(f"  whole list_records over HTTPS on 127.0.0.1", ms(t[f"BM_RecordListHttps/{n}"]))
+    big, small = t.get("BM_RecordListHttps/100000"), t.get("BM_RecordListHttps/10000")
+    if big and small:
+        r = big / small
+        add("  whole list_records over HTTPS, 100,000 / 10,000", "", r, "<= 11x", r <= 11)
+        if "BM_RecordParseRows/100000" in t and "BM_RecordParseRows/10000" in t:
+            add("  reference: parse + row table alone, 100,000 / 10,000", "",
+                t["BM_RecordParseRows/100000"] / t["BM_RecordParseRows/10000"])
     for n in (1000, 10000):
         if f"BM_DomainScanRows/{n}" in t:
             add(f"list_domains {n}: scan + row table (reply text)", ms(t[f"BM_DomainScanRows/{n}"]))
@@ -171,6 +178,10 @@ def main():
         if floor:
             r = shared / floor
             add("  shared / one reused easy handle (floor)", ms(floor / 100), r, "<= 1.5x", r <= 1.5)
+    cli, curl = t.get("BM_CliDomainsStart/iterations:30"), t.get("BM_CurlDomainsStart/iterations:30")
+    if cli and curl:
+        add("vexora-cli domains, spawn to exit (HTTPS, extra CA)", ms(cli))
+        add("  / curl making the same POST, trusting the test CA", ms(curl), cli / curl, "<= 1.5x", cli / curl <= 1.5)
     if "BM_NoReplyRefused" in t:
         v = t["BM_NoReplyRefused"]
         add("exchange with no reply (refused), default poll limit", ms(v), None, "< 1000 ms", v < 1000)

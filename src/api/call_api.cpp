@@ -39,10 +39,10 @@ std::string call_api(std::string_view method_path, const std::vector<FormField> 
     // Only the two lists may reuse a connection: anything else changes the account, and a reused
     // connection that dies before replying makes libcurl send the request again.
     const bool list = method_path == "Domain.List" || method_path == "Record.List";
-    const Bytes reply =
+    Bytes reply =
         web_request(url, "POST", {}, 0, {}, {}, body, {}, 0, list ? ConnectionUse::reuse : ConnectionUse::own);
     wipe(body);
-    return bytes_to_text(reply, "utf-8");
+    return bytes_to_text(std::move(reply), "utf-8");
 }
 
 } // namespace vexora

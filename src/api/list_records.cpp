@@ -83,18 +83,18 @@ void fill_record_list(const std::string &reply, ListView &list) {
         return;
     RegexMatcher &matcher = *shared_matcher;
     matcher.create(record_pattern);
-    const int count = matcher.search(reply);
-    for (int i = 1; i <= count; ++i) {
-        const int r = list.insert_row(1, std::string(matcher.submatch_view(i, 1)));
-        list.set_cell(r, 1, unwrap_cdata(matcher.submatch_view(i, 3)));
-        list.set_cell(r, 2, std::string(matcher.submatch_view(i, 2)));
-        list.set_cell(r, 3, unwrap_cdata(matcher.submatch_view(i, 6)));
-        list.set_cell(r, 4, std::string(matcher.submatch_view(i, 4)));
-        list.set_cell(r, 5, std::string(matcher.submatch_view(i, 7)));
-        list.set_cell(r, 6, std::string(matcher.submatch_view(i, 5)));
-        list.set_cell(r, 7,
-                      std::string(matcher.submatch_view(i, 8) == "1" ? texts::record_enabled : texts::record_disabled));
-    }
+    // Each match goes into its row as it is found: the matcher keeps no copy of a long reply's
+    // matches after the list is filled.
+    matcher.visit_matches(reply, [&list](const MatchView &m) {
+        const int r = list.insert_row(1, std::string(m.group(1)));
+        list.set_cell(r, 1, unwrap_cdata(m.group(3)));
+        list.set_cell(r, 2, std::string(m.group(2)));
+        list.set_cell(r, 3, unwrap_cdata(m.group(6)));
+        list.set_cell(r, 4, std::string(m.group(4)));
+        list.set_cell(r, 5, std::string(m.group(7)));
+        list.set_cell(r, 6, std::string(m.group(5)));
+        list.set_cell(r, 7, std::string(m.group(8) == "1" ? texts::record_enabled : texts::record_disabled));
+    });
     list.end_fill();
 }
 

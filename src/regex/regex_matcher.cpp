@@ -146,6 +146,32 @@ bool RegexMatcher::test(const std::string &text) const {
     return data && m_expression->match(text, 0, data.get()) >= 0;
 }
 
+namespace {
+
+// Every match of a search in order: on_match(ovector, rc) for each. Any failure ends the walk: no
+// further match, or a limit reached, in which case the matches found so far stand.
+template <class OnMatch>
+int walk_matches(const RegexMatcher::Expression &expression, const std::string &text, pcre2_match_data *data,
+                 OnMatch &&on_match) {
+    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data);
+    int count = 0;
+    PCRE2_SIZE offset = 0;
+    while (offset <= text.size()) {
+        const int rc = expression.match(text, offset, data);
+        if (rc < 0)
+            break;
+        on_match(ovector, rc);
+        ++count;
+        if (!expression.global)
+            break;
+        // Matches never overlap; after an empty one the next attempt starts one byte on.
+        offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
+    }
+    return count;
+}
+
+} // namespace
+
 int RegexMatcher::search(const std::string &text) {
     if (!m_expression)
         return 0;
@@ -166,18 +192,9 @@ int RegexMatcher::search(const std::string &text) {
         std::shared_ptr<Matches> matches = reused ? std::move(reused) : std::make_shared<Matches>();
         matches->texts.clear();
         matches->offsets.clear();
-        matches->count = 0;
         matches->groups = expression.groups;
         const size_t pairs = static_cast<size_t>(expression.groups) + 1;
-        const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
-
-        PCRE2_SIZE offset = 0;
-        while (offset <= text.size()) {
-            // Any failure ends the search: no further match, or a limit reached, in which case
-            // the matches found so far stand.
-            const int rc = expression.match(text, offset, data.get());
-            if (rc < 0)
-                break;
+        matches->count = walk_matches(expression, text, data.get(), [&](const PCRE2_SIZE *ovector, int rc) {
             // The span to keep: the match and every group that took part (a group inside a
             // lookaround may lie outside the match).
             PCRE2_SIZE low = ovector[0], high = ovector[1];
@@ -194,18 +211,36 @@ int RegexMatcher::search(const std::string &text) {
                 matches->offsets.push_back(set ? ovector[2 * g] - low + base : PCRE2_UNSET);
                 matches->offsets.push_back(set ? ovector[2 * g + 1] - low + base : PCRE2_UNSET);
             }
-            ++matches->count;
-            if (!expression.global)
-                break;
-            // Matches never overlap; after an empty one the next attempt starts one byte on.
-            offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
-        }
+        });
         m_matches = std::move(matches);
         return m_matches->count;
     } catch (const std::bad_alloc &) {
         m_matches.reset();
         return 0;
     }
+}
+
+std::string_view MatchView::group(int k) const {
+    if (k < 0 || k >= m_set)
+        return {};
+    const size_t start = m_ovector[2 * k], end = m_ovector[2 * k + 1];
+    if (start == PCRE2_UNSET || end < start)
+        return {};
+    return std::string_view(*m_text).substr(start, end - start);
+}
+
+int RegexMatcher::visit_matches(const std::string &text, const std::function<void(const MatchView &)> &visit) {
+    m_matches.reset();
+    // Held for the walk: a visit that uses this instance again cannot pull it away.
+    const std::shared_ptr<const Expression> expression = m_expression;
+    if (!expression || !expression->code)
+        return 0;
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+        pcre2_match_data_create_from_pattern(expression->code.get(), nullptr));
+    if (!data)
+        return 0;
+    return walk_matches(*expression, text, data.get(),
+                        [&](const PCRE2_SIZE *ovector, int rc) { visit(MatchView(text, ovector, rc)); });
 }
 
 std::string RegexMatcher::match_text(int n) const {

@@ -2,11 +2,26 @@
 // A compiled regular expression and the matches of its last search, over PCRE2.
 // Match and group numbers are 1-based; anything out of range reads as the empty text or 0.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace vexora {
+
+// One match while a visit runs: its groups as views of the searched text (0: the whole match).
+class MatchView {
+public:
+    MatchView(const std::string &text, const std::size_t *ovector, int set)
+        : m_text(&text), m_ovector(ovector), m_set(set) {}
+    std::string_view group(int k) const;
+
+private:
+    const std::string *m_text;
+    const std::size_t *m_ovector;
+    int m_set;
+};
 
 class RegexMatcher {
 public:
@@ -29,6 +44,9 @@ public:
     // The same text without a copy; valid until the next search or destroy of every instance
     // that shares these matches.
     std::string_view submatch_view(int n, int k) const;
+    // The matches of a search handed to visit one by one, in order, instead of kept: a long
+    // reply's matches need no copy, and the instance holds no matches afterwards. Their count.
+    int visit_matches(const std::string &text, const std::function<void(const MatchView &)> &visit);
     // Replaces, in subject, every occurrence of each match's text by replacement, literally.
     std::string replace(std::string &subject, const std::string &replacement = {}, bool case_sensitive = true);
 

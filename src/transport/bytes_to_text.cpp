@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -55,6 +56,35 @@ size_t sequence_length(const unsigned char *p, size_t left, size_t &bad) {
     return need;
 }
 
+// The end of the run of ASCII bytes from i: eight at a time, as replies are mostly ASCII.
+size_t ascii_run_end(const unsigned char *p, size_t i, size_t n) {
+    while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Whether the bytes are UTF-8 as they stand: well-formed and without a byte-order mark.
+bool text_as_is(const std::string &bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t n = bytes.size();
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return false;
+    for (size_t i = ascii_run_end(p, 0, n), bad = 0; i < n; i = ascii_run_end(p, i, n)) {
+        const size_t len = sequence_length(p + i, n - i, bad);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 std::string decode_utf8(const std::string &bytes) {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     size_t n = bytes.size(), i = 0;
@@ -63,9 +93,7 @@ std::string decode_utf8(const std::string &bytes) {
     std::string text;
     text.reserve(n - i);
     while (i < n) {
-        size_t run = i;
-        while (run < n && p[run] < 0x80)
-            ++run;
+        size_t run = ascii_run_end(p, i, n);
         size_t bad = 0;
         while (run < n) {
             const size_t len = p[run] < 0x80 ? 1 : sequence_length(p + run, n - run, bad);
@@ -122,6 +150,12 @@ std::string decode_with_iconv(const std::string &bytes, const std::string &chars
 }
 
 } // namespace
+
+std::string bytes_to_text(std::string &&bytes, const std::string &charset) {
+    if (is_utf8_name(charset) && text_as_is(bytes))
+        return std::move(bytes);
+    return bytes_to_text(static_cast<const std::string &>(bytes), charset);
+}
 
 std::string bytes_to_text(const std::string &bytes, const std::string &charset) {
     try {

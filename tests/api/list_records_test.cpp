@@ -2,6 +2,7 @@
 
 #include "api/list_records.h"
 #include "api/row_table.h"
+#include "regex/regex_matcher.h"
 
 using namespace vexora;
 
@@ -119,6 +120,15 @@ TEST_F(ListRecordsTest, TagTextInsideASectionNeitherHidesNorMergesRecords) {
         EXPECT_EQ(rows.cell(2, 3), "a]]>b");
         EXPECT_EQ(rows.cell(1, 3), "192.0.2.1");
     }
+}
+
+TEST_F(ListRecordsTest, TheMatcherKeepsNoCopyOfTheListAfterwards) {
+    server.reply_body(record_list_reply({Record{"1"}, Record{"2"}}));
+    RowTable rows;
+    ASSERT_TRUE(list_records("9", rows));
+    EXPECT_EQ(rows.row_count(), 2);
+    EXPECT_EQ(vexora::shared_matcher->submatch_count(1), 0);
+    EXPECT_EQ(vexora::shared_matcher->match_text(1), "");
 }
 
 TEST_F(ListRecordsTest, AValueDoesNotReachAcrossALineBreak) {

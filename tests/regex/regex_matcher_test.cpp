@@ -224,3 +224,39 @@ TEST(RegexMatcher, BrokenRecordsNeitherMergeNorHideTheRecordsAfterThem) {
         }
     }
 }
+
+TEST(RegexMatcher, VisitedMatchesAreTheSearchsAndNoneIsKept) {
+    struct Case {
+        std::string pattern, subject;
+    };
+    const std::vector<Case> cases = {
+        {vexora::record_pattern, record("1") + "\n" + record("2", "") + "<id>x</id>" + record("3")},
+        {"(a)|(b)", "abba"},            // a group that takes no part
+        {"x*", "axxb"},                 // empty matches
+        {"(?=(\\d+))\\w", "a12 b3"},    // a group inside a lookahead
+        {code_pattern, "no code here"}, // no match
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        RegexMatcher searched, visited;
+        searched.create(c.pattern);
+        visited.create(c.pattern);
+        const int count = searched.search(c.subject);
+        std::vector<std::vector<std::string>> groups;
+        const int visits = visited.visit_matches(c.subject, [&](const vexora::MatchView &m) {
+            std::vector<std::string> row;
+            for (int k = 0; k <= searched.submatch_count(1); ++k)
+                row.emplace_back(m.group(k));
+            groups.push_back(row);
+        });
+        ASSERT_EQ(visits, count);
+        ASSERT_EQ(static_cast<int>(groups.size()), count);
+        for (int n = 1; n <= count; ++n) {
+            EXPECT_EQ(groups[n - 1][0], searched.match_text(n));
+            for (int k = 1; k < static_cast<int>(groups[n - 1].size()); ++k)
+                EXPECT_EQ(groups[n - 1][k], searched.submatch_text(n, k)) << n << " " << k;
+        }
+        EXPECT_EQ(visited.match_text(1), "");
+        EXPECT_EQ(visited.submatch_count(1), 0);
+    }
+}

@@ -187,6 +187,7 @@ struct ScriptedServer::Impl {
             script = answer;
         }
         const ScriptedReply reply = script(request);
+        const std::string &body = reply.shared_body ? *reply.shared_body : reply.body;
         if (reply.fault == ScriptedReply::Fault::close_without_reply)
             return false;
         if (reply.fault == ScriptedReply::Fault::stall_before_reply) {
@@ -199,14 +200,14 @@ struct ScriptedServer::Impl {
         if (reply.chunked)
             out += "Transfer-Encoding: chunked\r\n";
         else
-            out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+            out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         for (const std::string &line : reply.extra_header_lines)
             out += line + "\r\n";
         if (close_after)
             out += "Connection: close\r\n";
         out += "\r\n";
         const bool partial = reply.fault != ScriptedReply::Fault::none;
-        const size_t body_bytes = partial ? reply.body.size() / 2 : reply.body.size();
+        const size_t body_bytes = partial ? body.size() / 2 : body.size();
         if (!write_all(ssl, out.data(), out.size()))
             return false;
         const size_t piece = reply.drip_bytes > 0 ? reply.drip_bytes : std::max<size_t>(body_bytes, 1);
@@ -220,10 +221,10 @@ struct ScriptedServer::Impl {
             if (reply.chunked) {
                 char size_line[32];
                 std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
-                framed = size_line + reply.body.substr(at, n) + "\r\n";
+                framed = size_line + body.substr(at, n) + "\r\n";
             }
-            const bool written = reply.chunked ? write_all(ssl, framed.data(), framed.size())
-                                               : write_all(ssl, reply.body.data() + at, n);
+            const bool written =
+                reply.chunked ? write_all(ssl, framed.data(), framed.size()) : write_all(ssl, body.data() + at, n);
             if (!written)
                 return false;
         }
@@ -296,7 +297,12 @@ void ScriptedServer::script(std::function<ScriptedReply(const RawRequest &)> ans
 }
 
 void ScriptedServer::reply_body(std::string body) {
-    script([body = std::move(body)](const RawRequest &) { return ScriptedReply{200, body, {}, {}}; });
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    script([shared](const RawRequest &) {
+        ScriptedReply reply;
+        reply.shared_body = shared;
+        return reply;
+    });
 }
 
 void ScriptedServer::reply_bodies(std::vector<std::string> bodies) {

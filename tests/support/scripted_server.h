@@ -37,6 +37,8 @@ struct ScriptedReply {
     // The body in pieces of drip_bytes, one every drip_interval_ms (0: all at once).
     size_t drip_bytes = 0;
     int drip_interval_ms = 0;
+    // When set, the body instead of `body`: a large reply is not copied for every request.
+    std::shared_ptr<const std::string> shared_body = {};
     // Chunked transfer coding instead of a Content-Length.
     bool chunked = false;
 };

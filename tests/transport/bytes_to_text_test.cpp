@@ -29,6 +29,25 @@ TEST(BytesToText, DecodesNamedCharacterSets) {
         {"\xC1\xAC\xFF", "gbk", "连\xEF\xBF\xBD"},
         {"text", "no-such-charset", ""},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(bytes_to_text(c.bytes, c.charset), c.text) << c.charset << " " << c.bytes;
+        // Taken over or decoded, the text is the same; sequences that straddle the eight-byte
+        // steps of the ASCII scan too.
+        for (const std::string &pad : {std::string(), std::string(5, 'x'), std::string(13, 'y')}) {
+            std::string bytes = pad + c.bytes;
+            const std::string expected = c.text.empty() && !c.bytes.empty() ? "" : pad + c.text;
+            if (c.bytes.rfind("\xEF\xBB\xBF", 0) == 0 && !pad.empty())
+                continue; // a mark only counts at the start
+            EXPECT_EQ(bytes_to_text(std::move(bytes), c.charset), expected) << c.charset << " " << c.bytes;
+        }
+    }
+}
+
+TEST(BytesToText, AReplyThatIsUtf8AlreadyIsTakenOverNotCopied) {
+    std::string reply(1 << 20, 'a');
+    reply += "\xE9\xBB\x98\xE8\xAE\xA4"; // 默认
+    const char *storage = reply.data();
+    const std::string text = bytes_to_text(std::move(reply), "utf-8");
+    EXPECT_EQ(text.data(), storage);
+    EXPECT_EQ(text.size(), (1u << 20) + 6);
 }
