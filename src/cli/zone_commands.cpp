@@ -68,10 +68,11 @@ bool make_planned(const Invocation &call, const Streams &io, const Domain &domai
 // Writes the export of the zone as it stands into a new file of the working folder named after the
 // domain and the time; its path, or empty with the failure reported.
 std::string write_snapshot(const Streams &io, const Domain &domain, const RowTable &listed, int &status) {
-    const std::string base = comparable_name(domain.name) + "-" + utc_now("%Y%m%dT%H%M%SZ");
+    const std::string base = snapshot_file_name(domain.name, utc_now("%Y%m%dT%H%M%SZ"));
     const std::string text = zone_file(domain.name, listed, serial_of_today()).text;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = base + (attempt ? "-" + std::to_string(attempt) : "") + ".zone";
+        // (base is a plain file name: see snapshot_file_name.)
         // Never over an existing file: an older snapshot may be the one that matters.
         std::FILE *file = std::fopen(path.c_str(), "wbx");
         if (!file && errno == EEXIST)
@@ -178,6 +179,16 @@ int disable_created(const Streams &io, const Domain &domain, const RowTable &bef
 }
 
 } // namespace
+
+std::string snapshot_file_name(const std::string &domain_name, const std::string &stamp) {
+    std::string name = comparable_name(domain_name);
+    for (char &c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            c = '_';
+    if (name.empty() || name.front() == '.')
+        name.insert(name.begin(), '_');
+    return name + "-" + stamp;
+}
 
 int plan_command(const Invocation &call, OutputFormat, const Streams &io) {
     return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) -> int {

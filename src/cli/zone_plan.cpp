@@ -58,6 +58,7 @@ bool same_details(const ZoneRecord &wanted, const Listed &listed) {
            (wanted.type != "MX" || number_text(wanted.mx) == listed.mx);
 }
 
+// Texts from the service or the file, one line each and as the lists show them.
 std::string shown_value(const std::string &value) {
     return tsv_escape(value);
 }
@@ -154,13 +155,13 @@ ZonePlan make_plan(const RowTable &listed, const ZoneRead &file, bool prune) {
 std::string describe(const PlannedChange &change, const RowTable &listed) {
     if (change.kind == PlannedChange::Kind::remove) {
         const int r = change.row;
-        return "- " + listed.cell(r, record_host) + " " + listed.cell(r, record_type) + " " +
-               listed.cell(r, record_line) + " " + shown_value(listed.cell(r, record_value)) + " (id " +
-               listed.cell(r, record_id) + ")";
+        return "- " + shown_value(listed.cell(r, record_host)) + " " + shown_value(listed.cell(r, record_type)) + " " +
+               shown_value(listed.cell(r, record_line)) + " " + shown_value(listed.cell(r, record_value)) + " (id " +
+               shown_value(listed.cell(r, record_id)) + ")";
     }
     const ZoneRecord &w = change.wanted;
-    std::string text = (change.kind == PlannedChange::Kind::create ? "+ " : "~ ") + service_host(w) + " " + w.type +
-                       " " + w.line + " " + shown_value(service_value(w)) + " (";
+    std::string text = (change.kind == PlannedChange::Kind::create ? "+ " : "~ ") + shown_value(service_host(w)) + " " +
+                       w.type + " " + shown_value(w.line) + " " + shown_value(service_value(w)) + " (";
     if (change.kind == PlannedChange::Kind::create) {
         text += "TTL " + w.ttl;
         if (w.type == "MX")
@@ -180,7 +181,7 @@ std::string describe(const PlannedChange &change, const RowTable &listed) {
         add("MX ", l.mx, number_text(w.mx));
     add("line ", l.line, w.line);
     add("", l.enabled ? "enabled" : "disabled", w.enabled ? "enabled" : "disabled");
-    return text + details + ", id " + listed.cell(change.row, record_id) + ")";
+    return text + details + ", id " + shown_value(listed.cell(change.row, record_id)) + ")";
 }
 
 std::string plan_text(const ZonePlan &plan, const RowTable &listed) {

@@ -1,5 +1,6 @@
 // Zone files written from a record list, read back by ldns, and the plan between the two.
 
+#include "cli/zone_commands.h"
 #include "cli/zone_export.h"
 #include "cli/zone_import.h"
 #include "cli/zone_plan.h"
@@ -178,6 +179,19 @@ TEST(ZoneFile, PlanPairsRecordsByHostTypeAndValue) {
     ASSERT_EQ(status.changes.size(), 1u);
     EXPECT_FALSE(status.changes[0].details_differ);
     EXPECT_TRUE(status.changes[0].status_differs);
+}
+
+TEST(ZoneFile, SnapshotNamesStayInTheWorkingFolder) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"vexora-demo.com", "vexora-demo.com-T"},
+        {"示例商店.中国", "xn--fsqp3lp2iix1a.xn--fiqs8s-T"},
+        {"../../etc/cron.d/x", "_.._.._etc_cron.d_x-T"},
+        {"..", "_.-T"},
+        {"a\\b c", "a_b_c-T"},
+        {"", "_-T"},
+    };
+    for (const auto &[domain, file] : cases)
+        EXPECT_EQ(snapshot_file_name(domain, "T"), file) << domain;
 }
 
 } // namespace
