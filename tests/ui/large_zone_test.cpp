@@ -187,6 +187,17 @@ private slots:
         QCOMPARE(dialogs.shown.size(), size_t(2));
     }
 
+    void batchStopsWhenTheCredentialsAreRefused() {
+        open(sampleRecords());
+        service.codes["101"] = "-1";
+        list()->selectAll();
+        window->enableRecord();
+        QCOMPARE(sent(server), QStringList{"Status 101"});
+        QCOMPARE(dialogs.informed(),
+                 QStringList{QStringLiteral("成功 0 条, 失败 1 条, 未执行 2 条\n@ A: 账号验证失败")});
+        QVERIFY(client_state().account.empty());
+    }
+
     void batchAnsweredNoSendsNothing() {
         open(sampleRecords());
         list()->selectAll();
