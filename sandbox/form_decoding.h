@@ -1,6 +1,8 @@
 #pragma once
 // Request bodies in the application/x-www-form-urlencoded serialisation of the URL Standard.
 
+#include "utf8.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,5 @@ public:
 // "+" is a blank, "%XX" a byte; nothing when a "%" is not followed by two hexadecimal digits or
 // a decoded name or value is not UTF-8.
 std::optional<FormFields> decode_form(std::string_view body);
-
-bool is_utf8(std::string_view text);
 
 } // namespace vexora::sandbox

@@ -1,5 +1,7 @@
 #include "name_rules.h"
 
+#include "utf8.h"
+
 #include <arpa/inet.h>
 
 #include <array>
@@ -15,14 +17,12 @@ bool is_ascii_alnum(char c) {
 // The code points of a UTF-8 text that the form decoder has already checked.
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        char32_t code = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(code);
-        i += extra + 1;
+    while (!text.empty()) {
+        const Utf8Char next = first_utf8(text);
+        if (next.length == 0)
+            break;
+        out.push_back(next.code);
+        text.remove_prefix(next.length);
     }
     return out;
 }

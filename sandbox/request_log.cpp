@@ -1,30 +1,12 @@
 #include "request_log.h"
 
 #include "reply_xml.h"
+#include "utf8.h"
 
 #include <ctime>
 
 namespace vexora::sandbox {
 namespace {
-
-// Length of the UTF-8 sequence at the start of text and its code point; 0 when it is not UTF-8.
-size_t utf8_sequence(std::string_view text, char32_t &code) {
-    const auto c = static_cast<unsigned char>(text[0]);
-    const size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (extra == 9 || text.size() <= extra)
-        return 0;
-    code = extra == 0 ? c : c & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-        const auto next = static_cast<unsigned char>(text[k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return extra + 1;
-}
 
 // Characters that reorder or hide the text around them in a terminal.
 bool is_bidi_control(char32_t code) {
@@ -44,8 +26,7 @@ void append_hex(std::string &out, const char *prefix, unsigned value, int digits
 std::string log_field(std::string_view text) {
     std::string out;
     for (size_t chars = 0; !text.empty() && chars < max_log_field_chars; ++chars) {
-        char32_t code = 0;
-        const size_t length = utf8_sequence(text, code);
+        const auto [length, code] = first_utf8(text);
         if (length == 0) {
             append_hex(out, "\\x", static_cast<unsigned char>(text[0]), 2);
             text.remove_prefix(1);
