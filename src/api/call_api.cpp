@@ -3,6 +3,7 @@
 #include "api/build_defaults.h"
 #include "api/client_state.h"
 #include "transport/bytes_to_text.h"
+#include "transport/process_text.h"
 #include "transport/web_request.h"
 
 #include <cstdlib>
@@ -20,8 +21,8 @@ const std::string &api_base_address() {
 }
 
 std::string configure_api_from_environment() {
-    const char *value = std::getenv("VEXORA_API_BASE_ADDRESS");
-    std::string address = value && *value ? value : default_api_base_address;
+    const std::optional<std::string> value = environment_value("VEXORA_API_BASE_ADDRESS");
+    std::string address = value && !value->empty() ? *value : std::string(default_api_base_address);
     // The credentials travel in every body: only an encrypted, verified connection will do.
     if (address.rfind("https://", 0) != 0 || address.size() <= 8)
         return "API 地址必须以 https:// 开头: " + address;

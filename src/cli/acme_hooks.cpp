@@ -6,6 +6,7 @@
 #include "cli/domain_resolution.h"
 #include "cli/international_name.h"
 #include "cli/list_fetch.h"
+#include "transport/process_text.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -25,9 +26,9 @@ struct Challenge {
 
 // Reads certbot's variables and finds the domain; false with the exit status set when it cannot.
 bool read_challenge(const Streams &io, Challenge &challenge, int &status) {
-    const char *fqdn = std::getenv("CERTBOT_DOMAIN");
-    const char *validation = std::getenv("CERTBOT_VALIDATION");
-    if (!fqdn || !*fqdn || !validation || !*validation) {
+    const std::string fqdn = environment_value("CERTBOT_DOMAIN").value_or("");
+    const std::string validation = environment_value("CERTBOT_VALIDATION").value_or("");
+    if (fqdn.empty() || validation.empty()) {
         status = report_error(io, exit_usage,
                               "CERTBOT_DOMAIN and CERTBOT_VALIDATION must be set (certbot sets them "
                               "for its --manual-auth-hook and --manual-cleanup-hook)");

@@ -5,12 +5,17 @@
 #include "api/process_objects.h"
 #include "cli/cli_arguments.h"
 #include "cli/cli_commands.h"
+#include "transport/process_text.h"
 #include "transport/web_request.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unistd.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -19,8 +24,8 @@ using namespace vexora::cli;
 
 // Sets the credentials from the environment or standard input; an error text when they are missing.
 std::string read_credentials(bool password_stdin) {
-    const char *account = std::getenv("VEXORA_ACCOUNT");
-    if (!account || !*account)
+    const std::optional<std::string> account = environment_value("VEXORA_ACCOUNT");
+    if (!account || account->empty())
         return "set VEXORA_ACCOUNT to the account's e-mail address";
     std::string password;
     if (password_stdin) {
@@ -29,12 +34,12 @@ std::string read_credentials(bool password_stdin) {
         if (!password.empty() && password.back() == '\r')
             password.pop_back();
     } else {
-        const char *variable = std::getenv("VEXORA_PASSWORD");
+        std::optional<std::string> variable = environment_value("VEXORA_PASSWORD");
         if (!variable)
             return "set VEXORA_PASSWORD, or pass the password on standard input with --password-stdin";
-        password = variable;
+        password = std::move(*variable);
     }
-    client_state().set_credentials(account, password);
+    client_state().set_credentials(*account, password);
     wipe(password);
     return {};
 }
@@ -49,7 +54,11 @@ int usage_error(const Streams &io, const std::string &message) {
 
 int main(int argc, char **argv) {
     const Streams io{std::cout, std::cerr};
-    const ParsedArguments parsed = parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
+#ifdef _WIN32
+    // Table output holds Chinese text: the console is told it is UTF-8.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    const ParsedArguments parsed = parse_arguments(command_line_arguments(argc, argv));
     if (!parsed.error.empty())
         return usage_error(io, parsed.error);
     const Invocation &call = parsed.invocation;

@@ -1,6 +1,10 @@
 #include "transport/bytes_to_text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -111,6 +115,83 @@ std::string decode_utf8(const std::string &bytes) {
     return text;
 }
 
+#ifdef _WIN32
+// Windows has no iconv: its code pages stand in, chosen by the charset name.
+unsigned code_page_of(const std::string &charset) {
+    std::string name;
+    for (char c : charset)
+        if (c != '-' && c != '_')
+            name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    struct Named {
+        const char *name;
+        unsigned code_page;
+    };
+    static constexpr Named names[] = {
+        {"gbk", 936},     {"gb2312", 936},   {"cp936", 936},   {"gb18030", 54936}, {"big5", 950},
+        {"cp950", 950},   {"shiftjis", 932}, {"sjis", 932},    {"eucjp", 20932},   {"euckr", 51949},
+        {"koi8r", 20866}, {"koi8u", 21866},  {"ascii", 20127}, {"usascii", 20127}, {"latin1", 28591},
+    };
+    for (const Named &n : names)
+        if (name == n.name)
+            return n.code_page;
+    const auto number_after = [&name](const char *prefix, unsigned low, unsigned high) -> unsigned {
+        const size_t length = std::strlen(prefix);
+        if (name.compare(0, length, prefix) != 0 || name.size() == length || name.size() > length + 2)
+            return 0;
+        unsigned value = 0;
+        for (size_t i = length; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9')
+                return 0;
+            value = value * 10 + static_cast<unsigned>(name[i] - '0');
+        }
+        return value >= low && value <= high ? value : 0;
+    };
+    if (const unsigned part = number_after("iso8859", 1, 16))
+        return 28590 + part;
+    if (const unsigned page = number_after("windows", 1250, 1258))
+        return page;
+    return 0;
+}
+
+// Appends the UTF-16 of bytes in the code page; false when they hold an invalid sequence.
+bool append_wide(std::wstring &wide, unsigned code_page, const char *bytes, int size) {
+    const int length = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0);
+    if (length <= 0)
+        return false;
+    const size_t at = wide.size();
+    wide.resize(at + static_cast<size_t>(length));
+    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, size, wide.data() + at, length);
+    return true;
+}
+
+std::string decode_with_code_page(const std::string &bytes, const std::string &charset) {
+    const unsigned code_page = code_page_of(charset);
+    if (code_page == 0 || !IsValidCodePage(code_page))
+        return {};
+    std::wstring wide;
+    if (!bytes.empty() && !append_wide(wide, code_page, bytes.data(), static_cast<int>(bytes.size()))) {
+        // Somewhere an invalid sequence: take one character at a time (its length by trial, up to
+        // the four bytes of GB 18030) and replace each byte that starts none, as iconv would.
+        wide.clear();
+        size_t i = 0;
+        while (i < bytes.size()) {
+            size_t length = 1;
+            while (length <= 4 && i + length <= bytes.size() &&
+                   !append_wide(wide, code_page, bytes.data() + i, static_cast<int>(length)))
+                ++length;
+            if (length > 4 || i + length > bytes.size()) {
+                wide += L'\xFFFD';
+                length = 1;
+            }
+            i += length;
+        }
+    }
+    std::string text = wide_to_text(wide);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return text;
+}
+#else
 struct IconvCloser {
     void operator()(void *cd) const { iconv_close(static_cast<iconv_t>(cd)); }
 };
@@ -149,7 +230,33 @@ std::string decode_with_iconv(const std::string &bytes, const std::string &chars
     return text;
 }
 
+#endif
+
 } // namespace
+
+#ifdef _WIN32
+std::string wide_to_text(std::wstring_view wide) {
+    if (wide.empty())
+        return {};
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+std::wstring text_to_wide(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+#endif
 
 std::string bytes_to_text(std::string &&bytes, const std::string &charset) {
     if (is_utf8_name(charset) && text_as_is(bytes))
@@ -161,7 +268,11 @@ std::string bytes_to_text(const std::string &bytes, const std::string &charset) 
     try {
         if (is_utf8_name(charset))
             return decode_utf8(bytes);
+#ifdef _WIN32
+        return decode_with_code_page(bytes, charset);
+#else
         return decode_with_iconv(bytes, charset);
+#endif
     } catch (const std::bad_alloc &) {
         return {};
     }

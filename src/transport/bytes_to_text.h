@@ -2,6 +2,7 @@
 // Decoding reply bytes into the system's text type (UTF-8).
 
 #include <string>
+#include <string_view>
 
 namespace vexora {
 
@@ -11,5 +12,12 @@ std::string bytes_to_text(const std::string &bytes, const std::string &charset);
 // The same, taking the bytes over when they are already UTF-8 as they stand (a large reply is
 // then not copied).
 std::string bytes_to_text(std::string &&bytes, const std::string &charset);
+
+#ifdef _WIN32
+// Between UTF-8 and Windows' wide characters (command line, environment, file names); an invalid
+// sequence becomes U+FFFD.
+std::string wide_to_text(std::wstring_view wide);
+std::wstring text_to_wide(std::string_view text);
+#endif
 
 } // namespace vexora

@@ -10,8 +10,10 @@
 #include <QUrl>
 
 #ifdef _WIN32
-#include <shellapi.h>
+// shellapi.h needs the types of windows.h: kept apart so that include sorting cannot swap them.
 #include <windows.h>
+
+#include <shellapi.h>
 #else
 #include <QDesktopServices>
 #endif
