@@ -1,17 +1,13 @@
 #include "plain_http_listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "socket_compat.h"
 
 #include <stdexcept>
 
 namespace vexora::test {
 
 PlainHttpListener::PlainHttpListener(std::string reply) : m_reply(std::move(reply)) {
-    m_listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+    m_listen_fd = open_socket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -26,7 +22,7 @@ PlainHttpListener::PlainHttpListener(std::string reply) : m_reply(std::move(repl
 PlainHttpListener::~PlainHttpListener() {
     m_stopping = true;
     m_thread.join();
-    close(m_listen_fd);
+    close_socket(m_listen_fd);
 }
 
 std::string PlainHttpListener::base_url() const {
@@ -49,8 +45,8 @@ std::vector<std::string> PlainHttpListener::received_by_connection() const {
 // One connection at a time: whatever arrives is kept, and the reply goes back once a head is in.
 void PlainHttpListener::serve() {
     while (!m_stopping) {
-        pollfd p{m_listen_fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
+        pollfd p{static_cast<decltype(pollfd::fd)>(m_listen_fd), POLLIN, 0};
+        if (poll_sockets(&p, 1, 50) <= 0)
             continue;
         const int fd = accept(m_listen_fd, nullptr, nullptr);
         if (fd < 0)
@@ -62,8 +58,8 @@ void PlainHttpListener::serve() {
         }
         bool answered = false;
         for (int idle = 0; idle < 20 && !m_stopping;) {
-            pollfd c{fd, POLLIN, 0};
-            if (poll(&c, 1, 50) <= 0) {
+            pollfd c{static_cast<decltype(pollfd::fd)>(fd), POLLIN, 0};
+            if (poll_sockets(&c, 1, 50) <= 0) {
                 ++idle;
                 continue;
             }
@@ -75,9 +71,9 @@ void PlainHttpListener::serve() {
             std::string &text = m_received.back();
             text.append(chunk, static_cast<size_t>(n));
             if (!answered && text.find("\r\n\r\n") != std::string::npos)
-                answered = send(fd, m_reply.data(), m_reply.size(), MSG_NOSIGNAL) > 0;
+                answered = send(fd, m_reply.data(), m_reply.size(), no_sigpipe) > 0;
         }
-        close(fd);
+        close_socket(fd);
     }
 }
 

@@ -5,17 +5,11 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "socket_compat.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -63,7 +57,7 @@ struct ScriptedServer::Impl {
     int listen_fd = -1; // closed with the Impl, also when the constructor throws
     ~Impl() {
         if (listen_fd >= 0)
-            close(listen_fd);
+            close_socket(listen_fd);
     }
     std::atomic<bool> stopping{false};
     std::thread acceptor;
@@ -76,14 +70,14 @@ struct ScriptedServer::Impl {
 
     void accept_loop() {
         while (!stopping) {
-            pollfd p{listen_fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
+            pollfd p{static_cast<decltype(pollfd::fd)>(listen_fd), POLLIN, 0};
+            if (poll_sockets(&p, 1, 50) <= 0)
                 continue;
-            const int fd = accept(listen_fd, nullptr, nullptr);
+            const int fd = static_cast<int>(accept(listen_fd, nullptr, nullptr));
             if (fd < 0)
                 continue;
             const int yes = 1; // no Nagle delay between a reply's head and body
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            set_socket_option(fd, IPPROTO_TCP, TCP_NODELAY, yes);
             std::lock_guard<std::mutex> guard(mutex);
             ++accepted;
             open_fds.insert(fd);
@@ -125,19 +119,13 @@ struct ScriptedServer::Impl {
         ssl.reset();
         std::lock_guard<std::mutex> guard(mutex);
         if (open_fds.erase(fd))
-            close(fd);
+            close_socket(fd);
     }
 
     // Keeps the connection open and silent until the client gives up or the server stops.
     void wait_until_gone(int fd) {
-        while (!stopping) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char probe;
-                if (recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
-                    break;
-            }
-        }
+        while (!stopping && peer_still_open(fd))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     // One request and its reply; false when the connection is done.
@@ -232,7 +220,7 @@ struct ScriptedServer::Impl {
             return false;
         if (reply.fault == ScriptedReply::Fault::reset_mid_body) {
             linger hard{1, 0}; // close with a reset, not an orderly end
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            set_socket_option(fd, SOL_SOCKET, SO_LINGER, hard);
             return false;
         }
         if (reply.fault == ScriptedReply::Fault::stall_mid_body) {
@@ -246,7 +234,6 @@ struct ScriptedServer::Impl {
 ScriptedServer::ScriptedServer() : ScriptedServer(TestPki::shared().issue()) {}
 
 ScriptedServer::ScriptedServer(const IssuedCertificate &certificate) : m_impl(std::make_unique<Impl>()) {
-    std::signal(SIGPIPE, SIG_IGN);
     m_impl->ctx.reset(SSL_CTX_new(TLS_server_method()));
     const Bio cert_bio(BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size())));
     const Bio key_bio(BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size())));
@@ -257,9 +244,9 @@ ScriptedServer::ScriptedServer(const IssuedCertificate &certificate) : m_impl(st
     if (!loaded)
         throw std::runtime_error("scripted server: certificate");
 
-    m_impl->listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+    m_impl->listen_fd = open_socket();
     const int yes = 1;
-    setsockopt(m_impl->listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    set_socket_option(m_impl->listen_fd, SOL_SOCKET, SO_REUSEADDR, yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -279,8 +266,8 @@ ScriptedServer::~ScriptedServer() {
     std::vector<std::thread> connections;
     {
         std::lock_guard<std::mutex> guard(m_impl->mutex);
-        for (int fd : m_impl->open_fds)
-            shutdown(fd, SHUT_RDWR); // wakes a connection blocked in a read
+        for (auto fd = m_impl->open_fds.begin(); fd != m_impl->open_fds.end();)
+            fd = wake_reader(*fd) ? m_impl->open_fds.erase(fd) : std::next(fd);
         connections.swap(m_impl->connections);
     }
     for (std::thread &t : connections)
