@@ -1,5 +1,6 @@
 // What each operation sends: method path, exact body, over the real transport.
 #include "api_fixture.h"
+#include "environment_setting.h"
 
 #include "api/domain_operations.h"
 #include "api/list_domains.h"
@@ -65,12 +66,12 @@ TEST_F(RequestsTest, BaseAddressFromTheEnvironmentMustBeHttps) {
          {Case{"https://api.example/", true, "https://api.example/"},
           Case{"https://api.example/v2", true, "https://api.example/v2/"}, Case{"http://api.example/", false, ""},
           Case{"ftp://x/", false, ""}, Case{"https://", false, ""}}) {
-        setenv("VEXORA_API_BASE_ADDRESS", c.value, 1);
+        vexora::test::set_environment("VEXORA_API_BASE_ADDRESS", c.value);
         const std::string error = configure_api_from_environment();
         EXPECT_EQ(error.empty(), c.accepted) << c.value;
         if (c.accepted) {
             EXPECT_EQ(api_base_address(), c.address);
         }
     }
-    unsetenv("VEXORA_API_BASE_ADDRESS");
+    vexora::test::clear_environment("VEXORA_API_BASE_ADDRESS");
 }

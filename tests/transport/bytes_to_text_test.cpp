@@ -1,4 +1,7 @@
 #include "transport/bytes_to_text.h"
+#include "transport/process_text.h"
+
+#include "environment_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -50,4 +53,12 @@ TEST(BytesToText, AReplyThatIsUtf8AlreadyIsTakenOverNotCopied) {
     const std::string text = bytes_to_text(std::move(reply), "utf-8");
     EXPECT_EQ(text.data(), storage);
     EXPECT_EQ(text.size(), (1u << 20) + 6);
+}
+
+// Windows hands a program its environment in the ANSI code page unless it asks for the wide form.
+TEST(ProcessText, EnvironmentValuesKeepTheirChineseCharacters) {
+    vexora::test::set_environment("VEXORA_TEST_VALUE", "示例商店.中国 电信");
+    EXPECT_EQ(vexora::environment_value("VEXORA_TEST_VALUE"), std::optional<std::string>("示例商店.中国 电信"));
+    vexora::test::clear_environment("VEXORA_TEST_VALUE");
+    EXPECT_EQ(vexora::environment_value("VEXORA_TEST_VALUE"), std::nullopt);
 }

@@ -1,0 +1,30 @@
+#pragma once
+// Sets and clears the test process's environment variables, with UTF-8 names and values, on
+// POSIX and on Windows (whose programs read the wide-character environment).
+
+#include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#include "transport/bytes_to_text.h"
+#endif
+
+namespace vexora::test {
+
+inline void set_environment(const std::string &name, const std::string &value) {
+#ifdef _WIN32
+    _wputenv_s(text_to_wide(name).c_str(), text_to_wide(value).c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+inline void clear_environment(const std::string &name) {
+#ifdef _WIN32
+    _wputenv_s(text_to_wide(name).c_str(), L"");
+#else
+    unsetenv(name.c_str());
+#endif
+}
+
+} // namespace vexora::test
