@@ -11,6 +11,10 @@
 #include <map>
 #include <memory>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace vexora::cli {
 namespace {
 
@@ -22,6 +26,27 @@ struct FileClose {
 };
 using Rr = std::unique_ptr<ldns_rr, RrFree>;
 using File = std::unique_ptr<std::FILE, FileClose>;
+
+// ldns reads a stream: the text in memory, opened as one.
+File text_stream(std::string &text) {
+#ifdef _WIN32
+    // No fmemopen: a temporary file that Windows removes when it is closed ("D").
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"vxz", 0, name))
+        return nullptr;
+    File file(_wfopen(name, L"w+bD"));
+    if (!file) {
+        DeleteFileW(name);
+        return nullptr;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
+        return nullptr;
+    std::rewind(file.get());
+    return file;
+#else
+    return File(fmemopen(text.data(), text.size(), "r"));
+#endif
+}
 
 // ldns's texts are malloc'd.
 std::string taken(char *text) {
@@ -188,17 +213,7 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
     std::vector<std::string> lines;
     std::string plain = uncomment(text, attributes, lines);
     const std::string zone_origin = comparable_name(origin) + ".";
-#ifdef _WIN32
-    // No reading from memory there: ldns reads a temporary file instead.
-    const File file(std::tmpfile());
-    if (file && (std::fwrite(plain.data(), 1, plain.size(), file.get()) != plain.size() ||
-                 std::fflush(file.get()) != 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)) {
-        read.error = "cannot hold the text in a temporary file";
-        return read;
-    }
-#else
-    const File file(fmemopen(plain.data(), plain.size(), "r"));
-#endif
+    const File file = text_stream(plain);
     if (!file) {
         read.error = "cannot read the text";
         return read;

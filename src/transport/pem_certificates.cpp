@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <wincrypt.h>
+#endif
+
 namespace vexora {
 namespace {
 
@@ -81,5 +87,27 @@ bool pem_certificates_readable(std::string_view pem) {
     }
     return blocks > 0;
 }
+
+#ifdef _WIN32
+std::string windows_root_certificates() {
+    std::string pem;
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (!store)
+        return pem;
+    for (PCCERT_CONTEXT cert = nullptr; (cert = CertEnumCertificatesInStore(store, cert)) != nullptr;) {
+        DWORD size = 0;
+        const DWORD flags = CRYPT_STRING_BASE64HEADER;
+        if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, flags, nullptr, &size))
+            continue;
+        std::string text(size, '\0');
+        if (CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, flags, text.data(), &size)) {
+            text.resize(size);
+            pem += text;
+        }
+    }
+    CertCloseStore(store, 0);
+    return pem;
+}
+#endif
 
 } // namespace vexora

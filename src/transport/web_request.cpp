@@ -3,6 +3,7 @@
 #include "transport/exchange_cancel.h"
 #include "transport/exchange_outcome.h"
 #include "transport/pem_certificates.h"
+#include "transport/process_text.h"
 
 #include <curl/curl.h>
 
@@ -382,6 +383,12 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
     curl_blob blob{const_cast<char *>(config.ca_blob.data()), config.ca_blob.size(), CURL_BLOB_NOCOPY};
     if (!config.ca_blob.empty())
         options.set(CURLOPT_CAINFO_BLOB, &blob);
+#ifdef _WIN32
+    // Without a blob, libcurl's OpenSSL back end would trust nothing on Windows: it reads the
+    // Windows store, as Schannel does anyway.
+    else
+        options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
     if (r.connection == ConnectionUse::own)
         options.set(CURLOPT_FRESH_CONNECT, 1L).set(CURLOPT_FORBID_REUSE, 1L);
 
@@ -455,7 +462,8 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
 }
 
 std::string read_file(const std::string &path, bool &ok) {
-    std::ifstream in(path, std::ios::binary);
+    // The name is UTF-8 text; Windows would read a narrow name in its ANSI code page.
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     ok = in.is_open();
     std::ostringstream text;
     if (ok)
@@ -561,12 +569,16 @@ void configure_transport(const TransportSettings &settings) {
         // A blob replaces libcurl's bundle file: without the hashed directory, the system's bundle
         // goes into the blob first, so the extra authorities add to the system's, never replace them.
         std::string blob;
+#ifdef _WIN32
+        blob = windows_root_certificates();
+#else
         if (config->ca_path.empty() && !ca_file.empty()) {
             bool ok = false;
             blob = read_file(ca_file, ok);
             if (!blob.empty() && blob.back() != '\n')
                 blob += '\n';
         }
+#endif
         blob += settings.extra_ca_pem;
         config->ca_blob = std::move(blob);
     }
@@ -579,9 +591,9 @@ TransportSettings transport_settings() {
 }
 
 std::string configure_transport_from_environment() {
-    const char *path = std::getenv("VEXORA_CA_BUNDLE");
+    const std::string path = environment_value("VEXORA_CA_BUNDLE").value_or("");
     TransportSettings settings = transport_settings();
-    if (path && *path) {
+    if (!path.empty()) {
         bool ok = false;
         settings.extra_ca_pem = read_file(path, ok);
         if (!ok)
