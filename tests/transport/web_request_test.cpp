@@ -2,9 +2,17 @@
 #include "refused_port.h"
 #include "scripted_server.h"
 #include "test_pki.h"
+#include "transport/pem_certificates.h"
 #include "transport/web_request.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <curl/curl.h>
+#include <windows.h>
+
+#include <wincrypt.h>
+#endif
 
 using namespace vexora;
 using vexora::test::PlainHttpListener;
@@ -172,3 +180,44 @@ TEST(ProxyAddress, PortZeroMeansEighty) {
     EXPECT_EQ(proxy_address("proxy.lan", 0), "proxy.lan:80");
     EXPECT_EQ(proxy_address("proxy.lan", 3128), "proxy.lan:3128");
 }
+
+#ifdef _WIN32
+// A file of extra authorities adds to the Windows store: every authority of the store is written
+// out ahead of it. (wine's root store is made from the host's and takes no additions, so a test
+// cannot put an authority of its own there and connect.)
+TEST(WindowsStore, EveryAuthorityOfTheStoreIsWrittenOut) {
+    int in_store = 0;
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    ASSERT_NE(store, nullptr);
+    for (PCCERT_CONTEXT cert = nullptr; (cert = CertEnumCertificatesInStore(store, cert)) != nullptr;)
+        ++in_store;
+    CertCloseStore(store, 0);
+
+    const std::string pem = windows_root_certificates();
+    int written = 0;
+    for (size_t at = pem.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+         at = pem.find("-----BEGIN CERTIFICATE-----", at + 1))
+        ++written;
+    EXPECT_GT(in_store, 0);
+    EXPECT_EQ(written, in_store);
+    EXPECT_TRUE(pem_certificates_readable(pem));
+}
+
+// libcurl's default back end in the Windows build is Schannel. The ctest entry that runs this with
+// no CURL_SSL_BACKEND sets VEXORA_EXPECT_SCHANNEL; the other runs pick OpenSSL and skip it.
+// wine's Schannel accepts chains it must refuse, so this is an exchange, not a trust check, and
+// by name: curl's Schannel matches a CA file's names against DNS names only.
+TEST_F(WebRequestTest, SchannelIsTheDefaultAndCompletesAnExchange) {
+    // libcurl names the back end in use plainly and the others in parentheses.
+    const std::string backend = curl_version_info(CURLVERSION_NOW)->ssl_version;
+    if (backend.find("Schannel") == std::string::npos || backend.find("(Schannel") != std::string::npos) {
+        if (std::getenv("VEXORA_EXPECT_SCHANNEL"))
+            FAIL() << "the TLS back end is " << backend;
+        GTEST_SKIP() << "the TLS back end is " << backend;
+    }
+    server.reply_body("<code>1</code>");
+    EXPECT_EQ(web_request("https://localhost:" + std::to_string(server.port()) + "/Domain.List", "POST"),
+              "<code>1</code>");
+    EXPECT_EQ(server.request_count(), 1u);
+}
+#endif
