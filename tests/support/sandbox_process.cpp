@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,19 +72,27 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string 
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, STDERR_FILENO);
-    // No other descriptor of the test goes along: an inherited listening socket would outlive
-    // the server that the test closed.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    // fork and exec rather than posix_spawn, for the death signal: a test that crashes or is
+    // killed takes its sandbox along instead of leaving it listening.
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(log_fd, STDERR_FILENO);
+        // No other descriptor of the test goes along: an inherited listening socket would
+        // outlive the server that the test closed.
+        close_range(STDERR_FILENO + 1, ~0U, 0);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    const bool spawned = m_pid > 0;
     close(out[1]);
     close(log_fd);
     m_stdout = out[0];
-    if (spawned != 0) {
+    if (!spawned) {
         m_pid = -1;
         close(m_stdout);
         throw std::runtime_error(std::string("sandbox: cannot start ") + VEXORA_SANDBOX_PATH);
