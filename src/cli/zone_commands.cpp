@@ -255,9 +255,15 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
             to_disable.empty() ? exit_ok : disable_created(io, domain, planned.listed, to_disable, disable_failure);
 
         io.out << "done: " << done << " of " << count << " changes\n";
-        if (!failure.empty())
+        if (!failure.empty()) {
             io.err << "stopped at: " << failure << "\n"
                    << "not done: " << plan.changes.size() - done << " changes\n";
+            constexpr size_t shown = 10;
+            for (size_t i = done; i < plan.changes.size() && i < done + shown; ++i)
+                io.err << "  " << describe(plan.changes[i], planned.listed) << "\n";
+            if (plan.changes.size() - done > shown)
+                io.err << "  and " << plan.changes.size() - done - shown << " more\n";
+        }
         if (!disable_failure.empty())
             io.err << "not done: " << disable_failure
                    << " (and the records after it that the file holds disabled are enabled)\n";

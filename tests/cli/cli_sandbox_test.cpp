@@ -314,7 +314,9 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("done: 2 of 4 changes\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "stopped at: + @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50): MX 必须大于 1\n"
-                          "not done: 2 changes\n");
+                          "not done: 2 changes\n"
+                          "  + @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50)\n"
+                          "  + z A 默认 192.0.2.32 (TTL 600)\n");
     EXPECT_NE(record_id("vexora-lab.cn", "a", "A"), "");
     // Created before the refusal and disabled in the file: not left serving.
     const std::vector<std::vector<std::string>> disabled = records("vexora-lab.cn", {"--disabled"});
