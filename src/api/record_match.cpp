@@ -1,5 +1,7 @@
 #include "api/record_match.h"
 
+#include "text/ascii_case.h"
+
 #include <algorithm>
 
 namespace vexora {
@@ -12,17 +14,10 @@ void append_folded(std::string &out, std::string_view text) {
     const size_t at = out.size();
     out.append(text);
     for (size_t i = at; i < out.size(); ++i)
-        if (out[i] >= 'A' && out[i] <= 'Z')
-            out[i] = static_cast<char>(out[i] + ('a' - 'A'));
+        out[i] = ascii_lower(out[i]);
 }
 
 } // namespace
-
-std::string fold_ascii_case(std::string_view text) {
-    std::string folded;
-    append_folded(folded, text);
-    return folded;
-}
 
 bool record_matches(const std::vector<std::string> &cells, std::string_view text) {
     MatchIndex index;
@@ -60,7 +55,7 @@ void MatchIndex::find(std::string_view text, std::vector<uint8_t> &matches) cons
     // A cell holds no NUL, so a text with one matches nothing (and cannot span two cells).
     if (text.find(cell_end) != std::string_view::npos)
         return;
-    const std::string needle = fold_ascii_case(text);
+    const std::string needle = ascii_lower(text);
     const std::string_view haystack(m_text);
     size_t row = 0;
     size_t at = haystack.find(needle);

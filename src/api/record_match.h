@@ -15,9 +15,6 @@ namespace vexora {
 inline constexpr std::array<int, 6> record_match_columns = {2, 3, 1, 4, 6, 7};
 inline constexpr std::array<int, 2> domain_match_columns = {1, 2};
 
-// ASCII A-Z to a-z; no other byte changes, so UTF-8 stays valid and exact.
-std::string fold_ascii_case(std::string_view text);
-
 // The rule for one record row (cells as the record list holds them).
 bool record_matches(const std::vector<std::string> &cells, std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include "cli/international_name.h"
 #include "cli/list_fetch.h"
+#include "text/ascii_case.h"
 
 #include <algorithm>
 
@@ -28,11 +29,7 @@ std::optional<RowTable> domain_list(const Streams &io, int &status) {
 std::string normalised_name(std::string_view name) {
     if (!name.empty() && name.back() == '.')
         name.remove_suffix(1);
-    std::string out(name);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return ascii_lower(name);
 }
 
 DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool name_wanted) {

@@ -1,54 +1,12 @@
 #include "cli/output_format.h"
 
 #include "api/message_texts.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 
 namespace vexora::cli {
 namespace {
-
-constexpr char32_t invalid = 0xFFFD;
-
-// Decodes one character at text[at], advancing at; malformed or overlong sequences and
-// surrogates yield U+FFFD and consume one byte.
-char32_t next_character(std::string_view text, size_t &at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++at;
-        return invalid;
-    }
-    if (at + length > text.size()) {
-        ++at;
-        return invalid;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            ++at;
-            return invalid;
-        }
-        value = value << 6 | (byte(at + i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        ++at;
-        return invalid;
-    }
-    at += length;
-    return value;
-}
 
 bool is_wide(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
@@ -179,8 +137,8 @@ std::string tsv_escape(std::string_view cell) {
     out.reserve(cell.size());
     for (size_t at = 0; at < cell.size();) {
         const size_t start = at;
-        const char32_t c = next_character(cell, at);
-        const bool replacement = c == invalid && cell.substr(start, at - start) != "\xEF\xBF\xBD";
+        const char32_t c = next_utf8_character(cell, at);
+        const bool replacement = c == replacement_character && cell.substr(start, at - start) != "\xEF\xBF\xBD";
         if (const char *escape = backslash_escape(c)) {
             out += escape;
         } else if (c < 0x20 || c == 0x7F || replacement) {
@@ -206,7 +164,7 @@ std::string json_quote(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
     for (size_t at = 0; at < text.size();) {
-        const char32_t c = next_character(text, at);
+        const char32_t c = next_utf8_character(text, at);
         if (c == '"') {
             out += "\\\"";
         } else if (const char *escape = backslash_escape(c)) {
@@ -225,7 +183,7 @@ std::string json_quote(std::string_view text) {
 size_t display_width(std::string_view text) {
     size_t width = 0;
     for (size_t at = 0; at < text.size();)
-        width += is_wide(next_character(text, at)) ? 2 : 1;
+        width += is_wide(next_utf8_character(text, at)) ? 2 : 1;
     return width;
 }
 

@@ -3,6 +3,7 @@
 #include "api/record_choices.h"
 #include "cli/international_name.h"
 #include "cli/zone_export.h"
+#include "text/ascii_case.h"
 
 #include <ldns/ldns.h>
 
@@ -55,13 +56,6 @@ std::string taken(char *text) {
     std::string out(text);
     std::free(text);
     return out;
-}
-
-std::string ascii_lower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // What a structured comment says of the record on its line.

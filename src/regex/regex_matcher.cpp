@@ -1,5 +1,7 @@
 #include "regex/regex_matcher.h"
 
+#include "text/ascii_case.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -267,16 +269,12 @@ std::string_view RegexMatcher::submatch_view(int n, int k) const {
 
 namespace {
 
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 size_t find_from(const std::string &text, const std::string &what, size_t from, bool case_sensitive) {
     if (case_sensitive)
         return text.find(what, from);
     for (size_t i = from; i + what.size() <= text.size(); ++i) {
         size_t j = 0;
-        while (j < what.size() && fold(text[i + j]) == fold(what[j]))
+        while (j < what.size() && ascii_lower(text[i + j]) == ascii_lower(what[j]))
             ++j;
         if (j == what.size())
             return i;

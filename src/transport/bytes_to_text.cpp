@@ -1,5 +1,8 @@
 #include "transport/bytes_to_text.h"
 
+#include "text/ascii_case.h"
+#include "text/utf8.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -20,44 +23,8 @@ constexpr char replacement_character[] = "\xEF\xBF\xBD";
 bool is_utf8_name(const std::string &name) {
     if (name.size() != 5 && name.size() != 4)
         return false;
-    std::string lower;
-    for (char c : name)
-        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lower = ascii_lower(name);
     return lower == "utf-8" || lower == "utf8";
-}
-
-// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 with `bad` set to the length
-// of its maximal ill-formed prefix, which becomes one U+FFFD.
-size_t sequence_length(const unsigned char *p, size_t left, size_t &bad) {
-    const unsigned char c = p[0];
-    size_t need;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-        need = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        need = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (size_t i = 1; i < need; ++i) {
-        const unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
-        if (i >= left || p[i] < lo || p[i] > hi) {
-            bad = i;
-            return 0;
-        }
-    }
-    return need;
 }
 
 // The end of the run of ASCII bytes from i: eight at a time, as replies are mostly ASCII.
@@ -81,7 +48,7 @@ bool text_as_is(const std::string &bytes) {
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         return false;
     for (size_t i = ascii_run_end(p, 0, n), bad = 0; i < n; i = ascii_run_end(p, i, n)) {
-        const size_t len = sequence_length(p + i, n - i, bad);
+        const size_t len = utf8_sequence_length(std::string_view(bytes).substr(i), bad);
         if (len == 0)
             return false;
         i += len;
@@ -100,7 +67,7 @@ std::string decode_utf8(const std::string &bytes) {
         size_t run = ascii_run_end(p, i, n);
         size_t bad = 0;
         while (run < n) {
-            const size_t len = p[run] < 0x80 ? 1 : sequence_length(p + run, n - run, bad);
+            const size_t len = p[run] < 0x80 ? 1 : utf8_sequence_length(std::string_view(bytes).substr(run), bad);
             if (len == 0)
                 break;
             run += len;
@@ -121,7 +88,7 @@ unsigned code_page_of(const std::string &charset) {
     std::string name;
     for (char c : charset)
         if (c != '-' && c != '_')
-            name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            name += ascii_lower(c);
     struct Named {
         const char *name;
         unsigned code_page;

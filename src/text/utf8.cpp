@@ -1,0 +1,56 @@
+#include "text/utf8.h"
+
+namespace vexora {
+
+size_t utf8_sequence_length(std::string_view bytes, size_t &bad) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char c = byte(0);
+    if (c < 0x80)
+        return 1;
+    size_t need;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (size_t i = 1; i < need; ++i) {
+        const unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
+        if (i >= bytes.size() || byte(i) < lo || byte(i) > hi) {
+            bad = i;
+            return 0;
+        }
+    }
+    return need;
+}
+
+char32_t next_utf8_character(std::string_view text, size_t &at) {
+    size_t bad = 0;
+    const size_t length = utf8_sequence_length(text.substr(at), bad);
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (length == 0) {
+        ++at;
+        return replacement_character;
+    }
+    static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = byte(0) & lead_bits[length];
+    for (size_t i = 1; i < length; ++i)
+        value = value << 6 | (byte(i) & 0x3F);
+    at += length;
+    return value;
+}
+
+} // namespace vexora
