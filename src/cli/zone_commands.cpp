@@ -38,24 +38,51 @@ bool read_file(const Streams &io, const std::string &path, std::string &text, in
     return true;
 }
 
+// The zone file, parsed on a thread of its own while the domain and its records are fetched: a
+// large zone's parse costs about what its fetch does.
+class ZoneReading {
+public:
+    // Reads the file and starts its parse, relative to DOMAIN when that is a name; false with the
+    // error reported (a usage error: the file is the caller's).
+    bool start(const Invocation &call, const Streams &io, int &status) {
+        if (!read_file(io, call.argument("FILE"), m_text, status))
+            return false;
+        const std::string &argument = call.argument("DOMAIN");
+        if (argument.find_first_not_of("0123456789") != std::string::npos) {
+            m_origin = comparable_name(argument);
+            m_reading = std::async(std::launch::async, [this] { return read_zone(m_text, m_origin); });
+        }
+        return true;
+    }
+    // The parse relative to the domain found; an id named it, or the name was another form of it.
+    ZoneRead result(const Domain &domain) {
+        ZoneRead read = m_reading.valid() ? m_reading.get() : ZoneRead{};
+        if (m_origin.empty() || comparable_name(domain.name) != m_origin)
+            read = read_zone(m_text, domain.name);
+        return read;
+    }
+    ~ZoneReading() {
+        if (m_reading.valid())
+            m_reading.wait();
+    }
+
+private:
+    std::string m_text, m_origin;
+    std::future<ZoneRead> m_reading;
+};
+
 // The domain's records, the file and the plan between them; false with the failure reported.
 struct Planned {
     RowTable listed;
     ZonePlan plan;
 };
 
-bool make_planned(const Invocation &call, const Streams &io, const Domain &domain, Planned &planned, int &status) {
-    std::string text;
-    if (!read_file(io, call.argument("FILE"), text, status))
-        return false;
-    // The file is read while the list is fetched: a large zone's parse costs about what its
-    // fetch does.
-    std::future<ZoneRead> reading =
-        std::async(std::launch::async, [&text, name = domain.name] { return read_zone(text, name); });
+bool make_planned(const Invocation &call, const Streams &io, const Domain &domain, ZoneReading &reading,
+                  Planned &planned, int &status) {
     std::optional<RowTable> listed = records_or_report(io, domain.id, status);
-    const ZoneRead file = reading.get();
     if (!listed)
         return false;
+    const ZoneRead file = reading.result(domain);
     if (!file.error.empty()) {
         status = report_error(io, exit_usage, call.argument("FILE") + ":" + file.error);
         return false;
@@ -191,10 +218,13 @@ std::string snapshot_file_name(const std::string &domain_name, const std::string
 }
 
 int plan_command(const Invocation &call, OutputFormat, const Streams &io) {
+    ZoneReading reading;
+    if (int status = exit_ok; !reading.start(call, io, status))
+        return status;
     return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) -> int {
         Planned planned;
         int status = exit_ok;
-        if (!make_planned(call, io, domain, planned, status))
+        if (!make_planned(call, io, domain, reading, planned, status))
             return status;
         io.out << plan_text(planned.plan, planned.listed);
         return call.flag("--exit-code") && !planned.plan.changes.empty() ? exit_refused : exit_ok;
@@ -202,10 +232,13 @@ int plan_command(const Invocation &call, OutputFormat, const Streams &io) {
 }
 
 int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
+    ZoneReading reading;
+    if (int status = exit_ok; !reading.start(call, io, status))
+        return status;
     return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) -> int {
         Planned planned;
         int status = exit_ok;
-        if (!make_planned(call, io, domain, planned, status))
+        if (!make_planned(call, io, domain, reading, planned, status))
             return status;
         const ZonePlan &plan = planned.plan;
         io.out << plan_text(plan, planned.listed) << std::flush;
