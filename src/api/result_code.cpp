@@ -9,7 +9,8 @@ namespace vexora {
 std::string read_result_code(const std::string &reply) {
     if (!shared_matcher)
         return {};
-    shared_matcher->create("<code>(\\S*)</code>");
+    // Only the first code counts: the search stops there instead of reading a long list to its end.
+    shared_matcher->create("<code>(\\S*)</code>", false, false);
     shared_matcher->search(reply);
     return shared_matcher->submatch_text(1, 1);
 }
