@@ -60,9 +60,18 @@ def start_once(program):
     return (shown - start) * 1000.0, usage.ru_maxrss / 1024.0
 
 
-def start_up(program, runs):
-    times, peaks = zip(*(start_once(program) for _ in range(runs)))
-    return statistics.median(times), statistics.median(peaks)
+def start_ups(programs, runs):
+    """Median start time and peak memory of each program. The programs take turns, so that a
+    change in the machine's load falls on all of them alike."""
+    samples = {program: [] for program in programs}
+    for _ in range(runs):
+        for program in programs:
+            samples[program].append(start_once(program))
+    result = {}
+    for program, values in samples.items():
+        times, peaks = zip(*values)
+        result[program] = statistics.median(times), statistics.median(peaks)
+    return result
 
 
 def main():
@@ -187,14 +196,15 @@ def main():
         add("exchange with no reply (refused), default poll limit", ms(v), None, "< 1000 ms", v < 1000)
 
     if args.client and args.peer:
-        client_ms, client_mb = start_up(args.client, args.runs)
-        peer_ms, peer_mb = start_up(args.peer, args.runs)
+        measured = start_ups([p for p in (args.client, args.peer, args.label_peer) if p], args.runs)
+        client_ms, client_mb = measured[args.client]
+        peer_ms, peer_mb = measured[args.peer]
         add("start-up to MainWindow shown (offscreen, median)", ms(client_ms))
         add("peak memory of that start (median)", f"{client_mb:.1f} MiB")
         if args.label_peer:
             # The fair floor for a Chinese interface: bringing up the fonts is most of what an empty
             # window does not do.
-            label_ms, label_mb = start_up(args.label_peer, args.runs)
+            label_ms, label_mb = measured[args.label_peer]
             add("  start / one window with one Chinese label, the same libraries linked", ms(label_ms),
                 client_ms / label_ms, "<= 1.3x", client_ms / label_ms <= 1.3)
             add("  peak memory / that label window", f"{label_mb:.1f} MiB", client_mb / label_mb, "<= 1.5x",
