@@ -25,22 +25,17 @@ QString batchSummary(const BatchOutcome &outcome) {
     return text;
 }
 
-BatchChange::BatchChange(QWidget *parent, QString title) : m_parent(parent), m_title(std::move(title)) {}
-
-BatchChange::~BatchChange() = default;
-
-BatchOutcome BatchChange::run(const std::vector<BatchRecord> &records, const Change &change,
-                              std::string_view successText) {
+BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::vector<BatchRecord> &records,
+                            const BatchChangeOf &change, std::string_view successText) {
     BatchOutcome outcome;
     const int total = static_cast<int>(records.size());
-    auto box = std::make_unique<QProgressDialog>(m_title, QStringLiteral("取消"), 0, total, m_parent);
+    auto box = std::make_unique<QProgressDialog>(title, QStringLiteral("取消"), 0, total, parent);
     box->setObjectName(QStringLiteral("进度框_批量操作"));
-    box->setWindowTitle(m_title);
+    box->setWindowTitle(title);
     box->setWindowModality(Qt::WindowModal);
     box->setMinimumDuration(0);
     box->setAutoReset(false);
     box->setAutoClose(false);
-    m_box = box.get();
     box->setValue(0);
     const ExchangeInputAllowed cancelAllowed(box.get());
 
@@ -49,14 +44,13 @@ BatchOutcome BatchChange::run(const std::vector<BatchRecord> &records, const Cha
         if (box->wasCanceled())
             break;
         const BatchRecord &record = records[static_cast<size_t>(done)];
-        box->setLabelText(QStringLiteral("%1 %2 / %3").arg(m_title).arg(done + 1).arg(total));
-        const std::string message = runExchange(m_parent, [&] { return change(record); }).value;
+        box->setLabelText(QStringLiteral("%1 %2 / %3").arg(title).arg(done + 1).arg(total));
+        const std::string message = runExchange(parent, [&] { return change(record); }).value;
         if (message == successText)
             ++outcome.succeeded;
         else
             outcome.failures << record.host + QLatin1Char(' ') + record.type + QStringLiteral(": ") + qtText(message);
         box->setValue(done + 1);
-        emit stepFinished(done + 1, total);
         // The box's "取消" is read before the next request.
         QCoreApplication::processEvents();
         // Refused credentials are cleared; every later request would be refused the same way.
@@ -66,6 +60,5 @@ BatchOutcome BatchChange::run(const std::vector<BatchRecord> &records, const Cha
         }
     }
     outcome.notRun = total - done;
-    m_box = nullptr;
     return outcome;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // One change applied to several records: one request per record in list order, each on the
-// exchange's worker thread, under a progress box, whose "取消" stops the run before the next request (never inside
-// one), and one outcome for the summary box.
+// exchange's worker thread, under a progress box whose "取消" stops the run before the next
+// request (never inside one), and one outcome for the summary box.
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-class QProgressDialog;
 class QWidget;
 
 struct BatchRecord {
@@ -29,27 +27,9 @@ struct BatchOutcome {
 // "成功 N 条, 失败 M 条" (and what was not run), then one line per failure.
 QString batchSummary(const BatchOutcome &outcome);
 
-class BatchChange : public QObject {
-    Q_OBJECT
+using BatchChangeOf = std::function<std::string(const BatchRecord &)>;
 
-public:
-    using Change = std::function<std::string(const BatchRecord &)>;
-
-    // title: the menu item's text, shown on the progress box.
-    BatchChange(QWidget *parent, QString title);
-    ~BatchChange() override;
-
-    BatchOutcome run(const std::vector<BatchRecord> &records, const Change &change, std::string_view successText);
-
-    // The progress box while a run goes on; null otherwise.
-    QProgressDialog *progressBox() const { return m_box; }
-
-signals:
-    // After each request, before the next one starts.
-    void stepFinished(int done, int total);
-
-private:
-    QWidget *m_parent;
-    QString m_title;
-    QProgressDialog *m_box = nullptr;
-};
+// Runs change for each record, in order, under a progress box titled title (the menu item's
+// text) over parent; an answer equal to successText counts as done.
+BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::vector<BatchRecord> &records,
+                            const BatchChangeOf &change, std::string_view successText);
