@@ -132,9 +132,8 @@ std::vector<BatchRecord> DomainWindow::selectedRecords() const {
 void DomainWindow::changeRecords(const QString &title, const std::function<std::string(const std::string &)> &change,
                                  std::string_view successText) {
     const std::vector<BatchRecord> records = selectedRecords();
-    BatchChange batch(this, title);
-    const BatchOutcome outcome = batch.run(
-        records, [&](const BatchRecord &record) { return change(record.id); }, successText);
+    const BatchOutcome outcome = runBatchChange(
+        this, title, records, [&](const BatchRecord &record) { return change(record.id); }, successText);
     m_dialogs.inform(this, batchSummary(outcome));
     if (outcome.succeeded > 0)
         refreshRecords(client_state().domain_id);
