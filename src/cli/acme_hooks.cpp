@@ -6,6 +6,7 @@
 #include "cli/domain_resolution.h"
 #include "cli/international_name.h"
 #include "cli/list_fetch.h"
+#include "cli/output_format.h"
 #include "transport/process_text.h"
 
 #include <chrono>
@@ -99,8 +100,8 @@ int acme_auth(const Streams &io) {
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(poll_interval, deadline - now));
     }
     return report_error(io, exit_refused,
-                        "the service did not list " + challenge.host + "." + challenge.domain.name + " within " +
-                            std::to_string(wait) + " s");
+                        "the service did not list " + challenge.host + "." + tsv_escape(challenge.domain.name) +
+                            " within " + std::to_string(wait) + " s");
 }
 
 int acme_cleanup(const Streams &io) {

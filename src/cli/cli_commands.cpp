@@ -8,6 +8,7 @@
 #include "cli/acme_hooks.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
+#include "cli/output_format.h"
 #include "cli/zone_commands.h"
 #include "cli/zone_export.h"
 
@@ -147,7 +148,7 @@ int export_command(const Invocation &call, OutputFormat, const Streams &io) {
         const ZoneExport zone = zone_file(domain.name, *rows, serial_of_today());
         io.out << zone.text;
         if (!zone.has_apex_ns)
-            io.err << "vexora-cli: warning: " << domain.name
+            io.err << "vexora-cli: warning: " << tsv_escape(domain.name)
                    << " lists no NS record for @ (line 默认, enabled): no name server will load this zone\n";
         return status;
     });
@@ -259,7 +260,8 @@ constexpr Option options[] = {
      "or JSON (below); in table and tsv a\n"
      "cell's tab, line feed, carriage return and backslash read \\t \\n \\r \\\\,\n"
      "other control characters, DEL and bytes that are not UTF-8 \\x1b,\n"
-     "C1 controls and bidirectional overrides \\u009b \\u202e"},
+     "C1 controls and bidirectional overrides \\u009b \\u202e; JSON writes\n"
+     "controls, DEL and those overrides as \\u escapes"},
     {"--password-stdin", "", "read the password from the first line of standard input"},
     {"--help", "", "this text (also -h)"},
     {"--version", "", "the version"},

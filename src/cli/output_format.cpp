@@ -48,6 +48,19 @@ const char *backslash_escape(char32_t c) {
     }
 }
 
+// C1 controls (CSI as one character among them) and the bidirectional overrides, which reorder
+// what the terminal shows after them.
+bool is_c1_or_override(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_u_escape(std::string &out, char32_t c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(c >> shift) & 0xF];
+}
+
 const std::string &cell_of(const Cells &row, size_t column) {
     static const std::string empty;
     return column < row.size() ? row[column] : empty;
@@ -147,12 +160,8 @@ std::string tsv_escape(std::string_view cell) {
             out += "\\x";
             out += hex[byte >> 4];
             out += hex[byte & 0xF];
-        } else if ((c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
-            // C1 controls (CSI as one character among them) and the bidirectional overrides, which
-            // reorder what the terminal shows after them.
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += hex[(c >> shift) & 0xF];
+        } else if (is_c1_or_override(c)) {
+            append_u_escape(out, c);
         } else {
             out.append(cell, start, at - start);
         }
@@ -161,7 +170,6 @@ std::string tsv_escape(std::string_view cell) {
 }
 
 std::string json_quote(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
     for (size_t at = 0; at < text.size();) {
         const char32_t c = next_utf8_character(text, at);
@@ -169,10 +177,9 @@ std::string json_quote(std::string_view text) {
             out += "\\\"";
         } else if (const char *escape = backslash_escape(c)) {
             out += escape;
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+        } else if (c < 0x20 || c == 0x7F || is_c1_or_override(c)) {
+            // Also on a terminal, JSON must not drive it; a reader turns these back into the text.
+            append_u_escape(out, c);
         } else {
             append_utf8(out, c);
         }

@@ -6,6 +6,7 @@
 #include "cli/domain_resolution.h"
 #include "cli/international_name.h"
 #include "cli/list_fetch.h"
+#include "cli/output_format.h"
 #include "cli/zone_export.h"
 #include "cli/zone_plan.h"
 
@@ -250,7 +251,7 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
                 return report_error(io, exit_usage,
                                     "no terminal to ask on: nothing changed (--yes applies without "
                                     "a question)");
-            if (!asked_yes(io, "apply these " + count + " changes to " + domain.name + "?")) {
+            if (!asked_yes(io, "apply these " + count + " changes to " + tsv_escape(domain.name) + "?")) {
                 io.err << "nothing changed\n";
                 return exit_refused;
             }
@@ -301,8 +302,11 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
             io.err << "not done: " << disable_failure
                    << " (and the records after it that the file holds disabled are enabled)\n";
         status = std::max(status, disabled);
-        io.out << "to restore the zone as it was: vexora-cli apply " << shell_quoted(domain.name) << " "
-               << shell_quoted(snapshot) << " --yes --prune\n";
+        // By name when it reads as typed, else by id: the line is meant to be pasted into a shell.
+        const bool plain_name = tsv_escape(domain.name) == domain.name;
+        io.out << "to restore the zone as it was: vexora-cli apply "
+               << shell_quoted(plain_name ? domain.name : domain.id) << " " << shell_quoted(snapshot)
+               << " --yes --prune\n";
         return status;
     });
 }

@@ -4,6 +4,7 @@
 #include "api/message_texts.h"
 #include "api/record_choices.h"
 #include "cli/international_name.h"
+#include "cli/output_format.h"
 
 #include <ctime>
 
@@ -20,16 +21,47 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
+void append_decimal_escape(std::string &out, unsigned char byte) {
+    const char digits[] = {'\\', static_cast<char>('0' + byte / 100), static_cast<char>('0' + byte / 10 % 10),
+                           static_cast<char>('0' + byte % 10)};
+    out.append(digits, 4);
+}
+
+// A listed name or datum as one token of its line: white space, bytes outside printable ASCII, the
+// characters that end or group a token and a leading '$' as \DDD, so that no text from the service
+// can end the line, start a directive or add a record of its own.
+std::string zone_token(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte <= 0x20 || byte >= 0x7F || std::string_view(";()\"\\").find(text[i]) != std::string_view::npos ||
+            (i == 0 && text[i] == '$'))
+            append_decimal_escape(out, byte);
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+// Text in a comment or an attribute: one line, and no space that would end the attribute early.
+std::string comment_text(std::string_view text) {
+    std::string out;
+    for (const char c : tsv_escape(text))
+        out += c == ' ' ? std::string("\\x20") : std::string(1, c);
+    return out;
+}
+
 // A name in a zone file: ASCII as it stands (service labels such as _dmarc stay), anything else
 // in A-label form; the U-label form goes into the line's comment.
 std::string zone_name(std::string_view name, std::string &u_label_comment) {
     if (is_ascii(name))
-        return std::string(name);
+        return zone_token(name);
     const std::optional<std::string> a_label = a_label_name(name);
     if (!a_label)
-        return std::string(name); // no name: the name server will say so, the line says which
-    u_label_comment = std::string(name);
-    return *a_label + (name.ends_with('.') ? "." : "");
+        return zone_token(name); // no name: the name server will say so, the line says which
+    u_label_comment = comment_text(name);
+    return zone_token(*a_label) + (name.ends_with('.') ? "." : "");
 }
 
 // Host names in the data of these types are absolute; without the final dot a zone file would
@@ -60,7 +92,7 @@ std::string resource_line(const RowTable &records, int r, std::string &comment) 
         if (!value.empty() && !value.ends_with('.'))
             line += '.';
     } else {
-        line += value;
+        line += zone_token(value);
     }
     for (const std::string *part : {&owner_comment, &value_comment})
         if (!part->empty())
@@ -82,9 +114,7 @@ std::string quoted_strings(std::string_view value) {
                 out += '\\';
                 out += c;
             } else if (byte < 0x20 || byte >= 0x7F) {
-                const char digits[] = {'\\', static_cast<char>('0' + byte / 100),
-                                       static_cast<char>('0' + byte / 10 % 10), static_cast<char>('0' + byte % 10)};
-                out.append(digits, 4);
+                append_decimal_escape(out, byte);
             } else {
                 out += c;
             }
@@ -144,7 +174,7 @@ ZoneExport zone_file(const std::string &domain_name, const RowTable &records, st
         if (records.cell(r, record_status) != texts::record_enabled)
             add(attribute_disabled);
         if (records.cell(r, record_line) != default_record_line)
-            add(std::string(attribute_line) + records.cell(r, record_line));
+            add(std::string(attribute_line) + comment_text(records.cell(r, record_line)));
         if (records.cell(r, record_type) == "URL")
             add(attribute_url);
         std::string comment;

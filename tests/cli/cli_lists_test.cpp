@@ -46,6 +46,19 @@ TEST_F(ScriptedCli, ControlCharactersFromTheServiceReachNoTerminal) {
         EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
         EXPECT_EQ(result.out.find("\xE2\x80\xAE"), std::string::npos);
     }
+    // JSON, a zone file and the warning that names the domain carry them as escapes too.
+    answer("Domain.List", {domain_list_reply({{"12", name}})});
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"--format", "json", "records", "12"}, {"export", "12"}}) {
+        SCOPED_TRACE(arguments.back());
+        const CliRun result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        for (const std::string *stream : {&result.out, &result.err}) {
+            EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
+            EXPECT_EQ(stream->find("\xC2\x9B"), std::string::npos) << *stream;
+            EXPECT_EQ(stream->find("\xE2\x80\xAE"), std::string::npos) << *stream;
+        }
+    }
 }
 
 TEST_F(ScriptedCli, TheDefaultIsATableOnATerminalAndTsvElsewhere) {

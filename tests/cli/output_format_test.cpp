@@ -15,6 +15,11 @@ TEST(OutputFormat, JsonStaysValidOnAnyBytes) {
         json_quote("\x80|\xE9\xBB|\xC0\xAF|\xED\xA0\x80"),
         "\"\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
     EXPECT_EQ(json_quote("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\"");
+    // JSON on a terminal is read there too: DEL, C1 (CSI among them) and the bidirectional
+    // overrides as \u escapes, which every JSON reader turns back into the same text.
+    EXPECT_EQ(json_quote("a\x7f\xC2\x9B"
+                         "2J\xE2\x80\xAEtxt\xE2\x81\xA6\xC2\xA0"),
+              "\"a\\u007f\\u009b2J\\u202etxt\\u2066\xC2\xA0\"");
 }
 
 TEST(OutputFormat, TableAndTsvCellsCannotDriveTheTerminal) {

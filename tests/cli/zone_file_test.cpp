@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vexora::cli {
 namespace {
 
@@ -76,6 +78,30 @@ TEST(ZoneFile, AnExportReadsBackAsTheSameRecords) {
     EXPECT_FALSE(read.records[6].enabled);
     EXPECT_EQ(service_host(read.records[9]), "商店");
     EXPECT_EQ(read.records[8].value, std::string(300, 'x'));
+}
+
+// A listed host, value or line comes from the service: whatever bytes it holds, it stays on its
+// own line of the file and can neither add a record nor become a directive.
+TEST(ZoneFile, ListedTextCannotAddLinesOrDirectivesToTheExport) {
+    const std::string injected = "\nevil 600 IN NS attacker.example.";
+    const RowTable hostile = listed({
+        {"1", "默认", "@", "ns1.example.net.", "NS", "0", "86400", "正常"},
+        {"2", "默认", "a", "192.0.2.1" + injected, "A", "0", "600", "正常"},
+        {"3", "默认", "b" + injected, "192.0.2.2", "A", "0", "600", "正常"},
+        {"4", "默认", "商店" + injected, "192.0.2.3", "A", "0", "600", "正常"},
+        {"5", "电信" + injected, "c", "192.0.2.4", "A", "0", "600", "禁用"},
+        {"6", "默认", "d", "host.example.com;" + injected, "CNAME", "0", "600", "正常"},
+        {"7", "默认", "$INCLUDE", "192.0.2.5", "A", "0", "600", "正常"},
+        {"8", "默认", "e f", "192.0.2.6", "A", "0", "600", "正常"},
+    });
+    const std::string text = zone_file("example.com", hostile, "2026122201").text;
+    // The header's four lines, then one line per row.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + hostile.row_count()) << text;
+    EXPECT_EQ(text.find("\n$INCLUDE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nevil"), std::string::npos) << text;
+    const ZoneRead read = read_zone(text, "example.com");
+    for (const ZoneRecord &record : read.records)
+        EXPECT_NE(record.value, "attacker.example.") << text;
 }
 
 TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
