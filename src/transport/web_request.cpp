@@ -218,10 +218,12 @@ public:
             headers = header_bytes;
         received += headers;
         if (!m_sent) {
-            curl_off_t pretransfer = 0, uploaded = 0;
-            curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            // Sent: the request's head has gone out (its size is counted once it has) and the body after it.
+            long request_bytes = 0;
+            curl_off_t uploaded = 0;
+            curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
             curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-            if (pretransfer <= 0 || uploaded < m_upload_size)
+            if (request_bytes <= 0 || uploaded < m_upload_size)
                 return false;
             m_sent = now;
             m_samples.push_back({now, received});
