@@ -14,7 +14,7 @@
 namespace {
 
 // The UTF-8 of a cell into out; most DNS texts are ASCII, which needs no conversion object.
-void assignUtf8(std::string &out, const QString &text) {
+void assignUtf8(std::string &out, QStringView text) {
     out.clear();
     for (const QChar c : text) {
         if (c.unicode() >= 0x80) {
@@ -29,7 +29,7 @@ void assignUtf8(std::string &out, const QString &text) {
 // A cell's place in a sort: whole numbers (ids, TTL, MX, record counts) by value, before texts.
 struct SortKey {
     qlonglong number = 0;
-    QString text;
+    QStringView text;
     uint32_t position = 0;
     bool isText = false;
 };
@@ -40,8 +40,9 @@ bool keyLess(const SortKey &a, const SortKey &b) {
     return a.isText ? a.text < b.text : a.number < b.number;
 }
 
-// A row's cells as plain strings in the item: no QVariant list per row, no variant per cell.
-// A 100,000-record zone makes and keeps this many items, so their weight counts.
+// A row's cells back to back in one string of the item, with where each ends: no variant per
+// cell and one allocation for the row's text. A 100,000-record zone makes and keeps this many
+// items, so their weight counts.
 class RowItem : public QTreeWidgetItem {
 public:
     static constexpr int held_columns = 8;
@@ -50,7 +51,7 @@ public:
 
     QVariant data(int column, int role) const override {
         if (isText(role) && column >= 0 && column < held_columns)
-            return m_cells[static_cast<size_t>(column)];
+            return cellView(column).toString();
         return QTreeWidgetItem::data(column, role);
     }
     void setData(int column, int role, const QVariant &value) override {
@@ -61,18 +62,37 @@ public:
         setCell(column, value.toString());
         emitDataChanged();
     }
-    void setCell(int column, QString text) {
-        if (column >= 0 && column < held_columns)
-            m_cells[static_cast<size_t>(column)] = std::move(text);
-        else
+    void setCell(int column, const QString &text) {
+        if (column < 0 || column >= held_columns) {
             setText(column, text);
+            return;
+        }
+        const auto at = static_cast<size_t>(column);
+        const qsizetype start = cellStart(at);
+        const qsizetype grown = text.size() - (m_ends[at] - start);
+        m_text.replace(start, m_ends[at] - start, text);
+        for (size_t i = at; i < m_ends.size(); ++i)
+            m_ends[i] = static_cast<uint32_t>(m_ends[i] + grown);
+    }
+    QStringView cellView(int column) const {
+        if (column < 0 || column >= held_columns)
+            return {};
+        const auto at = static_cast<size_t>(column);
+        return QStringView(m_text).mid(cellStart(at), m_ends[at] - cellStart(at));
     }
 
 private:
     static bool isText(int role) { return role == Qt::DisplayRole || role == Qt::EditRole; }
+    qsizetype cellStart(size_t at) const { return at == 0 ? 0 : m_ends[at - 1]; }
 
-    std::array<QString, held_columns> m_cells;
+    QString m_text;
+    std::array<uint32_t, held_columns> m_ends{};
 };
+
+// Every row of a TreeListView is a RowItem.
+QStringView cellOf(const QTreeWidgetItem *item, int column) {
+    return static_cast<const RowItem *>(item)->cellView(column);
+}
 
 } // namespace
 
@@ -233,7 +253,7 @@ void TreeListView::buildIndex() {
     std::string utf8;
     for (const QTreeWidgetItem *item : m_rows) {
         for (const int column : m_findColumns) {
-            assignUtf8(utf8, item->text(column));
+            assignUtf8(utf8, cellOf(item, column));
             m_index.add_cell(utf8);
         }
         m_index.end_row();
@@ -253,7 +273,7 @@ void TreeListView::showRows() {
     shown.reserve(m_order.size());
     for (const uint32_t position : m_order) {
         QTreeWidgetItem *item = m_rows[position];
-        if ((byText && !m_matches[position]) || (byType && item->text(m_typeColumn) != m_findType))
+        if ((byText && !m_matches[position]) || (byType && cellOf(item, m_typeColumn) != m_findType))
             continue;
         shown.push_back(item);
     }
@@ -349,7 +369,7 @@ void TreeListView::sortByColumn(int column) {
     for (size_t i = 0; i < m_order.size(); ++i) {
         SortKey &key = keys[i];
         key.position = m_order[i];
-        key.text = m_rows[key.position]->text(column);
+        key.text = cellOf(m_rows[key.position], column);
         bool number = false;
         key.number = key.text.toLongLong(&number);
         key.isText = !number;
