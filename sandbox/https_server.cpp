@@ -151,9 +151,25 @@ bool Connection::write_all(std::string_view data) {
 
 void Connection::refuse(const HttpRequest &request, HttpResponse response) {
     response.close = true;
-    write_all(serialise(response, false));
+    const bool written = write_all(serialise(response, false));
     if (m_shared.handlers.refused)
         m_shared.handlers.refused(request, response.status);
+    if (!written || !m_handshaken)
+        return;
+    // Closing with the peer's bytes unread makes the kernel send a reset, which can reach the
+    // peer before it has read the refusal. So the peer is told the end first (close_notify and
+    // FIN), and what it still sends is read and dropped for a short, bounded while.
+    SSL_shutdown(m_ssl.get());
+    m_handshaken = false;
+    shutdown(m_fd, SHUT_WR);
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    char sink[16384];
+    for (size_t dropped = 0; dropped < 1024 * 1024 && wait(POLLIN, until);) {
+        const ssize_t got = recv(m_fd, sink, sizeof sink, 0);
+        if (got <= 0)
+            break;
+        dropped += static_cast<size_t>(got);
+    }
 }
 
 void Connection::serve() {
