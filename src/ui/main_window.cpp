@@ -79,8 +79,11 @@ void MainWindow::login() {
     const QString password = m_ui->编辑框_密码->text();
     if (password.isEmpty())
         return;
-    client_state().account = utf8Text(account);
-    client_state().password = utf8Text(password);
+    // Through set_credentials, so the last login's password is overwritten rather than freed;
+    // the UTF-8 copy made on the way is overwritten too.
+    std::string typedPassword = utf8Text(password);
+    client_state().set_credentials(utf8Text(account), typedPassword);
+    vexora::wipe(typedPassword);
     fetchDomains(true);
 }
 
