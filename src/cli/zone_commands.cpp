@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <set>
@@ -206,6 +207,22 @@ int disable_created(const Streams &io, const Domain &domain, const RowTable &bef
     return exit_ok;
 }
 
+// Reads FILE, finds DOMAIN, lists its records and plans between them, then runs the step; the exit
+// status of the first failure, reported, or the step's.
+int with_plan(const Invocation &call, const Streams &io,
+              const std::function<int(const Domain &, const Planned &)> &step) {
+    ZoneReading reading;
+    if (int status = exit_ok; !reading.start(call, io, status))
+        return status;
+    return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) -> int {
+        Planned planned;
+        int status = exit_ok;
+        if (!make_planned(call, io, domain, reading, planned, status))
+            return status;
+        return step(domain, planned);
+    });
+}
+
 } // namespace
 
 std::string snapshot_file_name(const std::string &domain_name, const std::string &stamp) {
@@ -219,28 +236,15 @@ std::string snapshot_file_name(const std::string &domain_name, const std::string
 }
 
 int plan_command(const Invocation &call, OutputFormat, const Streams &io) {
-    ZoneReading reading;
-    if (int status = exit_ok; !reading.start(call, io, status))
-        return status;
-    return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) -> int {
-        Planned planned;
-        int status = exit_ok;
-        if (!make_planned(call, io, domain, reading, planned, status))
-            return status;
+    return with_plan(call, io, [&](const Domain &, const Planned &planned) {
         io.out << plan_text(planned.plan, planned.listed);
         return call.flag("--exit-code") && !planned.plan.changes.empty() ? exit_refused : exit_ok;
     });
 }
 
 int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
-    ZoneReading reading;
-    if (int status = exit_ok; !reading.start(call, io, status))
-        return status;
-    return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) -> int {
-        Planned planned;
+    return with_plan(call, io, [&](const Domain &domain, const Planned &planned) -> int {
         int status = exit_ok;
-        if (!make_planned(call, io, domain, reading, planned, status))
-            return status;
         const ZonePlan &plan = planned.plan;
         io.out << plan_text(plan, planned.listed) << std::flush;
         if (plan.changes.empty())
