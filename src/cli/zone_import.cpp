@@ -129,6 +129,35 @@ std::string rdf_text(const ldns_rdf *rdf) {
     return rdf ? taken(ldns_rdf2str(rdf)) : std::string();
 }
 
+// A name as ldns writes it, a U-label in A-label form: ldns writes each byte outside ASCII as \DDD, so a
+// U-label typed in UTF-8 comes back as those escapes and is decoded and mapped here.
+std::string name_text(const ldns_rdf *rdf) {
+    const std::string text = rdf_text(rdf);
+    std::string bytes;
+    bool wide = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+        if (text[i] == '\\' && digit(i + 1) && digit(i + 2) && digit(i + 3)) {
+            const int value = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
+            if (value >= 0x80 && value <= 0xFF) {
+                bytes += static_cast<char>(value);
+                wide = true;
+                i += 3;
+                continue;
+            }
+        }
+        bytes += text[i];
+        if (text[i] == '\\' && i + 1 < text.size())
+            bytes += text[++i]; // an escaped character stays escaped
+    }
+    if (!wide)
+        return text;
+    const std::optional<std::string> a_label = a_label_name(bytes);
+    if (!a_label)
+        return text; // no name: the service will say so
+    return *a_label + (bytes.ends_with('.') ? "." : "");
+}
+
 // The character-strings of a TXT record, joined: the record's data as the service holds it.
 std::string txt_data(const ldns_rr *rr) {
     std::string out;
@@ -145,7 +174,7 @@ std::string txt_data(const ldns_rr *rr) {
 std::string convert(const ldns_rr *rr, const std::string &origin, const Attributes *attributes, ZoneRecord &record) {
     if (ldns_rr_get_class(rr) != LDNS_RR_CLASS_IN)
         return "class " + taken(ldns_rr_class2str(ldns_rr_get_class(rr))) + ": the service holds IN records only";
-    const std::string owner = ascii_lower(rdf_text(ldns_rr_owner(rr)));
+    const std::string owner = ascii_lower(name_text(ldns_rr_owner(rr)));
     if (owner == origin)
         record.host = "@";
     else if (owner.size() > origin.size() + 1 && owner.ends_with("." + origin))
@@ -157,13 +186,15 @@ std::string convert(const ldns_rr *rr, const std::string &origin, const Attribut
     switch (type) {
     case LDNS_RR_TYPE_A:
     case LDNS_RR_TYPE_AAAA:
+        record.value = rdf_text(ldns_rr_rdf(rr, 0));
+        break;
     case LDNS_RR_TYPE_CNAME:
     case LDNS_RR_TYPE_NS:
-        record.value = rdf_text(ldns_rr_rdf(rr, 0));
+        record.value = name_text(ldns_rr_rdf(rr, 0));
         break;
     case LDNS_RR_TYPE_MX:
         record.mx = std::to_string(ldns_rdf2native_int16(ldns_rr_rdf(rr, 0)));
-        record.value = rdf_text(ldns_rr_rdf(rr, 1));
+        record.value = name_text(ldns_rr_rdf(rr, 1));
         break;
     case LDNS_RR_TYPE_TXT:
         record.value = txt_data(rr);

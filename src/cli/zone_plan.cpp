@@ -66,7 +66,7 @@ std::string shown_value(const std::string &value) {
 } // namespace
 
 std::string service_host(const ZoneRecord &record) {
-    return u_label_name(record.host);
+    return record.host;
 }
 
 std::string service_value(const ZoneRecord &record) {

@@ -42,8 +42,8 @@ std::string describe(const PlannedChange &change, const RowTable &listed);
 // is nothing to do).
 std::string plan_text(const ZonePlan &plan, const RowTable &listed);
 
-// The host and value to send for a record of the file: A-labels shown as U-labels, as the
-// service lists names.
+// The host and value to send for a record of the file: host names in A-label form, which is the
+// only form the service takes for them; names in data as U-labels, as the service lists them.
 std::string service_host(const ZoneRecord &record);
 std::string service_value(const ZoneRecord &record);
 

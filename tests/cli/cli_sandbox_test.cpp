@@ -339,6 +339,26 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     EXPECT_EQ(records("vexora-lab.cn").size(), 3u);
 }
 
+// The service takes host names in A-label form: a snapshot of a zone that holds one restores it, and
+// a host typed as a U-label goes out as its A-label.
+TEST_F(SandboxApply, InternationalHostsAreSentAsTheServiceTakesThem) {
+    ASSERT_EQ(run({"add-record", "vexora-lab.cn", "xn--czrs0t", "A", "默认", "192.0.2.40"}).status, 0);
+    const CliRun exported = run({"export", "vexora-lab.cn"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::ofstream(folder / "before.zone") << exported.out;
+    std::ofstream(folder / "typed.zone") << "$ORIGIN vexora-lab.cn.\n邮件 600 IN A 192.0.2.41\n";
+    ASSERT_EQ(run({"remove-record", "vexora-lab.cn", record_id("vexora-lab.cn", "xn--czrs0t", "A")}).status, 0);
+
+    for (const char *file : {"before.zone", "typed.zone"}) {
+        SCOPED_TRACE(file);
+        const CliRun applied =
+            run({"apply", "vexora-lab.cn", file, "--yes"}, {}, CliStart{{}, false, false, folder.string()});
+        EXPECT_EQ(applied.status, 0) << applied.out << applied.err;
+    }
+    EXPECT_NE(record_id("vexora-lab.cn", "xn--czrs0t", "A"), "");
+    EXPECT_NE(record_id("vexora-lab.cn", "xn--5nq051n", "A"), "");
+}
+
 TEST_F(SandboxCli, ExportOfTheChineseDomain) {
     const CliRun result = run({"export", "示例商店.中国"});
     EXPECT_EQ(result.status, 0) << result.err;

@@ -76,7 +76,7 @@ TEST(ZoneFile, AnExportReadsBackAsTheSameRecords) {
     EXPECT_EQ(read.records[3].value, "say \"hi\" \\o/ 你好");
     EXPECT_EQ(read.records[6].line, "电信");
     EXPECT_FALSE(read.records[6].enabled);
-    EXPECT_EQ(service_host(read.records[9]), "商店");
+    EXPECT_EQ(service_host(read.records[9]), "xn--czrs0t");
     EXPECT_EQ(read.records[8].value, std::string(300, 'x'));
 }
 
@@ -159,6 +159,25 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
         EXPECT_TRUE(failed.error.starts_with(b.error)) << failed.error;
         EXPECT_TRUE(failed.records.empty());
     }
+}
+
+// Names typed in UTF-8 are the names they spell, in owners and in data alike.
+TEST(ZoneFile, HandWrittenInternationalNamesAreReadAsTheirALabels) {
+    const ZoneRead read = read_zone("商店 600 IN A 192.0.2.1\n"
+                                    "www 600 IN CNAME 商店.example.com.\n"
+                                    "@ 600 IN MX 10 邮件\n",
+                                    "example.com");
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.records.size(), 3u);
+    EXPECT_EQ(read.records[0].host, "xn--czrs0t");
+    EXPECT_EQ(read.records[1].value, "xn--czrs0t.example.com.");
+    EXPECT_EQ(service_value(read.records[1]), "商店.example.com.");
+    EXPECT_EQ(service_value(read.records[2]), "邮件.example.com.");
+    // The same records listed by the service in U-label form: nothing to change.
+    const RowTable same = listed({{"1", "默认", "商店", "192.0.2.1", "A", "0", "600", "正常"},
+                                  {"2", "默认", "www", "商店.example.com.", "CNAME", "0", "600", "正常"},
+                                  {"3", "默认", "@", "邮件.example.com.", "MX", "10", "600", "正常"}});
+    EXPECT_EQ(make_plan(same, read, true).changes.size(), 0u) << plan_text(make_plan(same, read, true), same);
 }
 
 TEST(ZoneFile, PlanPairsRecordsByHostTypeAndValue) {
