@@ -607,17 +607,21 @@ std::string configure_transport_from_environment() {
     return {};
 }
 
-std::string check_transport_library() {
-    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+std::string transport_library_problem(const curl_version_info_data *info) {
     // 7.85 is the first with CURLOPT_PROTOCOLS_STR, on which the HTTPS-only rule rests.
     if (!info || info->version_num < 0x075500)
         return std::string("libcurl ") + (info && info->version ? info->version : "?") +
                " 版本过旧: 需要 7.85 或更新的版本";
     if (!(info->features & CURL_VERSION_SSL))
         return "libcurl 不支持 TLS: 无法建立 HTTPS 连接";
-    if (!ensure_global())
-        return "libcurl 初始化失败";
     return {};
+}
+
+std::string check_transport_library() {
+    std::string problem = transport_library_problem(curl_version_info(CURLVERSION_NOW));
+    if (problem.empty() && !ensure_global())
+        problem = "libcurl 初始化失败";
+    return problem;
 }
 
 CurlGlobal::CurlGlobal() {

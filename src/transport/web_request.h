@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+struct curl_version_info_data; // libcurl's description of itself
+
 namespace vexora {
 
 // A byte string: what an exchange returns; the empty string means no body.
@@ -52,6 +54,8 @@ std::string configure_transport_from_environment();
 // An error text for the user when the libcurl found at run time cannot be used safely (too old,
 // or without TLS), else empty. Every program's start calls it.
 std::string check_transport_library();
+// The version and feature rule of check_transport_library, on a library's own description.
+std::string transport_library_problem(const curl_version_info_data *info);
 
 // libcurl's global state for the life of a program's main; the shared connections go first.
 // Exchanges made without one initialise it on first use.

@@ -14,6 +14,11 @@ struct MatchCase {
     bool matches;
 };
 
+// Test names carry the printed case: its text, not the bytes of its pointer.
+void PrintTo(const MatchCase &c, std::ostream *out) {
+    *out << '"' << c.text << (c.matches ? "\" matches" : "\" does not match");
+}
+
 class RecordMatchTest : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(RecordMatchTest, FollowsTheFindRule) {
@@ -27,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordMatchTest,
                                          MatchCase{"101", false},    // the id is not searched
                                          MatchCase{"15", false},     // nor the MX priority
                                          MatchCase{"ＷＷＷ", false}, // full-width letters are not ASCII
-                                         MatchCase{"正常", false}));
+                                         MatchCase{"正常", false}),
+                         // Names from the case's position: its text may be any bytes.
+                         [](const testing::TestParamInfo<MatchCase> &info) { return std::to_string(info.index); });
 
 TEST(MatchIndexTest, FindsEachRowOnceAndKeepsRowsApart) {
     MatchIndex index;

@@ -240,3 +240,17 @@ TEST_F(ExchangeEnd, RefusedSecuritySettingSendsNothing) {
 TEST(TransportLibrary, ThisLibcurlIsAccepted) {
     EXPECT_EQ(check_transport_library(), "");
 }
+
+TEST(TransportLibrary, OldOrTlsLessLibrariesAreRefused) {
+    curl_version_info_data info{};
+    info.version = "7.84.0";
+    info.version_num = 0x075400;
+    info.features = CURL_VERSION_SSL;
+    EXPECT_EQ(transport_library_problem(&info), "libcurl 7.84.0 版本过旧: 需要 7.85 或更新的版本");
+    info.version = "7.85.0";
+    info.version_num = 0x075500;
+    EXPECT_EQ(transport_library_problem(&info), "");
+    info.features = 0;
+    EXPECT_EQ(transport_library_problem(&info), "libcurl 不支持 TLS: 无法建立 HTTPS 连接");
+    EXPECT_NE(transport_library_problem(nullptr), "");
+}
