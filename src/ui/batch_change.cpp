@@ -3,6 +3,7 @@
 #include "api/client_state.h"
 #include "exchange_runner.h"
 #include "qt_text.h"
+#include "transport/exchange_outcome.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
@@ -45,12 +46,24 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
             break;
         const BatchRecord &record = records[static_cast<size_t>(done)];
         box->setLabelText(QStringLiteral("%1 %2 / %3").arg(title).arg(done + 1).arg(total));
-        const std::string message = runExchange(parent, [&] { return change(record); }).value;
+        bool abandoned = false;
+        const std::string message =
+            runExchange(parent, [&] {
+                std::string answer = change(record);
+                // Read on the worker: the transport keeps the outcome per thread.
+                abandoned = vexora::last_exchange_outcome().failure == vexora::ExchangeFailure::cancelled;
+                return answer;
+            }).value;
         if (message == successText)
             ++outcome.succeeded;
         else
             outcome.failures << record.host + QLatin1Char(' ') + record.type + QStringLiteral(": ") + qtText(message);
         box->setValue(done + 1);
+        // "取消" in the wait box abandoned this request: the user wants the run to end, not the next one.
+        if (abandoned) {
+            ++done;
+            break;
+        }
         // The box's "取消" is read before the next request.
         QCoreApplication::processEvents();
         // Refused credentials are cleared; every later request would be refused the same way.

@@ -3,12 +3,14 @@
 
 #include "batch_change.h"
 #include "domain_window.h"
+#include "exchange_runner.h"
 #include "find_bar.h"
 #include "main_window.h"
 #include "record_dialogs.h"
 #include "recording_dialogs.h"
 #include "tree_list_view.h"
 #include "ui_fixture.h"
+#include "wait_box.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,12 +46,13 @@ struct ZoneService {
     void serve(ScriptedServer &server) {
         server.script([this](const vexora::test::RawRequest &request) {
             vexora::test::ScriptedReply answer;
+            if (request.path != "/Record.List")
+                std::this_thread::sleep_for(std::chrono::milliseconds(changeDelayMs.load()));
             std::lock_guard<std::mutex> guard(lock);
             if (request.path == "/Record.List") {
                 answer.body = record_list_reply(records);
                 return answer;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(changeDelayMs.load()));
             const QString id = formFields(request.body).value(QStringLiteral("record_id"));
             const auto code = codes.find(id.toStdString());
             answer.body = code_reply(code == codes.end() ? "1" : code->second);
@@ -121,6 +125,10 @@ class LargeZoneTest : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        // A reply the server writes after the client abandoned its request must not end the test.
+        signal(SIGPIPE, SIG_IGN);
+    }
     void init() {
         startClient(server);
         openDomainState();
@@ -219,6 +227,22 @@ private slots:
         window->disableRecord();
         QCOMPARE(sent(server), (QStringList{"Status 101", "List"}));
         QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("成功 1 条, 失败 0 条, 未执行 2 条")});
+    }
+
+    // "取消" of the wait box, over a request that takes long, ends the whole run there.
+    void waitBoxCancelEndsTheBatch() {
+        open(sampleRecords());
+        service.changeDelayMs = 2 * wait_box_delay_ms + 500;
+        list()->selectAll();
+        whenModal<WaitBox>([](WaitBox *box) {
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("按钮_取消")), Qt::LeftButton);
+        });
+        window->disableRecord();
+        // Nothing succeeded, so nothing is listed again: as after one request without a reply.
+        QCOMPARE(sent(server), QStringList{"Status 101"});
+        QCOMPARE(dialogs.informed().size(), qsizetype(1));
+        QVERIFY2(dialogs.informed().front().startsWith(QStringLiteral("成功 0 条, 失败 1 条, 未执行 2 条\n")),
+                 qPrintable(dialogs.informed().front()));
     }
 
     void selectionIsKeptByIdAndTheFirstScrolledIntoView() {
