@@ -10,7 +10,12 @@
 #include "cli/zone_export.h"
 #include "cli/zone_plan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -94,6 +99,23 @@ bool make_planned(const Invocation &call, const Streams &io, const Domain &domai
     return true;
 }
 
+// Opens a file that did not exist, or null with errno EEXIST when the name is taken: fopen's "x"
+// is not kept by every C runtime (msvcrt ignores it and would overwrite an older snapshot).
+std::FILE *create_new_file(const std::string &path) {
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::FILE *file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (fd >= 0 && !file)
+        _close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::FILE *file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (fd >= 0 && !file)
+        ::close(fd);
+#endif
+    return file;
+}
+
 // Writes the export of the zone as it stands into a new file of the working folder named after the
 // domain and the time; its path, or empty with the failure reported.
 std::string write_snapshot(const Streams &io, const Domain &domain, const RowTable &listed, int &status) {
@@ -103,7 +125,7 @@ std::string write_snapshot(const Streams &io, const Domain &domain, const RowTab
         const std::string path = base + (attempt ? "-" + std::to_string(attempt) : "") + ".zone";
         // (base is a plain file name: see snapshot_file_name.)
         // Never over an existing file: an older snapshot may be the one that matters.
-        std::FILE *file = std::fopen(path.c_str(), "wbx");
+        std::FILE *file = create_new_file(path);
         if (!file && errno == EEXIST)
             continue;
         bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();

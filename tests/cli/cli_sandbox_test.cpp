@@ -337,6 +337,8 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     EXPECT_EQ(restored.status, 0) << restored.err;
     EXPECT_EQ(record_id("vexora-lab.cn", "a", "A"), "");
     EXPECT_EQ(records("vexora-lab.cn").size(), 3u);
+    // The restore took its own snapshot beside the first, never over it (same second or not).
+    EXPECT_EQ(snapshots(), 2u);
 }
 
 // The service takes host names in A-label form: a snapshot of a zone that holds one restores it, and
