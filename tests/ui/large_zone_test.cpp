@@ -127,7 +127,9 @@ class LargeZoneTest : public QObject {
 private slots:
     void initTestCase() {
         // A reply the server writes after the client abandoned its request must not end the test.
+#ifdef SIGPIPE // Winsock raises no signal
         signal(SIGPIPE, SIG_IGN);
+#endif
     }
     void init() {
         startClient(server);
