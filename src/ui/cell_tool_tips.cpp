@@ -20,8 +20,12 @@ public:
         const QRect cell = m_tree.visualRect(index);
         // The item views draw a cell's text inside this margin on either side.
         const int margin = m_tree.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &m_tree) + 1;
+        // A tip shows what looks like markup as markup: the cell's text is the service's, so it
+        // goes in escaped, with its spaces kept.
         if (index.isValid() && m_tree.fontMetrics().horizontalAdvance(text) + 2 * margin > cell.width())
-            QToolTip::showText(help->globalPos(), text, m_tree.viewport(), cell);
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped()),
+                               m_tree.viewport(), cell);
         else
             QToolTip::hideText();
         return true;

@@ -20,6 +20,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <atomic>
@@ -295,7 +296,9 @@ private slots:
 
     void cutCellsShowTheirTextAndAHeaderDividerFitsItsColumn() {
         Record longValue = sampleRecords()[0];
-        longValue.value = "v=DKIM1; k=rsa; p=MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQC5";
+        // Service text that looks like markup is shown as the text it is.
+        longValue.value =
+            "v=DKIM1; k=rsa;  <a href=\"https://evil.example/\">p=MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQC5</a>";
         open({longValue});
         QTreeWidgetItem *row = list()->topLevelItem(0);
         auto tipAt = [this](const QRect &cell) {
@@ -304,7 +307,11 @@ private slots:
                 return QStringLiteral("(the last tip stayed)");
             QHelpEvent help(QEvent::ToolTip, cell.center(), list()->viewport()->mapToGlobal(cell.center()));
             QCoreApplication::sendEvent(list()->viewport(), &help);
-            return QToolTip::isVisible() ? QToolTip::text() : QString();
+            if (!QToolTip::isVisible())
+                return QString();
+            QTextDocument shown;
+            shown.setHtml(QToolTip::text());
+            return shown.toPlainText();
         };
         QCOMPARE(tipAt(list()->visualRect(list()->indexFromItem(row, 3))), QString::fromStdString(longValue.value));
         QCOMPARE(tipAt(list()->visualRect(list()->indexFromItem(row, 0))), QString());
