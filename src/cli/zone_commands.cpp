@@ -9,6 +9,7 @@
 #include "cli/output_format.h"
 #include "cli/zone_export.h"
 #include "cli/zone_plan.h"
+#include "text/utf8_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ namespace {
 
 // The file's text; false with the error reported (a usage error: the file is the caller's).
 bool read_file(const Streams &io, const std::string &path, std::string &text, int &status) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(utf8_path(path), std::ios::binary);
     if (!file) {
         status = report_error(io, exit_usage, path + ": " + std::strerror(errno));
         return false;

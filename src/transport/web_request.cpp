@@ -1,5 +1,6 @@
 #include "transport/web_request.h"
 
+#include "text/utf8_path.h"
 #include "transport/exchange_cancel.h"
 #include "transport/exchange_outcome.h"
 #include "transport/pem_certificates.h"
@@ -464,8 +465,7 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
 }
 
 std::string read_file(const std::string &path, bool &ok) {
-    // The name is UTF-8 text; Windows would read a narrow name in its ANSI code page.
-    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     ok = in.is_open();
     std::ostringstream text;
     if (ok)
