@@ -110,7 +110,8 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
 }
 
 std::string usage_text() {
-    return "usage: vexora-sandbox --cert FILE --key FILE [options]\n"
+    // "Usage:" as help2man reads it for the manual page's synopsis.
+    return "Usage: vexora-sandbox --cert FILE --key FILE [options]\n"
            "\n"
            "A local stand-in for the Vexora DNS API over HTTPS on 127.0.0.1, with a demo account.\n"
            "Once ready it prints \"listening on https://127.0.0.1:PORT/\", then the demo account's\n"

@@ -201,8 +201,9 @@ std::string usage_line(const Command &command) {
 }
 
 std::string usage_text() {
+    // "Usage:" as help2man reads it for the manual page's synopsis.
     std::string out = "vexora-cli: the Vexora account's domains and DNS records from a shell.\n\n"
-                      "usage: vexora-cli [--format table|tsv|json] [--password-stdin] COMMAND [ARGUMENTS]\n\n"
+                      "Usage: vexora-cli [--format table|tsv|json] [--password-stdin] COMMAND [ARGUMENTS]\n\n"
                       "commands:\n";
     for (const Command &command : command_table())
         append_entry(out, "  " + usage_line(command), command.summary);
