@@ -81,6 +81,7 @@ TEST(SandboxSlowPeers, TricklingAndSilentConnectionsDoNotDelayOthersAndAreClosed
     const auto waited = time_to_answer(sandbox, status);
     EXPECT_EQ(status, 200);
     EXPECT_LT(waited, 1000ms);
+    RecordProperty("answer_ms_with_320_held", std::to_string(waited.count()));
 
     // Every held connection is closed once its 5 s are up, trickling or not.
     std::this_thread::sleep_until(started + 5500ms);
@@ -138,6 +139,8 @@ TEST(SandboxSlowPeers, FiveHundredClientsAtOnceThatKeepTheirConnectionsAreAllAns
     EXPECT_EQ(ok, clients);
     EXPECT_EQ(ok_again, clients);
     EXPECT_LT(last - began, 5s);
+    RecordProperty("all_answered_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(last - began).count()));
 
     // A kept connection left idle is closed after 5 s, not before.
     const auto idle_from = Clock::now();

@@ -152,7 +152,7 @@ TEST_F(SandboxState, KilledInAFloodOfCreatesKeepsEveryConfirmedOne) {
             listed.insert(row[2]);
         highest_after = std::max<std::uint64_t>(highest_after, std::stoull(row[0]));
     }
-    size_t kept = 0;
+    size_t kept = 0, unconfirmed = 0;
     for (int t = 0; t < threads; ++t)
         for (const std::string &host : confirmed[t]) {
             EXPECT_TRUE(listed.count(host)) << host << " was confirmed";
@@ -161,8 +161,12 @@ TEST_F(SandboxState, KilledInAFloodOfCreatesKeepsEveryConfirmedOne) {
     for (const std::string &host : listed) {
         const int t = std::stoi(host.substr(1));
         EXPECT_TRUE(confirmed[t].count(host) || in_flight[t] == host) << host << " was never confirmed";
+        unconfirmed += !confirmed[t].count(host);
     }
     EXPECT_GE(kept, 300u);
+    RecordProperty("confirmed", std::to_string(creates.load()));
+    RecordProperty("confirmed_listed", std::to_string(kept));
+    RecordProperty("listed_in_flight", std::to_string(unconfirmed));
 
     // The ids go on past every id handed out before the kill.
     ASSERT_EQ(create_record(domain, "after-restart", "A", "默认", "192.0.2.10", "0", "600"), texts::record_added);
