@@ -36,9 +36,9 @@ int for_each_record(const Invocation &call, const Streams &io,
 
 int domains_command(const Invocation &, OutputFormat format, const Streams &io) {
     RowTable rows;
-    const DomainListOutcome outcome = list_domains_outcome(rows);
-    if (outcome != DomainListOutcome::listed)
-        return report_domain_list_failure(io, outcome, true);
+    const DomainListResult result = fetch_domain_list(rows);
+    if (result.outcome != DomainListOutcome::listed)
+        return report_domain_list_failure(io, result, true);
     io.out << format_rows(format, domain_columns, rows_of(rows));
     return exit_ok;
 }

@@ -16,9 +16,9 @@ bool all_digits(std::string_view text) {
 // The domain list, or the exit status of its failure (reported).
 std::optional<RowTable> domain_list(const Streams &io, int &status) {
     RowTable rows;
-    const DomainListOutcome outcome = list_domains_outcome(rows);
-    if (outcome != DomainListOutcome::listed) {
-        status = report_domain_list_failure(io, outcome, false);
+    const DomainListResult result = fetch_domain_list(rows);
+    if (result.outcome != DomainListOutcome::listed) {
+        status = report_domain_list_failure(io, result, false);
         return std::nullopt;
     }
     return rows;

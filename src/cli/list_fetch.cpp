@@ -33,9 +33,10 @@ std::optional<RowTable> records_or_report(const Streams &io, const std::string &
     return rows;
 }
 
-int report_domain_list_failure(const Streams &io, DomainListOutcome outcome, bool for_domains_command) {
-    if (outcome == DomainListOutcome::refused) {
-        io.err << texts::account_rejected << '\n';
+int report_domain_list_failure(const Streams &io, const DomainListResult &result, bool for_domains_command) {
+    if (result.outcome == DomainListOutcome::refused) {
+        // The message of the refusal's own code, as the windows show it.
+        io.err << result.message << '\n';
         return exit_refused;
     }
     return report_no_reply(io, for_domains_command ? texts::login_failed : texts::connect_failed);

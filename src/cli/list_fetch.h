@@ -31,7 +31,7 @@ std::optional<RowTable> records_or_report(const Streams &io, const std::string &
 
 // The message and exit status of a list that could not be fetched; for_domains_command picks
 // the login window's "登陆失败" for no reply.
-int report_domain_list_failure(const Streams &io, DomainListOutcome outcome, bool for_domains_command);
+int report_domain_list_failure(const Streams &io, const DomainListResult &result, bool for_domains_command);
 int report_record_list_failure(const Streams &io, RecordListOutcome outcome);
 
 } // namespace vexora::cli

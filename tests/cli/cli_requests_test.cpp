@@ -97,6 +97,9 @@ TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatu
         {{"enable", "42", "7"}, "Record.Status", "", 3, "连接服务器失败\n与服务器的连接中断\n"},
         {{"domains"}, "Domain.List", "", 3, "登陆失败\n与服务器的连接中断\n"},
         {{"domains"}, "Domain.List", code_reply("-1"), 1, "账号验证失败\n"},
+        // Another refusal of the login gets its code's message, as in the windows.
+        {{"domains"}, "Domain.List", code_reply("6"), 1, "未知错误\n"},
+        {{"records", "example.com"}, "Domain.List", code_reply("6"), 1, "未知错误\n"},
         {{"records", "42"}, "Record.List", "", 3, "连接服务器失败\n与服务器的连接中断\n"},
         {{"records", "42"}, "Record.List", code_reply("-1"), 1, "获取记录列表失败\n"},
         {{"records", "42"}, "Record.List", code_reply("6"), 1, "获取记录列表失败\n"},
