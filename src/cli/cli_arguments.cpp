@@ -236,7 +236,8 @@ environment:
   CERTBOT_DOMAIN, CERTBOT_VALIDATION
                                 read by acme-auth and acme-cleanup
 
-Change commands print the service's message, e.g. 添加记录成功.
+Change commands print the service's message, e.g. 添加记录成功; with several RECORD_IDs, one line
+each, and a refused login (账号验证失败) ends the run, naming the ids not sent.
 exit status: 0 the list was fetched or the change succeeded; 1 the service refused (the message goes
 to standard error), or no domain matches; 2 a usage or setting error; 3 no reply from the service
 (连接服务器失败, or 登陆失败 for domains).

@@ -23,13 +23,23 @@ std::vector<Cells> rows_of(const RowTable &table) {
 }
 
 // The highest exit status of the operation run once per RECORD_ID, each printing its own message.
+// A refused login ends the run there: the ids after it would only go out without credentials.
 int for_each_record(const Invocation &call, const Streams &io,
                     const std::function<std::string(const Domain &, const std::string &)> &operation,
                     std::string_view success_text) {
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         int status = exit_ok;
-        for (const std::string &record : call.all("RECORD_ID"))
-            status = std::max(status, report_message(io, operation(domain, record), success_text));
+        const std::vector<std::string> &records = call.all("RECORD_ID");
+        for (size_t i = 0; i < records.size(); ++i) {
+            const std::string message = operation(domain, records[i]);
+            status = std::max(status, report_message(io, message, success_text));
+            if (message == texts::account_rejected && i + 1 < records.size()) {
+                std::string rest;
+                for (size_t j = i + 1; j < records.size(); ++j)
+                    rest += " " + records[j];
+                return report_error(io, exit_refused, "the login was refused; not sent:" + rest);
+            }
+        }
         return status;
     });
 }

@@ -116,6 +116,15 @@ TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatu
     }
 }
 
+TEST_F(ScriptedCli, ARefusedLoginEndsARunOfSeveralRecordIds) {
+    answer("Record.Status", {code_reply("1"), code_reply("-1")});
+    const CliRun result = run({"disable", "42", "7", "8", "9", "10"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "设置状态成功\n");
+    EXPECT_EQ(result.err, "账号验证失败\nvexora-cli: the login was refused; not sent: 9 10\n");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Record.Status", "/Record.Status"}));
+}
+
 TEST_F(ScriptedCli, AnAccountWithoutDomainsIsAnEmptyListNotARefusal) {
     answer("Domain.List", {domain_list_reply({})});
     const CliRun result = run({"domains"});
