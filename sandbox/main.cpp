@@ -118,10 +118,11 @@ int main(int argc, char **argv) {
     });
     stopper.detach();
 
-    // Scripts wait for the first line; the demo credential is meant to be shown.
+    // Scripts wait for the first line. The demo credential is meant to be shown; a password the
+    // user set is kept off the screen and out of whatever records this output.
     std::cout << "listening on https://127.0.0.1:" << port << "/" << std::endl;
     std::cout << "account: " << options.account << std::endl;
-    std::cout << "password: " << options.password << std::endl;
+    std::cout << "password: " << (options.password_set ? password_not_shown : options.password) << std::endl;
 
     server->serve(api_handlers(service, log));
 }

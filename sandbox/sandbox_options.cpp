@@ -92,8 +92,10 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
             return options;
         }
         options.password = *password;
+        options.password_set = true;
     } else if (const char *password = std::getenv(password_variable)) {
         options.password = password;
+        options.password_set = true;
     }
     if (const char *password = std::getenv(other_password_variable))
         options.other_password = password;
@@ -115,7 +117,8 @@ std::string usage_text() {
            "\n"
            "A local stand-in for the Vexora DNS API over HTTPS on 127.0.0.1, with a demo account.\n"
            "Once ready it prints \"listening on https://127.0.0.1:PORT/\", then the demo account's\n"
-           "e-mail address and password, on standard output; one line per request goes to standard error.\n"
+           "e-mail address and password (one you set is not shown), on standard output; one line per\n"
+           "request goes to standard error.\n"
            "\n"
            "  --cert FILE            server certificate (PEM) for 127.0.0.1\n"
            "  --key FILE             its private key (PEM)\n"

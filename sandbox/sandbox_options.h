@@ -10,12 +10,15 @@ namespace vexora::sandbox {
 inline constexpr const char *other_account = "other@vexora.example";
 inline constexpr const char *password_variable = "VEXORA_SANDBOX_PASSWORD";
 inline constexpr const char *other_password_variable = "VEXORA_SANDBOX_OTHER_PASSWORD";
+// Printed in place of a password that came from --password-file or the environment.
+inline constexpr const char *password_not_shown = "(the one you set; not shown)";
 
 struct SandboxOptions {
     std::string cert_file, key_file;
     int port = 0;
     std::string account = "demo@vexora.example";
     std::string password = "vexora-demo";
+    bool password_set = false; // from --password-file or the environment: not the demo credential
     std::string other_password = "vexora-other";
     long seed_records = -1; // -1: no large domain
     std::string state_file; // empty: state in memory only

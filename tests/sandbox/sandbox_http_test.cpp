@@ -215,7 +215,8 @@ TEST_F(SandboxHttp, TakesThePasswordFromAFileBeforeTheEnvironment) {
         out << "from the file \u5bc6\r\nsecond line\n";
     }
     SandboxProcess sandbox({"--password-file", file}, "from the environment");
-    EXPECT_EQ(sandbox.password(), "from the file \u5bc6");
+    // A password the user set is not printed.
+    EXPECT_EQ(sandbox.printed_password(), "(the one you set; not shown)");
     set_api_base_address(sandbox.base_url());
     log_in(sandbox.account(), "from the file \u5bc6");
     EXPECT_EQ(code_of("Domain.List"), "1");

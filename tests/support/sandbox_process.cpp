@@ -118,7 +118,8 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string 
     if (lines.size() == 3) {
         m_base_url = after_prefix(lines[0], "listening on ");
         m_account = after_prefix(lines[1], "account: ");
-        m_password = after_prefix(lines[2], "password: ");
+        m_printed_password = after_prefix(lines[2], "password: ");
+        m_password = password.empty() ? m_printed_password : password;
     }
     if (m_base_url.empty() || m_account.empty() || m_password.empty()) {
         const std::string why = log();

@@ -20,7 +20,10 @@ public:
 
     const std::string &base_url() const { return m_base_url; } // "https://127.0.0.1:PORT/"
     const std::string &account() const { return m_account; }
+    // The password given to the constructor, else the demo password it printed.
     const std::string &password() const { return m_password; }
+    // What it printed on its password line.
+    const std::string &printed_password() const { return m_printed_password; }
     // The second account, which owns one domain.
     static std::string other_account() { return "other@vexora.example"; }
     static std::string other_password() { return "other-secret-for-tests"; }
@@ -36,7 +39,7 @@ private:
     pid_t m_pid = -1;
     int m_stdout = -1;
     std::string m_log_file;
-    std::string m_base_url, m_account, m_password;
+    std::string m_base_url, m_account, m_password, m_printed_password;
 };
 
 } // namespace vexora::test
