@@ -5,19 +5,19 @@
 #include "api/process_objects.h"
 #include "main_window.h"
 #include "qt_text.h"
+#include "transport/process_text.h"
 #include "transport/web_request.h"
 #include "user_dialogs.h"
 
 #include <QApplication>
 #include <QIcon>
 
-#include <cstdlib>
-
 namespace {
 
 QString signupPageAddress() {
-    const char *value = std::getenv("VEXORA_SIGNUP_PAGE_ADDRESS");
-    return QString::fromUtf8(value && *value ? value : vexora::default_signup_page_address);
+    // Read as UTF-8 on every system (Windows' narrow environment is in its ANSI code page).
+    const std::optional<std::string> value = vexora::environment_value("VEXORA_SIGNUP_PAGE_ADDRESS");
+    return QString::fromUtf8(value && !value->empty() ? *value : std::string(vexora::default_signup_page_address));
 }
 
 } // namespace
