@@ -1,6 +1,7 @@
 #include "cli/output_format.h"
 
 #include "api/message_texts.h"
+#include "text/screen_controls.h"
 #include "text/utf8.h"
 
 #include <algorithm>
@@ -46,12 +47,6 @@ const char *backslash_escape(char32_t c) {
     default:
         return nullptr;
     }
-}
-
-// C1 controls (CSI as one character among them) and the bidirectional overrides, which reorder
-// what the terminal shows after them.
-bool is_c1_or_override(char32_t c) {
-    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 void append_u_escape(std::string &out, char32_t c) {
@@ -160,7 +155,7 @@ std::string tsv_escape(std::string_view cell) {
             out += "\\x";
             out += hex[byte >> 4];
             out += hex[byte & 0xF];
-        } else if (is_c1_or_override(c)) {
+        } else if (is_c1_or_bidi_override(c)) {
             append_u_escape(out, c);
         } else {
             out.append(cell, start, at - start);
@@ -177,7 +172,7 @@ std::string json_quote(std::string_view text) {
             out += "\\\"";
         } else if (const char *escape = backslash_escape(c)) {
             out += escape;
-        } else if (c < 0x20 || c == 0x7F || is_c1_or_override(c)) {
+        } else if (c < 0x20 || c == 0x7F || is_c1_or_bidi_override(c)) {
             // Also on a terminal, JSON must not drive it; a reader turns these back into the text.
             append_u_escape(out, c);
         } else {

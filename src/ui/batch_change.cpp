@@ -3,6 +3,7 @@
 #include "api/client_state.h"
 #include "exchange_runner.h"
 #include "qt_text.h"
+#include "shown_text.h"
 #include "transport/exchange_outcome.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,8 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
         if (message == successText)
             ++outcome.succeeded;
         else
-            outcome.failures << record.host + QLatin1Char(' ') + record.type + QStringLiteral(": ") + qtText(message);
+            outcome.failures << shownText(record.host) + QLatin1Char(' ') + shownText(record.type) +
+                                    QStringLiteral(": ") + qtText(message);
         box->setValue(done + 1);
         // "取消" in the wait box abandoned this request: the user wants the run to end, not the next one.
         if (abandoned) {

@@ -14,6 +14,7 @@
 #include "qt_text.h"
 #include "record_dialogs.h"
 #include "row_copy.h"
+#include "shown_text.h"
 #include "tree_list_view.h"
 #include "ui_domain_window.h"
 #include "user_dialogs.h"
@@ -176,8 +177,8 @@ void DomainWindow::deleteRecord() {
         return;
     }
     const int row = rows.first();
-    const QString question = QStringLiteral("您确定删除 ") + m_list->cell(row, 4) + QStringLiteral(" 记录 ") +
-                             m_list->cell(row, 2) + QStringLiteral(" 吗?");
+    const QString question = QStringLiteral("您确定删除 ") + shownText(m_list->cell(row, 4)) +
+                             QStringLiteral(" 记录 ") + shownText(m_list->cell(row, 2)) + QStringLiteral(" 吗?");
     if (!m_dialogs.ask(this, question))
         return;
     const std::string id = utf8Text(m_list->cell(m_list->selectedRow(), 0));

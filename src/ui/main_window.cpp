@@ -13,6 +13,7 @@
 #include "list_columns.h"
 #include "qt_text.h"
 #include "row_copy.h"
+#include "shown_text.h"
 #include "tree_list_view.h"
 #include "ui_main_window.h"
 #include "user_dialogs.h"
@@ -131,7 +132,7 @@ void MainWindow::deleteDomain() {
     const int row = m_list->selectedRow();
     if (row == -1)
         return;
-    const QString name = m_list->cell(row, 1);
+    const QString name = shownText(m_list->cell(row, 1));
     if (!m_dialogs.ask(this, QStringLiteral("您确定要删除域名 ") + name + QStringLiteral(" 吗?")))
         return;
     const QString id = m_list->cell(m_list->selectedRow(), 0);

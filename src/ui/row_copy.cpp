@@ -38,7 +38,7 @@ QString selectedRowText(const QTreeWidget &tree) {
     for (const QModelIndex &row : rows) {
         QStringList cells;
         for (int column = 0; column < tree.columnCount(); ++column)
-            cells << row.siblingAtColumn(column).data().toString();
+            cells << row.siblingAtColumn(column).data(Qt::EditRole).toString(); // the stored text
         lines << cells.join(QLatin1Char('\t'));
     }
     return lines.join(QLatin1Char('\n'));

@@ -1,6 +1,7 @@
 #include "tree_list_view.h"
 
 #include "qt_text.h"
+#include "shown_text.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -49,9 +50,10 @@ public:
 
     RowItem() : QTreeWidgetItem(UserType) {}
 
+    // The view shows a cell's text with its controls escaped; the edit role is the text itself.
     QVariant data(int column, int role) const override {
         if (isText(role) && column >= 0 && column < held_columns)
-            return cellView(column).toString();
+            return role == Qt::DisplayRole ? shownText(cellView(column)) : cellView(column).toString();
         return QTreeWidgetItem::data(column, role);
     }
     void setData(int column, int role, const QVariant &value) override {
@@ -159,7 +161,7 @@ void TreeListView::clear() {
     if (m_keepSelection) {
         m_keptIds.clear();
         for (const int row : selectedRows())
-            m_keptIds.insert(m_shown[static_cast<size_t>(row)]->text(0));
+            m_keptIds.insert(cellOf(m_shown[static_cast<size_t>(row)], 0).toString());
     }
     m_pending.clear();
     dropRows();
@@ -222,7 +224,7 @@ void TreeListView::finishFill(const std::deque<QTreeWidgetItem *> &filled) {
     QSet<QTreeWidgetItem *> again;
     QTreeWidgetItem *first = nullptr;
     for (QTreeWidgetItem *item : m_shown) {
-        if (!keptIds.contains(item->text(0)))
+        if (!keptIds.contains(cellOf(item, 0).toString()))
             continue;
         again.insert(item);
         if (!first)
@@ -348,7 +350,7 @@ QList<int> TreeListView::selectedRows() const {
 
 QString TreeListView::cell(int row, int column) const {
     const QTreeWidgetItem *item = m_tree.topLevelItem(row);
-    return item ? item->text(column) : QString();
+    return item ? item->data(column, Qt::EditRole).toString() : QString();
 }
 
 int TreeListView::rowCount() const {

@@ -12,7 +12,9 @@
 #include "ui_fixture.h"
 #include "wait_box.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -322,6 +324,31 @@ private slots:
         QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, divider);
         QVERIFY(header->sectionSize(3) > before);
         QCOMPARE(tipAt(list()->visualRect(list()->indexFromItem(row, 3))), QString());
+    }
+
+    // A right-to-left override or a terminal control in the service's text is shown as an escape,
+    // in the list and in the questions; the dialogs and Ctrl+C keep the stored text.
+    void controlsInServiceTextAreShownEscapedAndKeptAsStored() {
+        Record spoof = numbered(1);
+        spoof.name = "www\u202Emoc";
+        spoof.value = "a\x1B[2Jb\\c";
+        open({spoof});
+        QTreeWidgetItem *row = list()->topLevelItem(0);
+        QCOMPARE(row->text(2), QStringLiteral("www\\u202emoc"));
+        QCOMPARE(row->text(3), QStringLiteral("a\\x1b[2Jb\\\\c"));
+        selectRow(*list(), 0);
+        QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QString::fromUtf8("\twww\u202Emoc\ta\x1B[2Jb\\c\t")));
+        window->openModifyDialog();
+        QCOMPARE(window->modifyDialog()->findChild<QLineEdit *>(QStringLiteral("编辑框_主机名"))->text(),
+                 QString::fromUtf8("www\u202Emoc"));
+        QCOMPARE(window->modifyDialog()->findChild<QLineEdit *>(QStringLiteral("编辑框_记录值"))->text(),
+                 QString::fromUtf8("a\x1B[2Jb\\c"));
+        window->modifyDialog()->close();
+        dialogs.answers = {false};
+        QTest::keyClick(list(), Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.at(0).text, QStringLiteral("您确定删除 A 记录 www\\u202emoc 吗?"));
+        QCOMPARE(server.request_count(), size_t(0));
     }
 
     void mainWindowFindsDomainsByNameAndStatus() {

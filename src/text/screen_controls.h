@@ -1,0 +1,13 @@
+#pragma once
+// Characters that change how the text after them is shown rather than being shown: C1 controls
+// (CSI as one character among them) and the bidirectional embeddings, overrides and isolates. A
+// terminal acts on them and every renderer reorders around them, so text from the service shows
+// them as escapes, in the CLI and in the windows alike.
+
+namespace vexora {
+
+constexpr bool is_c1_or_bidi_override(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace vexora

@@ -1,0 +1,32 @@
+#include "shown_text.h"
+
+#include "text/screen_controls.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isHidden(char16_t c) {
+    return c < 0x20 || c == 0x7F || vexora::is_c1_or_bidi_override(c);
+}
+
+} // namespace
+
+QString shownText(QStringView text) {
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return isHidden(c.unicode()); }))
+        return text.toString();
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (code < 0x20 || code == 0x7F)
+            out += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        else if (isHidden(code))
+            out += QStringLiteral("\\u%1").arg(code, 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
