@@ -59,11 +59,11 @@ std::vector<int> challenge_rows(const RowTable &rows, const Challenge &challenge
 
 // VEXORA_ACME_WAIT_SECONDS, whole seconds up to the limit; -1 when it is not a number.
 int wait_seconds() {
-    const char *text = std::getenv("VEXORA_ACME_WAIT_SECONDS");
-    if (!text || !*text)
+    const std::string text = environment_value("VEXORA_ACME_WAIT_SECONDS").value_or("");
+    if (text.empty())
         return acme_wait_limit_seconds;
     char *end = nullptr;
-    const long value = std::strtol(text, &end, 10);
+    const long value = std::strtol(text.c_str(), &end, 10);
     if (*end != '\0' || value < 0)
         return -1;
     return static_cast<int>(std::min<long>(value, acme_wait_limit_seconds));
@@ -88,11 +88,10 @@ int acme_auth(const Streams &io) {
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
     for (;;) {
-        RowTable rows;
-        const RecordListOutcome outcome = fetch_records(challenge.domain.id, rows);
-        if (outcome != RecordListOutcome::listed)
-            return report_record_list_failure(io, outcome);
-        if (!challenge_rows(rows, challenge).empty())
+        const std::optional<RowTable> rows = records_or_report(io, challenge.domain.id, status);
+        if (!rows)
+            return status;
+        if (!challenge_rows(*rows, challenge).empty())
             return exit_ok;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -109,10 +108,10 @@ int acme_cleanup(const Streams &io) {
     int status = exit_ok;
     if (!read_challenge(io, challenge, status))
         return status;
-    RowTable rows;
-    const RecordListOutcome outcome = fetch_records(challenge.domain.id, rows);
-    if (outcome != RecordListOutcome::listed)
-        return report_record_list_failure(io, outcome);
+    const std::optional<RowTable> listed = records_or_report(io, challenge.domain.id, status);
+    if (!listed)
+        return status;
+    const RowTable &rows = *listed;
     const std::vector<int> found = challenge_rows(rows, challenge);
     if (found.empty()) {
         io.err << "vexora-cli: no TXT record " << challenge.host << " with that value: nothing to remove\n";

@@ -45,12 +45,11 @@ int for_each_record(const Invocation &call, const Streams &io,
 }
 
 int domains_command(const Invocation &, OutputFormat format, const Streams &io) {
-    RowTable rows;
-    const DomainListResult result = fetch_domain_list(rows);
-    if (result.outcome != DomainListOutcome::listed)
-        return report_domain_list_failure(io, result, true);
-    io.out << format_rows(format, domain_columns, rows_of(rows));
-    return exit_ok;
+    int status = exit_ok;
+    const std::optional<RowTable> rows = domains_or_report(io, true, status);
+    if (rows)
+        io.out << format_rows(format, domain_columns, rows_of(*rows));
+    return status;
 }
 
 int add_domain_command(const Invocation &call, OutputFormat, const Streams &io) {

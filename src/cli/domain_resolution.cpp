@@ -13,17 +13,6 @@ bool all_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The domain list, or the exit status of its failure (reported).
-std::optional<RowTable> domain_list(const Streams &io, int &status) {
-    RowTable rows;
-    const DomainListResult result = fetch_domain_list(rows);
-    if (result.outcome != DomainListOutcome::listed) {
-        status = report_domain_list_failure(io, result, false);
-        return std::nullopt;
-    }
-    return rows;
-}
-
 } // namespace
 
 std::string normalised_name(std::string_view name) {
@@ -39,7 +28,7 @@ DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool
         lookup.domain = Domain{argument, {}};
         return lookup;
     }
-    const std::optional<RowTable> rows = domain_list(io, lookup.status);
+    const std::optional<RowTable> rows = domains_or_report(io, false, lookup.status);
     if (!rows)
         return lookup;
     const std::string wanted = comparable_name(argument);
@@ -69,7 +58,7 @@ DomainLookup domain_for_host(const Streams &io, std::string_view host, std::stri
         bare.remove_prefix(2);
     const std::string wanted = comparable_name(bare);
     size_t found_length = 0;
-    const std::optional<RowTable> rows = domain_list(io, lookup.status);
+    const std::optional<RowTable> rows = domains_or_report(io, false, lookup.status);
     if (!rows)
         return lookup;
     for (int r = 0; r < rows->row_count(); ++r) {

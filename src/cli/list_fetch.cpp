@@ -17,37 +17,33 @@ const Columns record_columns = {{"编号", "id"},
                                 {"TTL", "ttl", JsonKind::number},
                                 {"状态", "enabled", JsonKind::enabled}};
 
-RecordListOutcome fetch_records(const std::string &domain_id, RowTable &rows) {
-    if (list_records(domain_id, rows))
-        return RecordListOutcome::listed;
-    return client_state().account.empty() ? RecordListOutcome::refused : RecordListOutcome::no_reply;
-}
-
 std::optional<RowTable> records_or_report(const Streams &io, const std::string &domain_id, int &status) {
     RowTable rows;
-    const RecordListOutcome outcome = fetch_records(domain_id, rows);
-    if (outcome != RecordListOutcome::listed) {
-        status = report_record_list_failure(io, outcome);
-        return std::nullopt;
+    if (list_records(domain_id, rows))
+        return rows;
+    // Only a refusal clears the credentials, which this tool never starts without.
+    if (client_state().account.empty()) {
+        io.err << texts::record_list_failed << '\n';
+        status = exit_refused;
+    } else {
+        status = report_no_reply(io, texts::connect_failed);
     }
-    return rows;
+    return std::nullopt;
 }
 
-int report_domain_list_failure(const Streams &io, const DomainListResult &result, bool for_domains_command) {
+std::optional<RowTable> domains_or_report(const Streams &io, bool for_domains_command, int &status) {
+    RowTable rows;
+    const DomainListResult result = fetch_domain_list(rows);
+    if (result.outcome == DomainListOutcome::listed)
+        return rows;
     if (result.outcome == DomainListOutcome::refused) {
         // The message of the refusal's own code, as the windows show it.
         io.err << result.message << '\n';
-        return exit_refused;
+        status = exit_refused;
+    } else {
+        status = report_no_reply(io, for_domains_command ? texts::login_failed : texts::connect_failed);
     }
-    return report_no_reply(io, for_domains_command ? texts::login_failed : texts::connect_failed);
-}
-
-int report_record_list_failure(const Streams &io, RecordListOutcome outcome) {
-    if (outcome == RecordListOutcome::refused) {
-        io.err << texts::record_list_failed << '\n';
-        return exit_refused;
-    }
-    return report_no_reply(io, texts::connect_failed);
+    return std::nullopt;
 }
 
 } // namespace vexora::cli

@@ -20,18 +20,11 @@ extern const Columns record_columns;
 // Domain-list columns.
 enum DomainColumn { domain_id = 0, domain_name, domain_status, domain_records, domain_group };
 
-enum class RecordListOutcome { no_reply, refused, listed };
-
-// list_records, telling no reply from a refusal: only a refusal clears the credentials, which
-// this tool never starts without.
-RecordListOutcome fetch_records(const std::string &domain_id, RowTable &rows);
-
 // The record list, or nullopt with the failure reported and its exit status in status.
 std::optional<RowTable> records_or_report(const Streams &io, const std::string &domain_id, int &status);
 
-// The message and exit status of a list that could not be fetched; for_domains_command picks
-// the login window's "登陆失败" for no reply.
-int report_domain_list_failure(const Streams &io, const DomainListResult &result, bool for_domains_command);
-int report_record_list_failure(const Streams &io, RecordListOutcome outcome);
+// The domain list, or nullopt with the failure reported and its exit status in status;
+// for_domains_command picks the login window's "登陆失败" for no reply.
+std::optional<RowTable> domains_or_report(const Streams &io, bool for_domains_command, int &status);
 
 } // namespace vexora::cli

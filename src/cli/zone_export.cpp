@@ -64,16 +64,6 @@ std::string zone_name(std::string_view name, std::string &u_label_comment) {
     return zone_token(*a_label) + (name.ends_with('.') ? "." : "");
 }
 
-// Host names in the data of these types are absolute; without the final dot a zone file would
-// read them relative to $ORIGIN.
-bool names_a_host(const std::string &type) {
-    return type == "CNAME" || type == "MX" || type == "NS";
-}
-
-bool is_apex(const std::string &host) {
-    return host.empty() || host == "@";
-}
-
 // "owner TTL IN TYPE data", and the U-label forms of its names, if any, for a comment.
 std::string resource_line(const RowTable &records, int r, std::string &comment) {
     const std::string &host = records.cell(r, record_host);
@@ -101,6 +91,14 @@ std::string resource_line(const RowTable &records, int r, std::string &comment) 
 }
 
 } // namespace
+
+bool names_a_host(std::string_view type) {
+    return type == "CNAME" || type == "MX" || type == "NS";
+}
+
+bool is_apex(std::string_view host) {
+    return host.empty() || host == "@";
+}
 
 std::string quoted_strings(std::string_view value) {
     std::string out;

@@ -17,6 +17,13 @@ inline constexpr std::string_view attribute_line = "line=";
 inline constexpr std::string_view attribute_url = "type=URL"; // the data is written as TXT
 inline constexpr std::string_view attributes_end = " : ";
 
+// The types whose data is a host name: absolute in a zone file (without the final dot it would be
+// read relative to $ORIGIN), and compared as names.
+bool names_a_host(std::string_view type);
+
+// The zone's own name as the service lists it (no host) or as a zone file writes it.
+bool is_apex(std::string_view host);
+
 struct ZoneExport {
     std::string text;
     bool has_apex_ns = false; // without one no name server loads the zone

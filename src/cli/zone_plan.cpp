@@ -4,21 +4,15 @@
 #include "api/message_texts.h"
 #include "cli/international_name.h"
 #include "cli/output_format.h"
+#include "cli/zone_export.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 namespace vexora::cli {
-namespace {
-
-bool names_a_host(std::string_view type) {
-    return type == "CNAME" || type == "MX" || type == "NS";
-}
-
-} // namespace
 
 std::string record_identity(std::string_view host, std::string_view type, const std::string &value) {
-    const std::string apex_free = host.empty() || host == "@" ? "@" : comparable_name(host);
+    const std::string apex_free = is_apex(host) ? "@" : comparable_name(host);
     std::string key = apex_free;
     key += '\0';
     key += type;
@@ -53,9 +47,14 @@ Listed listed_of(const RowTable &rows, int r) {
             rows.cell(r, record_status) == texts::record_enabled};
 }
 
-bool same_details(const ZoneRecord &wanted, const Listed &listed) {
-    return wanted.line == listed.line && number_text(wanted.ttl) == listed.ttl && wanted.enabled == listed.enabled &&
+// What Record.Modify changes: the line, the TTL and, for MX, the priority.
+bool same_line_ttl_mx(const ZoneRecord &wanted, const Listed &listed) {
+    return wanted.line == listed.line && number_text(wanted.ttl) == listed.ttl &&
            (wanted.type != "MX" || number_text(wanted.mx) == listed.mx);
+}
+
+bool same_details(const ZoneRecord &wanted, const Listed &listed) {
+    return same_line_ttl_mx(wanted, listed) && wanted.enabled == listed.enabled;
 }
 
 // Texts from the service or the file, one line each and as the lists show them.
@@ -118,8 +117,7 @@ ZonePlan make_plan(const RowTable &listed, const ZoneRead &file, bool prune) {
         const auto modified = [&](const ZoneRecord &w, const Listed &l) {
             PlannedChange change{PlannedChange::Kind::modify, w, l.row};
             change.status_differs = w.enabled != l.enabled;
-            change.details_differ =
-                w.line != l.line || number_text(w.ttl) != l.ttl || (w.type == "MX" && number_text(w.mx) != l.mx);
+            change.details_differ = !same_line_ttl_mx(w, l);
             modifications.push_back(std::move(change));
         };
         pair_up(same_details, unchanged);
