@@ -1,10 +1,6 @@
 #include "api/client_state.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cstring>
-#endif
+#include "transport/secure_zero.h"
 
 namespace vexora {
 
@@ -16,11 +12,7 @@ ClientState &client_state() {
 void wipe(std::string &text) {
     // A text that shrank keeps its old bytes past its end: the whole buffer is overwritten.
     text.resize(text.capacity());
-#ifdef _WIN32
-    SecureZeroMemory(text.data(), text.size());
-#else
-    explicit_bzero(text.data(), text.size());
-#endif
+    secure_zero(text.data(), text.size());
     text.clear();
 }
 

@@ -54,11 +54,7 @@ bool fill_domain_list(std::string_view text, ListView &list) {
 }
 
 bool list_domains(ListView &list) {
-    return list_domains_outcome(list) != DomainListOutcome::no_reply;
-}
-
-DomainListOutcome list_domains_outcome(ListView &list) {
-    return fetch_domain_list(list).outcome;
+    return fetch_domain_list(list).outcome != DomainListOutcome::no_reply;
 }
 
 DomainListResult fetch_domain_list(ListView &list) {

@@ -26,7 +26,6 @@ struct DomainListResult {
 // it). A refusal clears the credentials as no reply does, since they were not accepted; a reply
 // with code "1" and no listing is an account without domains.
 DomainListResult fetch_domain_list(ListView &list);
-DomainListOutcome list_domains_outcome(ListView &list);
 
 // The scan of a Domain.List reply alone: appends the rows to the list as it stands. True when the
 // reply held "<code>1</code>", the start of a listing.

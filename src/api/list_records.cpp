@@ -87,13 +87,14 @@ void fill_record_list(const std::string &reply, ListView &list) {
     // matches after the list is filled.
     matcher.visit_matches(reply, [&list](const MatchView &m) {
         const int r = list.insert_row(1, std::string(m.group(1)));
-        list.set_cell(r, 1, unwrap_cdata(m.group(3)));
-        list.set_cell(r, 2, std::string(m.group(2)));
-        list.set_cell(r, 3, unwrap_cdata(m.group(6)));
-        list.set_cell(r, 4, std::string(m.group(4)));
-        list.set_cell(r, 5, std::string(m.group(7)));
-        list.set_cell(r, 6, std::string(m.group(5)));
-        list.set_cell(r, 7, std::string(m.group(8) == "1" ? texts::record_enabled : texts::record_disabled));
+        list.set_cell(r, record_line, unwrap_cdata(m.group(3)));
+        list.set_cell(r, record_host, std::string(m.group(2)));
+        list.set_cell(r, record_value, unwrap_cdata(m.group(6)));
+        list.set_cell(r, record_type, std::string(m.group(4)));
+        list.set_cell(r, record_mx, std::string(m.group(7)));
+        list.set_cell(r, record_ttl, std::string(m.group(5)));
+        list.set_cell(r, record_status,
+                      std::string(m.group(8) == "1" ? texts::record_enabled : texts::record_disabled));
     });
     list.end_fill();
 }

@@ -3,6 +3,8 @@
 // searched cells, ASCII letters without regard to case, every other byte (Chinese included)
 // exactly. An empty text matches every row.
 
+#include "api/list_records.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,7 +14,8 @@
 namespace vexora {
 
 // Record rows: host name, value, line, type, TTL, status. Domain rows: name, status.
-inline constexpr std::array<int, 6> record_match_columns = {2, 3, 1, 4, 6, 7};
+inline constexpr std::array<int, 6> record_match_columns = {record_host, record_value, record_line,
+                                                            record_type, record_ttl,   record_status};
 inline constexpr std::array<int, 2> domain_match_columns = {1, 2};
 
 // The rule for one record row (cells as the record list holds them).

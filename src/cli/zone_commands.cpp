@@ -22,12 +22,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 
 namespace vexora::cli {
@@ -35,14 +33,12 @@ namespace {
 
 // The file's text; false with the error reported (a usage error: the file is the caller's).
 bool read_file(const Streams &io, const std::string &path, std::string &text, int &status) {
-    std::ifstream file(utf8_path(path), std::ios::binary);
-    if (!file) {
+    std::optional<std::string> content = read_named_file(path);
+    if (!content) {
         status = report_error(io, exit_usage, path + ": " + std::strerror(errno));
         return false;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    text = content.str();
+    text = std::move(*content);
     return true;
 }
 

@@ -41,37 +41,38 @@ size_t ascii_run_end(const unsigned char *p, size_t i, size_t n) {
     return i;
 }
 
-// Whether the bytes are UTF-8 as they stand: well-formed and without a byte-order mark.
-bool text_as_is(const std::string &bytes) {
+// Where the well-formed UTF-8 that starts at `at` ends; there, `bad` is the length of the ill-formed
+// sequence that follows.
+size_t well_formed_end(std::string_view bytes, size_t at, size_t &bad) {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const size_t n = bytes.size();
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-        return false;
-    for (size_t i = ascii_run_end(p, 0, n), bad = 0; i < n; i = ascii_run_end(p, i, n)) {
-        const size_t len = utf8_sequence_length(std::string_view(bytes).substr(i), bad);
+    for (at = ascii_run_end(p, at, n); at < n; at = ascii_run_end(p, at, n)) {
+        const size_t len = utf8_sequence_length(bytes.substr(at), bad);
         if (len == 0)
-            return false;
-        i += len;
+            break;
+        at += len;
     }
-    return true;
+    return at;
+}
+
+bool starts_with_bom(std::string_view bytes) {
+    return bytes.starts_with("\xEF\xBB\xBF");
+}
+
+// Whether the bytes are UTF-8 as they stand: well-formed and without a byte-order mark.
+bool text_as_is(const std::string &bytes) {
+    size_t bad = 0;
+    return !starts_with_bom(bytes) && well_formed_end(bytes, 0, bad) == bytes.size();
 }
 
 std::string decode_utf8(const std::string &bytes) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    size_t n = bytes.size(), i = 0;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-        i = 3;
+    const size_t n = bytes.size();
+    size_t i = starts_with_bom(bytes) ? 3 : 0;
     std::string text;
     text.reserve(n - i);
     while (i < n) {
-        size_t run = ascii_run_end(p, i, n);
         size_t bad = 0;
-        while (run < n) {
-            const size_t len = p[run] < 0x80 ? 1 : utf8_sequence_length(std::string_view(bytes).substr(run), bad);
-            if (len == 0)
-                break;
-            run += len;
-        }
+        const size_t run = well_formed_end(bytes, i, bad);
         text.append(bytes, i, run - i);
         i = run;
         if (i < n) {

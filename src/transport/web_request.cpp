@@ -5,6 +5,7 @@
 #include "transport/exchange_outcome.h"
 #include "transport/pem_certificates.h"
 #include "transport/process_text.h"
+#include "transport/secure_zero.h"
 
 #include <curl/curl.h>
 
@@ -13,19 +14,12 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <sstream>
 
-#ifdef _WIN32
 #include <malloc.h>
-#include <windows.h>
-#else
-#include <malloc.h>
-#endif
 
 namespace vexora {
 namespace {
@@ -45,11 +39,7 @@ size_t block_size(void *block) {
 void wiping_free(void *block) {
     if (!block)
         return;
-#ifdef _WIN32
-    SecureZeroMemory(block, block_size(block));
-#else
-    explicit_bzero(block, block_size(block));
-#endif
+    secure_zero(block, block_size(block));
     std::free(block);
 }
 
@@ -464,15 +454,6 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
     return reply;
 }
 
-std::string read_file(const std::string &path, bool &ok) {
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    ok = in.is_open();
-    std::ostringstream text;
-    if (ok)
-        text << in.rdbuf();
-    return text.str();
-}
-
 // A directory of certificates named by subject hash, which OpenSSL reads one at a time as a
 // chain needs them, instead of parsing the whole system bundle at every start.
 bool hashed_directory(const std::string &path) {
@@ -575,8 +556,7 @@ void configure_transport(const TransportSettings &settings) {
         blob = windows_root_certificates();
 #else
         if (config->ca_path.empty() && !ca_file.empty()) {
-            bool ok = false;
-            blob = read_file(ca_file, ok);
+            blob = read_named_file(ca_file).value_or("");
             if (!blob.empty() && blob.back() != '\n')
                 blob += '\n';
         }
@@ -596,10 +576,10 @@ std::string configure_transport_from_environment() {
     const std::string path = environment_value("VEXORA_CA_BUNDLE").value_or("");
     TransportSettings settings = transport_settings();
     if (!path.empty()) {
-        bool ok = false;
-        settings.extra_ca_pem = read_file(path, ok);
-        if (!ok)
+        std::optional<std::string> pem = read_named_file(path);
+        if (!pem)
             return std::string("VEXORA_CA_BUNDLE: 无法读取文件 ") + path;
+        settings.extra_ca_pem = std::move(*pem);
         if (!pem_certificates_readable(settings.extra_ca_pem))
             return std::string("VEXORA_CA_BUNDLE: 文件中没有可读的证书 ") + path;
     }

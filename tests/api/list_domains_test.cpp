@@ -111,9 +111,9 @@ TEST_F(ListDomainsTest, PendingEventsRunAfterTheClearAndBeforeTheRequest) {
 TEST_F(ListDomainsTest, OutcomeTellsARefusalFromAnEmptyAccount) {
     RowTable rows;
     server.reply_body(code_reply("1"));
-    EXPECT_EQ(list_domains_outcome(rows), DomainListOutcome::listed);
+    EXPECT_EQ(fetch_domain_list(rows).outcome, DomainListOutcome::listed);
     server.reply_body(code_reply("-1"));
-    EXPECT_EQ(list_domains_outcome(rows), DomainListOutcome::refused);
+    EXPECT_EQ(fetch_domain_list(rows).outcome, DomainListOutcome::refused);
     server.reply_body("");
-    EXPECT_EQ(list_domains_outcome(rows), DomainListOutcome::no_reply);
+    EXPECT_EQ(fetch_domain_list(rows).outcome, DomainListOutcome::no_reply);
 }

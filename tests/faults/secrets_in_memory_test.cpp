@@ -99,7 +99,7 @@ void log_in_as(std::string_view shifted) {
 
 void exchange_everything() {
     RowTable table;
-    list_domains_outcome(table); // a connection that is kept
+    fetch_domain_list(table);    // a connection that is kept
     create_domain("example.cn"); // a connection of its own
     list_records("1", table);
 }
