@@ -172,7 +172,7 @@ std::string json_quote(std::string_view text) {
             out += "\\\"";
         } else if (const char *escape = backslash_escape(c)) {
             out += escape;
-        } else if (c < 0x20 || c == 0x7F || is_c1_or_bidi_override(c)) {
+        } else if (is_screen_control(c)) {
             // Also on a terminal, JSON must not drive it; a reader turns these back into the text.
             append_u_escape(out, c);
         } else {

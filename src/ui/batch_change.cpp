@@ -4,7 +4,6 @@
 #include "exchange_runner.h"
 #include "qt_text.h"
 #include "shown_text.h"
-#include "transport/exchange_outcome.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
@@ -42,37 +41,24 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
     const ExchangeInputAllowed cancelAllowed(box.get());
 
     int done = 0;
-    for (; done < total; ++done) {
-        if (box->wasCanceled())
-            break;
+    while (done < total && !box->wasCanceled()) {
         const BatchRecord &record = records[static_cast<size_t>(done)];
         box->setLabelText(QStringLiteral("%1 %2 / %3").arg(title).arg(done + 1).arg(total));
-        bool abandoned = false;
-        const std::string message =
-            runExchange(parent, [&] {
-                std::string answer = change(record);
-                // Read on the worker: the transport keeps the outcome per thread.
-                abandoned = vexora::last_exchange_outcome().failure == vexora::ExchangeFailure::cancelled;
-                return answer;
-            }).value;
-        if (message == successText)
+        const ExchangeResult<std::string> result = runExchange(parent, [&] { return change(record); });
+        if (result.value == successText)
             ++outcome.succeeded;
         else
             outcome.failures << shownText(record.host) + QLatin1Char(' ') + shownText(record.type) +
-                                    QStringLiteral(": ") + qtText(message);
-        box->setValue(done + 1);
+                                    QStringLiteral(": ") + qtText(result.value);
+        box->setValue(++done);
         // "取消" in the wait box abandoned this request: the user wants the run to end, not the next one.
-        if (abandoned) {
-            ++done;
+        if (result.failure == vexora::ExchangeFailure::cancelled)
             break;
-        }
         // The box's "取消" is read before the next request.
         QCoreApplication::processEvents();
         // Refused credentials are cleared; every later request would be refused the same way.
-        if (vexora::client_state().account.empty()) {
-            ++done;
+        if (vexora::client_state().account.empty())
             break;
-        }
     }
     outcome.notRun = total - done;
     return outcome;

@@ -22,8 +22,8 @@ bool runChange(UserDialogs &dialogs, QWidget *parent, const std::function<std::s
 // the worker thread and shows them. What fetch returns comes back with the exchange's cause.
 template <class Fetch> auto fetchIntoList(QWidget *parent, TreeListView &list, Fetch &&fetch) {
     list.clear();
-    DetachedRows rows = list.detachedRows();
-    auto result = runExchange(parent, [&] { return fetch(static_cast<vexora::ListView &>(rows)); });
+    DetachedRows rows;
+    auto result = runExchange(parent, [&] { return fetch(rows); });
     list.show(rows);
     return result;
 }

@@ -35,7 +35,8 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     QTreeWidget *tree = m_ui->记录列表;
     setColumnWidths(*tree, {50, 60, 60, 180, 60, 66, 50, 50});
     m_list = std::make_unique<TreeListView>(*tree);
-    m_list->setFindColumns({vexora::record_match_columns.begin(), vexora::record_match_columns.end()}, 4);
+    m_list->setFindColumns({vexora::record_match_columns.begin(), vexora::record_match_columns.end()},
+                           vexora::record_type);
     m_list->setKeepSelection(true);
     installRowCopy(*tree);
     installCellToolTips(*tree);
@@ -113,8 +114,9 @@ void DomainWindow::showRecordMenu() {
     const bool selected = !rows.isEmpty();
     // Of "禁用" and "启用", those that change some selected record.
     bool anyDisabled = false, anyEnabled = false;
+    const QString disabled = qtText(vexora::texts::record_disabled);
     for (const int row : rows)
-        (m_list->cell(row, 7) == qtText(vexora::texts::record_disabled) ? anyDisabled : anyEnabled) = true;
+        (m_list->cell(row, vexora::record_status) == disabled ? anyDisabled : anyEnabled) = true;
     m_ui->菜单项_添加记录->setVisible(!selected);
     m_ui->菜单项_修改记录->setVisible(rows.size() == 1);
     m_ui->菜单项_删除记录->setVisible(selected);
@@ -126,13 +128,23 @@ void DomainWindow::showRecordMenu() {
 std::vector<BatchRecord> DomainWindow::selectedRecords() const {
     std::vector<BatchRecord> records;
     for (const int row : m_list->selectedRows())
-        records.push_back({utf8Text(m_list->cell(row, 0)), m_list->cell(row, 2), m_list->cell(row, 4)});
+        records.push_back({utf8Text(m_list->cell(row, vexora::record_id)), m_list->cell(row, vexora::record_host),
+                           m_list->cell(row, vexora::record_type)});
     return records;
 }
 
-void DomainWindow::changeRecords(const QString &title, const std::function<std::string(const std::string &)> &change,
-                                 std::string_view successText) {
+void DomainWindow::changeSelectedRecords(const QString &title,
+                                         const std::function<std::string(const std::string &)> &change,
+                                         std::string_view successText) {
     const std::vector<BatchRecord> records = selectedRecords();
+    if (records.empty())
+        return;
+    // One row: the single change with its stated message and refresh.
+    if (records.size() == 1) {
+        const std::string id = records.front().id;
+        changeRecord([&] { return change(id); }, successText);
+        return;
+    }
     const BatchOutcome outcome = runBatchChange(
         this, title, records, [&](const BatchRecord &record) { return change(record.id); }, successText);
     m_dialogs.inform(this, batchSummary(outcome));
@@ -141,18 +153,10 @@ void DomainWindow::changeRecords(const QString &title, const std::function<std::
 }
 
 void DomainWindow::setRecordStatus(const char *status, const QString &itemText) {
-    const QList<int> rows = m_list->selectedRows();
-    if (rows.isEmpty())
-        return;
     const std::string domainId = client_state().domain_id;
-    if (rows.size() > 1) {
-        changeRecords(
-            itemText, [&](const std::string &id) { return vexora::set_record_status(domainId, id, status); },
-            vexora::texts::status_set);
-        return;
-    }
-    const std::string id = utf8Text(m_list->cell(rows.first(), 0));
-    changeRecord([&] { return vexora::set_record_status(domainId, id, status); }, vexora::texts::status_set);
+    changeSelectedRecords(
+        itemText, [&](const std::string &id) { return vexora::set_record_status(domainId, id, status); },
+        vexora::texts::status_set);
 }
 
 void DomainWindow::disableRecord() {
@@ -167,23 +171,17 @@ void DomainWindow::deleteRecord() {
     const QList<int> rows = m_list->selectedRows();
     if (rows.isEmpty())
         return;
-    if (rows.size() > 1) {
-        if (!m_dialogs.ask(this, QStringLiteral("您确定删除选中的 %1 条记录吗?").arg(rows.size())))
-            return;
-        const std::string domainId = client_state().domain_id;
-        changeRecords(
-            m_ui->菜单项_删除记录->text(), [&](const std::string &id) { return vexora::remove_record(domainId, id); },
-            vexora::texts::record_removed);
-        return;
-    }
-    const int row = rows.first();
-    const QString question = QStringLiteral("您确定删除 ") + shownText(m_list->cell(row, 4)) +
-                             QStringLiteral(" 记录 ") + shownText(m_list->cell(row, 2)) + QStringLiteral(" 吗?");
+    const QString question =
+        rows.size() > 1 ? QStringLiteral("您确定删除选中的 %1 条记录吗?").arg(rows.size())
+                        : QStringLiteral("您确定删除 ") + shownText(m_list->cell(rows.first(), vexora::record_type)) +
+                              QStringLiteral(" 记录 ") + shownText(m_list->cell(rows.first(), vexora::record_host)) +
+                              QStringLiteral(" 吗?");
     if (!m_dialogs.ask(this, question))
         return;
-    const std::string id = utf8Text(m_list->cell(m_list->selectedRow(), 0));
     const std::string domainId = client_state().domain_id;
-    changeRecord([&] { return vexora::remove_record(domainId, id); }, vexora::texts::record_removed);
+    changeSelectedRecords(
+        m_ui->菜单项_删除记录->text(), [&](const std::string &id) { return vexora::remove_record(domainId, id); },
+        vexora::texts::record_removed);
 }
 
 void DomainWindow::openAddDialog() {
@@ -202,15 +200,15 @@ void DomainWindow::openModifyDialog() {
     const int row = rows.first();
     vexora::ClientState &state = client_state();
     state.modify_domain_id = state.domain_id;
-    state.modify_record_id = utf8Text(m_list->cell(row, 0));
+    state.modify_record_id = utf8Text(m_list->cell(row, vexora::record_id));
     state.modify_row = row;
     RecordEntry cells;
-    cells.line = utf8Text(m_list->cell(row, 1));
-    cells.host = utf8Text(m_list->cell(row, 2));
-    cells.value = utf8Text(m_list->cell(row, 3));
-    cells.type = utf8Text(m_list->cell(row, 4));
-    cells.mx = utf8Text(m_list->cell(row, 5));
-    cells.ttl = utf8Text(m_list->cell(row, 6));
+    cells.line = utf8Text(m_list->cell(row, vexora::record_line));
+    cells.host = utf8Text(m_list->cell(row, vexora::record_host));
+    cells.value = utf8Text(m_list->cell(row, vexora::record_value));
+    cells.type = utf8Text(m_list->cell(row, vexora::record_type));
+    cells.mx = utf8Text(m_list->cell(row, vexora::record_mx));
+    cells.ttl = utf8Text(m_list->cell(row, vexora::record_ttl));
     delete m_modifyDialog;
     m_modifyDialog = new ModifyRecordDialog(cells, this);
     connect(m_modifyDialog, &RecordDialog::entered, this, &DomainWindow::modifyRecord);

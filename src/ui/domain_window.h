@@ -54,9 +54,10 @@ private:
     void setRecordStatus(const char *status, const QString &itemText);
     // The selected rows as a batch names them.
     std::vector<BatchRecord> selectedRecords() const;
-    // One change per selected record, its summary, and one refetch after any success.
-    void changeRecords(const QString &title, const std::function<std::string(const std::string &id)> &change,
-                       std::string_view successText);
+    // The change of every selected record: for one row the single change, for several one request
+    // each, their summary, and one refetch after any success.
+    void changeSelectedRecords(const QString &title, const std::function<std::string(const std::string &id)> &change,
+                               std::string_view successText);
     // The change with its message; the list rebuilt after its success text.
     void changeRecord(const std::function<std::string()> &change, std::string_view successText);
     // OK of a record dialog: the change, then the dialog ends after a success or is shown again

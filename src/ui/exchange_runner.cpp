@@ -112,19 +112,19 @@ ExchangeInputAllowed::~ExchangeInputAllowed() {
     g_inputAllowed = m_previous;
 }
 
-QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {
+ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &work) {
     RunningFlag running;
     WaitCursor waitCursor;
     InputRefusal refusal;
     qApp->installEventFilter(&refusal);
 
     vexora::ExchangeCancel cancel;
-    std::string cause;
+    vexora::ExchangeOutcome outcome;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         vexora::ScopedExchangeCancel scope(cancel);
         work();
         // Read on the worker: the transport keeps the outcome per thread.
-        cause = vexora::describe_exchange_failure(vexora::last_exchange_outcome());
+        outcome = vexora::last_exchange_outcome();
     }));
 
     QEventLoop loop;
@@ -148,5 +148,5 @@ QString runExchangeWork(QWidget *parent, const std::function<void()> &work) {
         cancel.cancel();
     worker->wait();
     qApp->removeEventFilter(&refusal);
-    return qtText(cause);
+    return {outcome.failure, qtText(vexora::describe_exchange_failure(outcome))};
 }

@@ -8,6 +8,8 @@
 // that the server is being reached and offers "取消", which aborts the exchange: it then ends as
 // no reply.
 
+#include "transport/exchange_outcome.h"
+
 #include <QString>
 
 #include <functional>
@@ -18,10 +20,16 @@ class QWidget;
 // How long an exchange runs before the wait box appears.
 inline constexpr int wait_box_delay_ms = 500;
 
+// How the exchange that some work ran ended: its failure, and why in words for the user (empty
+// when it got a reply).
+struct ExchangeEnding {
+    vexora::ExchangeFailure failure = vexora::ExchangeFailure::none;
+    QString cause;
+};
+
 // Runs work on a worker thread and returns once it has ended, with the GUI's event loop running
-// meanwhile. parent is the window the wait box belongs to. Returns the failure cause of the
-// exchange the work ran, in words for the user (empty when it got a reply).
-QString runExchangeWork(QWidget *parent, const std::function<void()> &work);
+// meanwhile. parent is the window the wait box belongs to.
+ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &work);
 
 // True while an exchange runs (its work is on the worker thread).
 bool exchangeRunning();
@@ -41,6 +49,7 @@ private:
 
 template <class Result> struct ExchangeResult {
     Result value;
+    vexora::ExchangeFailure failure = vexora::ExchangeFailure::none;
     // Why no reply arrived, for the box's informative text; empty when one did.
     QString cause;
 };
@@ -48,6 +57,8 @@ template <class Result> struct ExchangeResult {
 template <class Operation> auto runExchange(QWidget *parent, Operation &&operation) {
     using Result = decltype(operation());
     ExchangeResult<Result> result{};
-    result.cause = runExchangeWork(parent, [&] { result.value = std::forward<Operation>(operation)(); });
+    ExchangeEnding ending = runExchangeWork(parent, [&] { result.value = std::forward<Operation>(operation)(); });
+    result.failure = ending.failure;
+    result.cause = std::move(ending.cause);
     return result;
 }

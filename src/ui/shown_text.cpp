@@ -4,16 +4,8 @@
 
 #include <algorithm>
 
-namespace {
-
-bool isHidden(char16_t c) {
-    return c < 0x20 || c == 0x7F || vexora::is_c1_or_bidi_override(c);
-}
-
-} // namespace
-
 QString shownText(QStringView text) {
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return isHidden(c.unicode()); }))
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return vexora::is_screen_control(c.unicode()); }))
         return text.toString();
     QString out;
     out.reserve(text.size() + 16);
@@ -23,7 +15,7 @@ QString shownText(QStringView text) {
             out += QStringLiteral("\\\\");
         else if (code < 0x20 || code == 0x7F)
             out += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
-        else if (isHidden(code))
+        else if (vexora::is_screen_control(code))
             out += QStringLiteral("\\u%1").arg(code, 4, 16, QLatin1Char('0'));
         else
             out += c;

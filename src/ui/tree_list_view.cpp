@@ -4,6 +4,7 @@
 #include "shown_text.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QTreeWidget>
@@ -141,7 +142,6 @@ TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
 }
 
 TreeListView::~TreeListView() {
-    m_pending.clear();
     dropRows();
 }
 
@@ -193,10 +193,6 @@ void TreeListView::set_cell(int row, int column, std::string text) {
 
 void TreeListView::process_pending_events() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-DetachedRows TreeListView::detachedRows() const {
-    return DetachedRows();
 }
 
 void TreeListView::show(DetachedRows &rows) {

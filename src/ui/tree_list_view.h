@@ -13,7 +13,6 @@
 #include "api/list_view.h"
 #include "api/record_match.h"
 
-#include <QEventLoop>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -42,7 +41,6 @@ public:
     void process_pending_events() override {}
 
     size_t size() const { return m_items.size(); }
-    bool empty() const { return m_items.empty(); }
     // The items, in order, handed over to the caller; none are left here.
     std::deque<QTreeWidgetItem *> take();
 
@@ -66,8 +64,7 @@ public:
     void process_pending_events() override;
     void end_fill() override;
 
-    // A buffer for a fill elsewhere; show() ends the fill with its rows.
-    DetachedRows detachedRows() const;
+    // Ends a fill made elsewhere, into rows of no view, with those rows.
     void show(DetachedRows &rows);
 
     // The cells the find text is searched in, and the column a chosen type must equal.
