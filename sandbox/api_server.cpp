@@ -1,25 +1,14 @@
 #include "api_server.h"
 
 namespace vexora::sandbox {
-namespace {
-
-HttpResponse refusal(int status, const char *text) {
-    HttpResponse response;
-    response.status = status;
-    response.close = true;
-    response.body = std::string(text) + "\n";
-    return response;
-}
-
-} // namespace
 
 HttpHandlers api_handlers(Service &service, RequestLog &log) {
     HttpHandlers handlers;
     handlers.check_head = [](const HttpRequest &request) -> std::optional<HttpResponse> {
         if (request.path.empty() || !Service::is_method(std::string_view(request.path).substr(1)))
-            return refusal(404, "no such API method");
+            return refusal_response(404, "no such API method");
         if (request.method != "POST") {
-            HttpResponse response = refusal(405, "API methods take POST only");
+            HttpResponse response = refusal_response(405, "API methods take POST only");
             response.headers.emplace_back("Allow", "POST");
             return response;
         }
@@ -29,7 +18,7 @@ HttpHandlers api_handlers(Service &service, RequestLog &log) {
         const auto fields = decode_form(request.body);
         if (!fields) {
             log.write(request.method, request.path, "-", "HTTP 400");
-            return refusal(400, "the body is not form-encoded UTF-8");
+            return refusal_response(400, "the body is not form-encoded UTF-8");
         }
         ApiReply reply = service.answer(std::string_view(request.path).substr(1), *fields);
         HttpResponse response;

@@ -8,8 +8,6 @@
 
 namespace vexora::sandbox {
 
-inline constexpr size_t max_body_bytes = 64 * 1024;
-
 HttpHandlers api_handlers(Service &service, RequestLog &log);
 
 } // namespace vexora::sandbox

@@ -58,6 +58,14 @@ std::string_view trim(std::string_view text) {
 
 } // namespace
 
+HttpResponse refusal_response(int status, std::string text) {
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(text) + "\n";
+    response.close = true;
+    return response;
+}
+
 size_t head_end(std::string_view in) {
     for (size_t at = in.find('\n'); at != std::string_view::npos; at = in.find('\n', at + 1)) {
         if (at + 1 < in.size() && in[at + 1] == '\n')
@@ -156,9 +164,10 @@ BodyLength body_length(const HttpRequest &request) {
         return ascii_lower(trim(*coding)) == "chunked" ? BodyLength{0, true, 0} : BodyLength{0, false, 501};
     if (!length)
         return {0, false, 0};
-    if (length->empty() || length->size() > 18 || length->find_first_not_of("0123456789") != std::string::npos)
+    const std::optional<std::uint64_t> bytes = parse_whole_number(*length);
+    if (!bytes)
         return {0, false, 400};
-    return {static_cast<size_t>(std::stoull(*length)), false, 0};
+    return {static_cast<size_t>(*bytes), false, 0};
 }
 
 ChunkedBody decode_chunked(std::string_view in, std::size_t max_bytes) {

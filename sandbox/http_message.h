@@ -26,6 +26,9 @@ struct HttpResponse {
     bool close = false;
 };
 
+// A refusal: the status, one line of plain text, and the connection closed after it.
+HttpResponse refusal_response(int status, std::string text);
+
 // Where the head ends (after its empty line), or npos while it is incomplete. Lines may end in
 // CRLF or a bare LF.
 std::size_t head_end(std::string_view in);

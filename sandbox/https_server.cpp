@@ -34,14 +34,6 @@ struct SslDeleter {
 // Each connection thread needs little stack: buffers and replies live on the heap.
 constexpr size_t connection_stack_bytes = 1024 * 1024;
 
-HttpResponse plain(int status, std::string text) {
-    HttpResponse response;
-    response.status = status;
-    response.body = std::move(text) + "\n";
-    response.close = true;
-    return response;
-}
-
 } // namespace
 
 struct ServerState {
@@ -150,7 +142,6 @@ bool Connection::write_all(std::string_view data) {
 }
 
 void Connection::refuse(const HttpRequest &request, HttpResponse response) {
-    response.close = true;
     const bool written = write_all(serialise(response, false));
     if (m_shared.handlers.refused)
         m_shared.handlers.refused(request, response.status);
@@ -192,29 +183,30 @@ void Connection::serve() {
             while (m_in.starts_with("\r\n") || m_in.starts_with("\n"))
                 m_in.erase(0, m_in[0] == '\r' ? 2 : 1);
             if (m_in.size() > limits.max_header_bytes)
-                return refuse(request, plain(431, "request headers over 16 KiB"));
+                return refuse(request, refusal_response(431, "request headers over 16 KiB"));
             const Io io = read_more(deadline);
             if (io == Io::timeout && !m_in.empty())
-                return refuse(request, plain(408, "the request's headers took longer than 5 s"));
+                return refuse(request, refusal_response(408, "the request's headers took longer than 5 s"));
             if (io != Io::ok)
                 return; // closed, or idle past its time: nothing to answer
         }
         if (end > limits.max_header_bytes)
-            return refuse(request, plain(431, "request headers over 16 KiB"));
+            return refuse(request, refusal_response(431, "request headers over 16 KiB"));
         ParsedHead parsed = parse_head(std::string_view(m_in).substr(0, end), limits.max_header_lines);
         request = std::move(parsed.request);
         if (const int status = parsed.refusal)
-            return refuse(request, plain(status, status == 505   ? "HTTP/1.1 or HTTP/1.0 only"
-                                                 : status == 431 ? "more than 100 header lines"
-                                                                 : "malformed request head"));
+            return refuse(request, refusal_response(status, status == 505   ? "HTTP/1.1 or HTTP/1.0 only"
+                                                            : status == 431 ? "more than 100 header lines"
+                                                                            : "malformed request head"));
         const BodyLength length = body_length(request);
         if (const int status = length.refusal)
-            return refuse(request, plain(status, status == 501 ? "bodies come with Content-Length or chunked"
-                                                               : "malformed Content-Length or Transfer-Encoding"));
+            return refuse(request,
+                          refusal_response(status, status == 501 ? "bodies come with Content-Length or chunked"
+                                                                 : "malformed Content-Length or Transfer-Encoding"));
         if (auto refusal = m_shared.handlers.check_head(request))
             return refuse(request, std::move(*refusal));
         if (length.bytes > limits.max_body_bytes)
-            return refuse(request, plain(413, "request body over 64 KiB"));
+            return refuse(request, refusal_response(413, "request body over 64 KiB"));
 
         m_in.erase(0, end);
         if ((length.chunked ? m_in.empty() : m_in.size() < length.bytes) &&
@@ -225,9 +217,9 @@ void Connection::serve() {
             if (length.chunked) {
                 ChunkedBody chunked = decode_chunked(m_in, limits.max_body_bytes);
                 if (chunked.state == ChunkedBody::State::malformed)
-                    return refuse(request, plain(400, "malformed chunked body"));
+                    return refuse(request, refusal_response(400, "malformed chunked body"));
                 if (chunked.state == ChunkedBody::State::too_large)
-                    return refuse(request, plain(413, "request body over 64 KiB"));
+                    return refuse(request, refusal_response(413, "request body over 64 KiB"));
                 if (chunked.state == ChunkedBody::State::complete) {
                     request.body = std::move(chunked.body);
                     m_in.erase(0, chunked.consumed);
@@ -240,7 +232,7 @@ void Connection::serve() {
             }
             const Io io = read_more(deadline);
             if (io == Io::timeout)
-                return refuse(request, plain(408, "the request's body took longer than 5 s"));
+                return refuse(request, refusal_response(408, "the request's body took longer than 5 s"));
             if (io != Io::ok)
                 return;
         }

@@ -94,7 +94,6 @@ int main(int argc, char **argv) {
 
     ServerLimits limits;
     limits.max_connections = std::min(options.max_connections, descriptors_for_connections());
-    limits.max_body_bytes = max_body_bytes;
     std::unique_ptr<HttpsServer> server = HttpsServer::create(options.cert_file, options.key_file, limits, error);
     if (!server) {
         std::cerr << "vexora-sandbox: " << error << "\n";

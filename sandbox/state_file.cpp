@@ -238,18 +238,15 @@ bool StateFile::insert_record(std::uint64_t domain_id, const Record &record) {
     return run(s);
 }
 
-bool StateFile::set_next_record_id(std::uint64_t next_record_id) {
+bool StateFile::set_counter(const char *key, std::uint64_t value) {
     sqlite3_stmt *s = m_set_counter.get();
-    sqlite3_bind_text(s, 1, "next_record_id", -1, SQLITE_STATIC);
-    bind_id(s, 2, next_record_id);
+    sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+    bind_id(s, 2, value);
     return run(s);
 }
 
 bool StateFile::set_counters(std::uint64_t next_domain_id, std::uint64_t next_record_id) {
-    sqlite3_stmt *s = m_set_counter.get();
-    sqlite3_bind_text(s, 1, "next_domain_id", -1, SQLITE_STATIC);
-    bind_id(s, 2, next_domain_id);
-    return run(s) && set_next_record_id(next_record_id);
+    return set_counter("next_domain_id", next_domain_id) && set_counter("next_record_id", next_record_id);
 }
 
 bool StateFile::touch_domain(std::uint64_t domain_id, long long updated_on) {
@@ -287,7 +284,7 @@ bool StateFile::remove_domain(std::uint64_t domain_id) {
 bool StateFile::put_record(std::uint64_t domain_id, const Record &record, std::uint64_t next_record_id) {
     return in_transaction([&] {
         return insert_record(domain_id, record) && touch_domain(domain_id, record.updated_on) &&
-               set_next_record_id(next_record_id);
+               set_counter("next_record_id", next_record_id);
     });
 }
 

@@ -54,7 +54,7 @@ private:
     bool insert_domain(const Domain &domain);
     bool insert_record(std::uint64_t domain_id, const Record &record);
     bool set_counters(std::uint64_t next_domain_id, std::uint64_t next_record_id);
-    bool set_next_record_id(std::uint64_t next_record_id);
+    bool set_counter(const char *key, std::uint64_t value);
     bool touch_domain(std::uint64_t domain_id, long long updated_on);
 
     std::unique_ptr<sqlite3, DbDeleter> m_db;
