@@ -175,13 +175,16 @@ void Connection::serve() {
         return;
     m_handshaken = true;
 
+    // Empty lines before a request line are ignored, as HTTP allows, however the bytes arrived.
+    const auto skip_empty_lines = [this] {
+        while (m_in.starts_with("\r\n") || m_in.starts_with("\n"))
+            m_in.erase(0, m_in[0] == '\r' ? 2 : 1);
+    };
     for (;;) {
         HttpRequest request;
         size_t end;
+        skip_empty_lines();
         while ((end = head_end(m_in)) == std::string::npos) {
-            // Empty lines before a request line are ignored, as HTTP allows.
-            while (m_in.starts_with("\r\n") || m_in.starts_with("\n"))
-                m_in.erase(0, m_in[0] == '\r' ? 2 : 1);
             if (m_in.size() > limits.max_header_bytes)
                 return refuse(request, refusal_response(431, "request headers over 16 KiB"));
             const Io io = read_more(deadline);
@@ -189,6 +192,7 @@ void Connection::serve() {
                 return refuse(request, refusal_response(408, "the request's headers took longer than 5 s"));
             if (io != Io::ok)
                 return; // closed, or idle past its time: nothing to answer
+            skip_empty_lines();
         }
         if (end > limits.max_header_bytes)
             return refuse(request, refusal_response(431, "request headers over 16 KiB"));

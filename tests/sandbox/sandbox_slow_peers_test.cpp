@@ -220,6 +220,7 @@ TEST(SandboxSlowPeers, MalformedRequestsAreRefusedAndTheServerGoesOn) {
         {"query after the method", "POST /Domain.List?x=1 HTTP/1.1\r\nHost: a\r\n" + with_body, 200},
         {"HTTP/1.0 without Host", "POST /Domain.List HTTP/1.0\r\n" + with_body, 200},
         {"expects 100-continue", post + "Expect: 100-continue\r\n" + with_body, 200},
+        {"empty lines before the request line", "\r\n\n" + good, 200},
     };
     for (const MalformedCase &c : cases) {
         TlsConnection connection(port);
@@ -235,11 +236,12 @@ TEST(SandboxSlowPeers, MalformedRequestsAreRefusedAndTheServerGoesOn) {
         }
     }
 
-    // Two requests in one write are answered in turn.
+    // Requests in one write are answered in turn.
     TlsConnection pipelined(port);
-    pipelined.send(good + good);
+    pipelined.send(good + good + "\r\n" + good);
     EXPECT_EQ(pipelined.read_reply(3s), 200);
     EXPECT_EQ(pipelined.read_reply(3s), 200);
+    EXPECT_EQ(pipelined.read_reply(3s), 200) << "a stray line end between two requests";
 
     // Not TLS at all, and a TLS record of garbage: the connection goes, the server stays.
     TcpConnection plain(port);
