@@ -219,14 +219,14 @@ protected:
     static std::map<std::string, std::string> &placeholders() {
         static std::map<std::string, std::string> ids;
         if (ids.empty()) {
-            const RowTable demo_domains = domains();
+            const RowTable demo_domains = listed_domains();
             ids["{demo}"] = id_where(demo_domains, 1, "vexora-demo.com");
             ids["{chinese}"] = id_where(demo_domains, 1, "示例商店.中国");
-            ids["{record}"] = id_where(records(ids["{demo}"]), 2, "ipv6");
-            ids["{chinese_record}"] = records(ids["{chinese}"]).cell(0, 0);
+            ids["{record}"] = id_where(listed_records(ids["{demo}"]), 2, "ipv6");
+            ids["{chinese_record}"] = listed_records(ids["{chinese}"]).cell(0, 0);
             log_in_as_other();
-            ids["{other}"] = id_where(domains(), 1, "other-owner.example");
-            ids["{other_record}"] = records(ids["{other}"]).cell(0, 0);
+            ids["{other}"] = id_where(listed_domains(), 1, "other-owner.example");
+            ids["{other_record}"] = listed_records(ids["{other}"]).cell(0, 0);
             log_in_as_demo();
             for (const auto &[name, id] : ids)
                 EXPECT_FALSE(id.empty()) << name;
@@ -271,7 +271,7 @@ using SandboxMessages = SandboxTest;
 // The client's operations turn the sandbox's codes into their texts, including the ones it
 // reads as unknown.
 TEST_F(SandboxMessages, OperationsReadTheCodes) {
-    const RowTable table = domains();
+    const RowTable table = listed_domains();
     const std::string demo = id_where(table, 1, "vexora-demo.com");
     EXPECT_EQ(create_domain("vexora-demo.com"), texts::domain_exists);
     EXPECT_EQ(create_domain("no-dot"), texts::domain_invalid);

@@ -19,6 +19,26 @@
 
 namespace vexora::test {
 
+// The id (column 0) of the first row whose cell in the column equals the text; "" when none.
+inline std::string id_where(const RowTable &table, int column, const std::string &text) {
+    for (const auto &row : table.rows())
+        if (row.size() > static_cast<size_t>(column) && row[column] == text)
+            return row[0];
+    return {};
+}
+
+// The lists as the client fetches them, each expected to arrive.
+inline RowTable listed_domains() {
+    RowTable table;
+    EXPECT_TRUE(list_domains(table));
+    return table;
+}
+inline RowTable listed_records(const std::string &domain_id) {
+    RowTable table;
+    EXPECT_TRUE(list_records(domain_id, table));
+    return table;
+}
+
 class SandboxTest : public ::testing::Test {
 protected:
     // One sandbox for every test of a suite (ctest runs each test alone, so none may rely on another).
@@ -42,24 +62,6 @@ protected:
 
     static std::string code_of(const std::string &method, const std::vector<FormField> &fields = {}) {
         return read_result_code(call_api(method, fields));
-    }
-
-    // The id (column 0) of the first row whose cell in the column equals the text; "" when none.
-    static std::string id_where(const RowTable &table, int column, const std::string &text) {
-        for (const auto &row : table.rows())
-            if (row.size() > static_cast<size_t>(column) && row[column] == text)
-                return row[0];
-        return {};
-    }
-    static RowTable domains() {
-        RowTable table;
-        EXPECT_TRUE(list_domains(table));
-        return table;
-    }
-    static RowTable records(const std::string &domain_id) {
-        RowTable table;
-        EXPECT_TRUE(list_records(domain_id, table));
-        return table;
     }
 
     static inline std::unique_ptr<SandboxProcess> sandbox;

@@ -83,9 +83,9 @@ TEST_F(SandboxHttp, ConcurrentChangesAreAllKept) {
     SandboxProcess fresh;
     set_api_base_address(fresh.base_url());
     log_in(fresh.account(), fresh.password());
-    const RowTable domain_rows = domains();
+    const RowTable domain_rows = listed_domains();
     const std::string domain = id_where(domain_rows, 1, "vexora-demo.com");
-    const int before = records(domain).row_count();
+    const int before = listed_records(domain).row_count();
     constexpr int threads = 8, each = 15;
     std::vector<std::thread> workers;
     std::vector<int> created(threads, 0);
@@ -106,7 +106,7 @@ TEST_F(SandboxHttp, ConcurrentChangesAreAllKept) {
         worker.join();
     for (int t = 0; t < threads; ++t)
         EXPECT_EQ(created[t], each);
-    EXPECT_EQ(records(domain).row_count(), before + threads * each);
+    EXPECT_EQ(listed_records(domain).row_count(), before + threads * each);
 }
 
 TEST_F(SandboxHttp, LogsOneLinePerRequestWithoutThePassword) {

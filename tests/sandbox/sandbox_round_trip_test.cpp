@@ -22,7 +22,7 @@ std::vector<std::string> row_of(const RowTable &table, const std::string &id) {
 
 // Every seeded record reaches the client's list, TXT values with blanks and Chinese text included.
 TEST_F(SandboxRoundTrip, DemoZonesReadByTheClient) {
-    const RowTable domain_rows = domains();
+    const RowTable domain_rows = listed_domains();
     ASSERT_EQ(domain_rows.row_count(), 3);
     const std::vector<std::string> demo = row_of(domain_rows, id_where(domain_rows, 1, "vexora-demo.com"));
     const std::vector<std::string> chinese = row_of(domain_rows, id_where(domain_rows, 1, "示例商店.中国"));
@@ -34,7 +34,7 @@ TEST_F(SandboxRoundTrip, DemoZonesReadByTheClient) {
     EXPECT_EQ(paused[2], texts::domain_paused);
     EXPECT_EQ(demo[4], "1"); // group id
 
-    const RowTable demo_records = records(demo[0]);
+    const RowTable demo_records = listed_records(demo[0]);
     EXPECT_EQ(std::to_string(demo_records.row_count()), demo[3]) << "every record of the count is listed";
     const std::vector<std::string> spf =
         row_of(demo_records, id_where(demo_records, 3, "v=spf1 ip4:203.0.113.0/24 include:_spf.vexora.example ~all"));
@@ -50,7 +50,7 @@ TEST_F(SandboxRoundTrip, DemoZonesReadByTheClient) {
     EXPECT_EQ(mx1[6], "3600");
     EXPECT_EQ(mx1[7], texts::record_enabled);
 
-    const RowTable chinese_records = records(chinese[0]);
+    const RowTable chinese_records = listed_records(chinese[0]);
     EXPECT_EQ(std::to_string(chinese_records.row_count()), chinese[3]);
     EXPECT_FALSE(id_where(chinese_records, 3, "欢迎 光临 示例商店").empty());
     EXPECT_FALSE(id_where(chinese_records, 1, "移动").empty());
@@ -66,11 +66,11 @@ TEST_F(SandboxRoundTrip, DemoZonesReadByTheClient) {
 
 TEST_F(SandboxRoundTrip, ChangesShowInTheNextList) {
     ASSERT_EQ(create_domain("往返.example"), texts::domain_added);
-    RowTable domain_rows = domains();
+    RowTable domain_rows = listed_domains();
     const std::string domain = id_where(domain_rows, 1, "往返.example");
     ASSERT_FALSE(domain.empty());
     EXPECT_EQ(row_of(domain_rows, domain)[3], "2");
-    RowTable rows = records(domain);
+    RowTable rows = listed_records(domain);
     ASSERT_EQ(rows.row_count(), 2) << "a new domain has its NS records at @";
     for (const auto &row : rows.rows()) {
         EXPECT_EQ(row[2], "@");
@@ -78,7 +78,7 @@ TEST_F(SandboxRoundTrip, ChangesShowInTheNextList) {
     }
 
     ASSERT_EQ(create_record(domain, "www", "A", "联通", "192.0.2.7", "0", "600"), texts::record_added);
-    rows = records(domain);
+    rows = listed_records(domain);
     ASSERT_EQ(rows.row_count(), 3);
     const std::string record = id_where(rows, 2, "www");
     EXPECT_EQ(row_of(rows, record), (std::vector<std::string>{record, "联通", "www", "192.0.2.7", "A", "0", "600",
@@ -87,16 +87,16 @@ TEST_F(SandboxRoundTrip, ChangesShowInTheNextList) {
     ASSERT_EQ(modify_record(domain, record, "www", "MX", "默认", "mail.example.net.", "10", "3600"),
               texts::record_modified);
     ASSERT_EQ(set_record_status(domain, record, "disable"), texts::status_set);
-    rows = records(domain);
+    rows = listed_records(domain);
     EXPECT_EQ(row_of(rows, record), (std::vector<std::string>{record, "默认", "www", "mail.example.net.", "MX", "10",
                                                               "3600", std::string(texts::record_disabled)}));
 
     ASSERT_EQ(remove_record(domain, record), texts::record_removed);
-    EXPECT_EQ(records(domain).row_count(), 2);
+    EXPECT_EQ(listed_records(domain).row_count(), 2);
     EXPECT_EQ(remove_record(domain, record), texts::record_missing);
 
     ASSERT_EQ(remove_domain(domain), texts::domain_removed);
-    EXPECT_TRUE(id_where(domains(), 1, "往返.example").empty());
+    EXPECT_TRUE(id_where(listed_domains(), 1, "往返.example").empty());
     EXPECT_EQ(remove_domain(domain), texts::domain_missing);
     RowTable gone;
     EXPECT_FALSE(list_records(domain, gone));

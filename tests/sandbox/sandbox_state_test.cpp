@@ -37,25 +37,6 @@ protected:
     std::optional<ProcessObjects> objects;
 };
 
-RowTable listed_domains() {
-    RowTable table;
-    EXPECT_TRUE(list_domains(table));
-    return table;
-}
-
-RowTable listed_records(const std::string &domain_id) {
-    RowTable table;
-    EXPECT_TRUE(list_records(domain_id, table));
-    return table;
-}
-
-std::string id_of(const RowTable &table, int column, const std::string &text) {
-    for (const auto &row : table.rows())
-        if (row[column] == text)
-            return row[0];
-    return {};
-}
-
 // Every domain row and every record row of the account, as the client lists them.
 std::vector<std::vector<std::string>> everything() {
     std::vector<std::vector<std::string>> rows;
@@ -76,23 +57,23 @@ TEST_F(SandboxState, ChangesOfEveryKindAreServedAgainAfterARestart) {
         SandboxProcess sandbox({"--state", state});
         use(sandbox);
         const RowTable domains = listed_domains();
-        demo = id_of(domains, 1, "vexora-demo.com");
-        lab = id_of(domains, 1, "vexora-lab.cn");
+        demo = id_where(domains, 1, "vexora-demo.com");
+        lab = id_where(domains, 1, "vexora-lab.cn");
         ASSERT_EQ(create_domain("保存.example"), texts::domain_added);
-        const std::string kept = id_of(listed_domains(), 1, "保存.example");
+        const std::string kept = id_where(listed_domains(), 1, "保存.example");
         ASSERT_EQ(create_record(kept, "www", "TXT", "电信", "留下 the text", "0", "300"), texts::record_added);
         const RowTable records = listed_records(demo);
-        ASSERT_EQ(modify_record(demo, id_of(records, 2, "ipv6"), "v6", "AAAA", "联通", "2001:db8::9", "0", "900"),
+        ASSERT_EQ(modify_record(demo, id_where(records, 2, "ipv6"), "v6", "AAAA", "联通", "2001:db8::9", "0", "900"),
                   texts::record_modified);
-        ASSERT_EQ(set_record_status(demo, id_of(records, 2, "mx1"), "disable"), texts::status_set);
-        ASSERT_EQ(remove_record(demo, id_of(records, 2, "mx2")), texts::record_removed);
+        ASSERT_EQ(set_record_status(demo, id_where(records, 2, "mx1"), "disable"), texts::status_set);
+        ASSERT_EQ(remove_record(demo, id_where(records, 2, "mx2")), texts::record_removed);
         ASSERT_EQ(remove_domain(lab), texts::domain_removed);
         before = everything();
     }
     SandboxProcess again({"--state", state});
     use(again);
     EXPECT_EQ(everything(), before);
-    EXPECT_TRUE(id_of(listed_domains(), 1, "vexora-lab.cn").empty()) << "a removed domain is not seeded again";
+    EXPECT_TRUE(id_where(listed_domains(), 1, "vexora-lab.cn").empty()) << "a removed domain is not seeded again";
 }
 
 // Every create the sandbox confirmed is there after SIGKILL, and nothing else but the creates
@@ -100,7 +81,7 @@ TEST_F(SandboxState, ChangesOfEveryKindAreServedAgainAfterARestart) {
 TEST_F(SandboxState, KilledInAFloodOfCreatesKeepsEveryConfirmedOne) {
     auto sandbox = std::make_unique<SandboxProcess>(std::vector<std::string>{"--state", state});
     use(*sandbox);
-    const std::string domain = id_of(listed_domains(), 1, "vexora-demo.com");
+    const std::string domain = id_where(listed_domains(), 1, "vexora-demo.com");
     const RowTable seeded = listed_records(domain);
     std::uint64_t highest_id = 0;
     for (const auto &row : seeded.rows())
@@ -170,7 +151,7 @@ TEST_F(SandboxState, KilledInAFloodOfCreatesKeepsEveryConfirmedOne) {
 
     // The ids go on past every id handed out before the kill.
     ASSERT_EQ(create_record(domain, "after-restart", "A", "默认", "192.0.2.10", "0", "600"), texts::record_added);
-    const std::string next = id_of(listed_records(domain), 2, "after-restart");
+    const std::string next = id_where(listed_records(domain), 2, "after-restart");
     EXPECT_GT(std::stoull(next), std::max(highest_id, highest_after));
 }
 
@@ -203,14 +184,14 @@ TEST_F(SandboxState, LimitsPerAccountAnswerTheirCodes) {
     use(sandbox);
     ASSERT_EQ(create_domain("limit.example"), texts::domain_added);
     EXPECT_EQ(read_result_code(call_api("Domain.Create", {{"domain", "one-more.example"}})), "24");
-    const std::string domain = id_of(listed_domains(), 1, "limit.example");
+    const std::string domain = id_where(listed_domains(), 1, "limit.example");
     ASSERT_EQ(create_record(domain, "a", "A", "默认", "192.0.2.1", "0", "600"), texts::record_added);
     ASSERT_EQ(create_record(domain, "b", "A", "默认", "192.0.2.2", "0", "600"), texts::record_added);
     const std::vector<FormField> third{{"domain_id", domain},   {"sub_domain", "c"},    {"record_type", "A"},
                                        {"record_line", "默认"}, {"value", "192.0.2.3"}, {"mx", "0"},
                                        {"ttl", "600"}};
     EXPECT_EQ(read_result_code(call_api("Record.Create", third)), "23");
-    const std::string b = id_of(listed_records(domain), 2, "b");
+    const std::string b = id_where(listed_records(domain), 2, "b");
     EXPECT_EQ(modify_record(domain, b, "b", "A", "默认", "192.0.2.4", "0", "600"), texts::record_modified)
         << "a modification adds nothing";
     ASSERT_EQ(remove_record(domain, b), texts::record_removed);

@@ -44,9 +44,6 @@ std::vector<std::string> sandbox_environment(const std::string &password) {
 }
 
 SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string password) {
-#ifndef VEXORA_SANDBOX_PATH
-    throw std::runtime_error("the sandbox is not part of this build");
-#else
     const IssuedCertificate certificate = TestPki::shared().issue();
     std::string log_template = TestPki::shared().folder() + "/sandbox-XXXXXX.log";
     const int log_fd = mkstemps(log_template.data(), 4);
@@ -126,7 +123,6 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string 
         stop();
         throw std::runtime_error("sandbox did not start: " + why);
     }
-#endif
 }
 
 SandboxProcess::~SandboxProcess() {

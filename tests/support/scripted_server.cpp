@@ -1,6 +1,7 @@
 #include "scripted_server.h"
 
 #include "openssl_handles.h"
+#include "text/ascii_case.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -18,12 +19,6 @@
 
 namespace vexora::test {
 namespace {
-
-std::string lower(std::string text) {
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string reason(int status) {
     switch (status) {
@@ -45,9 +40,9 @@ std::string reason(int status) {
 } // namespace
 
 const std::string *RawRequest::header(const std::string &name) const {
-    const std::string wanted = lower(name);
+    const std::string wanted = ascii_lower(name);
     for (const auto &[key, value] : headers)
-        if (lower(key) == wanted)
+        if (ascii_lower(key) == wanted)
             return &value;
     return nullptr;
 }
@@ -155,9 +150,9 @@ struct ScriptedServer::Impl {
                 value = line.substr(colon + 1);
                 value.erase(0, value.find_first_not_of(' '));
             }
-            if (lower(name) == "content-length")
+            if (ascii_lower(name) == "content-length")
                 content_length = std::stoul(value.empty() ? "0" : value);
-            if (lower(name) == "connection" && lower(value) == "close")
+            if (ascii_lower(name) == "connection" && ascii_lower(value) == "close")
                 close_after = true;
             request.headers.emplace_back(name, value);
             at = end + 2;

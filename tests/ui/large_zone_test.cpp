@@ -27,7 +27,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,12 +127,6 @@ class LargeZoneTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        // A reply the server writes after the client abandoned its request must not end the test.
-#ifdef SIGPIPE // Winsock raises no signal
-        signal(SIGPIPE, SIG_IGN);
-#endif
-    }
     void init() {
         startClient(server);
         openDomainState();
