@@ -4,10 +4,10 @@
 #include "api/record_choices.h"
 #include "api/record_operations.h"
 #include "cli/domain_resolution.h"
-#include "cli/international_name.h"
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
 #include "transport/process_text.h"
+#include "zone/international_name.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -51,7 +51,7 @@ bool read_challenge(const Streams &io, Challenge &challenge, int &status) {
 std::vector<int> challenge_rows(const RowTable &rows, const Challenge &challenge) {
     std::vector<int> found;
     for (int r = 0; r < rows.row_count(); ++r)
-        if (rows.cell(r, record_type) == "TXT" && comparable_name(rows.cell(r, record_host)) == challenge.host &&
+        if (rows.cell(r, record_type) == "TXT" && zone::comparable_name(rows.cell(r, record_host)) == challenge.host &&
             rows.cell(r, record_value) == challenge.value)
             found.push_back(r);
     return found;

@@ -10,7 +10,7 @@
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
 #include "cli/zone_commands.h"
-#include "cli/zone_export.h"
+#include "zone/zone_export.h"
 
 #include <algorithm>
 #include <functional>
@@ -154,9 +154,9 @@ int export_command(const Invocation &call, OutputFormat, const Streams &io) {
         const std::optional<RowTable> rows = records_or_report(io, domain.id, status);
         if (!rows)
             return status;
-        const ZoneExport zone = zone_file(domain.name, *rows, serial_of_today());
-        io.out << zone.text;
-        if (!zone.has_apex_ns)
+        const zone::ZoneExport exported = zone::zone_file(domain.name, *rows, zone::serial_of_today());
+        io.out << exported.text;
+        if (!exported.has_apex_ns)
             io.err << "vexora-cli: warning: " << tsv_escape(domain.name)
                    << " lists no NS record for @ (line 默认, enabled): no name server will load this zone\n";
         return status;

@@ -1,8 +1,7 @@
 #include "cli/domain_resolution.h"
 
-#include "cli/international_name.h"
 #include "cli/list_fetch.h"
-#include "text/ascii_case.h"
+#include "zone/international_name.h"
 
 #include <algorithm>
 
@@ -15,12 +14,6 @@ bool all_digits(std::string_view text) {
 
 } // namespace
 
-std::string normalised_name(std::string_view name) {
-    if (!name.empty() && name.back() == '.')
-        name.remove_suffix(1);
-    return ascii_lower(name);
-}
-
 DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool name_wanted) {
     DomainLookup lookup;
     const bool is_id = all_digits(argument);
@@ -31,11 +24,11 @@ DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool
     const std::optional<RowTable> rows = domains_or_report(io, false, lookup.status);
     if (!rows)
         return lookup;
-    const std::string wanted = comparable_name(argument);
+    const std::string wanted = zone::comparable_name(argument);
     for (int r = 0; r < rows->row_count(); ++r) {
         const std::string &id = rows->cell(r, domain_id);
         const std::string &name = rows->cell(r, domain_name);
-        if (is_id ? id == argument : comparable_name(name) == wanted) {
+        if (is_id ? id == argument : zone::comparable_name(name) == wanted) {
             lookup.domain = Domain{id, name};
             return lookup;
         }
@@ -56,13 +49,13 @@ DomainLookup domain_for_host(const Streams &io, std::string_view host, std::stri
     std::string_view bare = host;
     if (bare.starts_with("*."))
         bare.remove_prefix(2);
-    const std::string wanted = comparable_name(bare);
+    const std::string wanted = zone::comparable_name(bare);
     size_t found_length = 0;
     const std::optional<RowTable> rows = domains_or_report(io, false, lookup.status);
     if (!rows)
         return lookup;
     for (int r = 0; r < rows->row_count(); ++r) {
-        const std::string name = comparable_name(rows->cell(r, domain_name));
+        const std::string name = zone::comparable_name(rows->cell(r, domain_name));
         if (name.empty() || (lookup.domain && name.size() <= found_length))
             continue;
         if (wanted == name) {

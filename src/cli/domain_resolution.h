@@ -34,7 +34,4 @@ int with_domain(const Streams &io, const std::string &argument, bool name_wanted
 // form, empty for the domain itself.
 DomainLookup domain_for_host(const Streams &io, std::string_view host, std::string &relative);
 
-// Lower case (ASCII only), without a trailing dot.
-std::string normalised_name(std::string_view name);
-
 } // namespace vexora::cli

@@ -1,6 +1,8 @@
 #pragma once
 // How a list is written: an aligned table for people, tab-separated lines or JSON for scripts.
 
+#include "text/escaped_text.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,15 +24,6 @@ struct Column {
     JsonKind kind = JsonKind::text;
 };
 using Columns = std::vector<Column>;
-
-// A cell as the table and tsv formats write it, so that text from the service can neither break a
-// row nor drive the terminal: tab, line feed, carriage return and backslash as "\t", "\n", "\r",
-// "\\"; the other C0 controls, DEL and bytes that are not UTF-8 as "\x1b"; C1 controls and the
-// bidirectional overrides U+202A-U+202E, U+2066-U+2069 as "\u009b", "\u202e".
-std::string tsv_escape(std::string_view cell);
-
-// A JSON string literal; bytes that are not UTF-8 become U+FFFD, so the output always parses.
-std::string json_quote(std::string_view text);
 
 // Terminal columns taken by UTF-8 text: East Asian wide and full-width characters count two.
 size_t display_width(std::string_view text);

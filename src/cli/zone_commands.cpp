@@ -4,19 +4,15 @@
 #include "api/message_texts.h"
 #include "api/record_operations.h"
 #include "cli/domain_resolution.h"
-#include "cli/international_name.h"
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
-#include "cli/zone_export.h"
-#include "cli/zone_plan.h"
+#include "cli/plan_output.h"
 #include "text/utf8_path.h"
+#include "zone/international_name.h"
+#include "zone/zone_plan.h"
+#include "zone/zone_snapshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +26,11 @@
 
 namespace vexora::cli {
 namespace {
+
+using zone::PlannedChange;
+using zone::ZonePlan;
+using zone::ZoneRead;
+using zone::ZoneRecord;
 
 // The file's text; false with the error reported (a usage error: the file is the caller's).
 bool read_file(const Streams &io, const std::string &path, std::string &text, int &status) {
@@ -53,16 +54,16 @@ public:
             return false;
         const std::string &argument = call.argument("DOMAIN");
         if (argument.find_first_not_of("0123456789") != std::string::npos) {
-            m_origin = comparable_name(argument);
-            m_reading = std::async(std::launch::async, [this] { return read_zone(m_text, m_origin); });
+            m_origin = zone::comparable_name(argument);
+            m_reading = std::async(std::launch::async, [this] { return zone::read_zone(m_text, m_origin); });
         }
         return true;
     }
     // The parse relative to the domain found; an id named it, or the name was another form of it.
     ZoneRead result(const Domain &domain) {
         ZoneRead read = m_reading.valid() ? m_reading.get() : ZoneRead{};
-        if (m_origin.empty() || comparable_name(domain.name) != m_origin)
-            read = read_zone(m_text, domain.name);
+        if (m_origin.empty() || zone::comparable_name(domain.name) != m_origin)
+            read = zone::read_zone(m_text, domain.name);
         return read;
     }
     ~ZoneReading() {
@@ -87,58 +88,25 @@ bool make_planned(const Invocation &call, const Streams &io, const Domain &domai
     if (!listed)
         return false;
     const ZoneRead file = reading.result(domain);
-    if (!file.error.empty()) {
-        status = report_error(io, exit_usage, call.argument("FILE") + ":" + file.error);
+    if (!file.errors.empty()) {
+        for (const zone::LineError &error : file.errors)
+            status = report_error(io, exit_usage,
+                                  tsv_escape(call.argument("FILE")) + ":" + std::to_string(error.file_line) + ": " +
+                                      tsv_escape(error.reason));
         return false;
     }
     planned.listed = std::move(*listed);
-    planned.plan = make_plan(planned.listed, file, call.flag("--prune"));
+    planned.plan = zone::make_plan(file, planned.listed, {.prune = call.flag("--prune")});
     return true;
 }
 
-// Opens a file that did not exist, or null with errno EEXIST when the name is taken: fopen's "x"
-// is not kept by every C runtime (msvcrt ignores it and would overwrite an older snapshot).
-std::FILE *create_new_file(const std::string &path) {
-#ifdef _WIN32
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    std::FILE *file = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (fd >= 0 && !file)
-        _close(fd);
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    std::FILE *file = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (fd >= 0 && !file)
-        ::close(fd);
-#endif
-    return file;
-}
-
-// Writes the export of the zone as it stands into a new file of the working folder named after the
-// domain and the time; its path, or empty with the failure reported.
+// Writes the export of the zone as it stands into a new file of the working folder; its path, or
+// empty with the failure reported.
 std::string write_snapshot(const Streams &io, const Domain &domain, const RowTable &listed, int &status) {
-    const std::string base = snapshot_file_name(domain.name, utc_now("%Y%m%dT%H%M%SZ"));
-    const std::string text = zone_file(domain.name, listed, serial_of_today()).text;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = base + (attempt ? "-" + std::to_string(attempt) : "") + ".zone";
-        // (base is a plain file name: see snapshot_file_name.)
-        // Never over an existing file: an older snapshot may be the one that matters.
-        std::FILE *file = create_new_file(path);
-        if (!file && errno == EEXIST)
-            continue;
-        bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        const int saved = errno;
-        if (file && std::fclose(file) != 0)
-            written = false;
-        if (written)
-            return path;
-        status = report_error(io, exit_refused,
-                              "cannot write the snapshot " + path + " (" + std::strerror(saved) + "): nothing changed");
-        if (file)
-            std::remove(path.c_str());
-        return {};
-    }
-    status = report_error(io, exit_refused, "cannot name a new snapshot " + base + ".zone: nothing changed");
-    return {};
+    const zone::SnapshotWrite written = zone::write_snapshot({}, domain.name, listed);
+    if (written.path.empty())
+        status = report_error(io, exit_refused, tsv_escape(written.error) + ": nothing changed");
+    return written.path;
 }
 
 // The quoting a POSIX shell reads back as the text.
@@ -163,25 +131,24 @@ struct Sent {
     std::string_view success;
 };
 
-std::vector<Sent> send(const Domain &domain, const PlannedChange &change, const RowTable &listed) {
+std::vector<Sent> send(const Domain &domain, const PlannedChange &change) {
     const ZoneRecord &w = change.wanted;
     switch (change.kind) {
     case PlannedChange::Kind::remove:
-        return {{remove_record(domain.id, listed.cell(change.row, record_id)), texts::record_removed}};
+        return {{remove_record(domain.id, change.id), texts::record_removed}};
     case PlannedChange::Kind::create:
-        return {{create_record(domain.id, service_host(w), w.type, w.line, service_value(w), w.mx, w.ttl),
+        return {{create_record(domain.id, zone::service_host(w), w.type, w.line, zone::service_value(w), w.mx, w.ttl),
                  texts::record_added}};
     case PlannedChange::Kind::modify:
         break;
     }
-    const int r = change.row;
-    const std::string &id = listed.cell(r, record_id);
+    const std::string &id = change.id;
+    const ZoneRecord &h = change.held;
     std::vector<Sent> sent;
     if (change.details_differ) {
         // Host, type and value as the service lists them: only the details change.
-        sent.push_back({modify_record(domain.id, id, listed.cell(r, record_host), listed.cell(r, record_type), w.line,
-                                      listed.cell(r, record_value), w.mx, w.ttl),
-                        texts::record_modified});
+        sent.push_back(
+            {modify_record(domain.id, id, h.host, h.type, w.line, h.value, w.mx, w.ttl), texts::record_modified});
         if (sent.back().message != texts::record_modified)
             return sent;
     }
@@ -207,19 +174,19 @@ int disable_created(const Streams &io, const Domain &domain, const RowTable &bef
     std::unordered_map<std::string, std::vector<int>> created;
     for (int r = after->row_count() - 1; r >= 0; --r)
         if (!old_ids.contains(after->cell(r, record_id)) && after->cell(r, record_status) == texts::record_enabled)
-            created[record_identity(after->cell(r, record_host), after->cell(r, record_type),
-                                    after->cell(r, record_value)) +
+            created[zone::record_identity(after->cell(r, record_host), after->cell(r, record_type),
+                                          after->cell(r, record_value)) +
                     '\0' + after->cell(r, record_line)]
                 .push_back(r);
     for (const ZoneRecord *w : wanted_disabled) {
-        std::vector<int> &rows = created[record_identity(w->host, w->type, w->value) + '\0' + w->line];
+        std::vector<int> &rows = created[zone::record_identity(w->host, w->type, w->value) + '\0' + w->line];
         if (rows.empty())
             continue; // not listed: nothing to disable
         const int r = rows.back();
         rows.pop_back();
         const std::string message = set_record_status(domain.id, after->cell(r, record_id), "disable");
         if (message != texts::status_set) {
-            failure = "disable " + service_host(*w) + " " + w->type + ": " + message;
+            failure = "disable " + zone::service_host(*w) + " " + w->type + ": " + message;
             return message == texts::connect_failed ? exit_no_reply : exit_refused;
         }
     }
@@ -244,19 +211,9 @@ int with_plan(const Invocation &call, const Streams &io,
 
 } // namespace
 
-std::string snapshot_file_name(const std::string &domain_name, const std::string &stamp) {
-    std::string name = comparable_name(domain_name);
-    for (char &c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
-            c = '_';
-    if (name.empty() || name.front() == '.')
-        name.insert(name.begin(), '_');
-    return name + "-" + stamp;
-}
-
 int plan_command(const Invocation &call, OutputFormat, const Streams &io) {
     return with_plan(call, io, [&](const Domain &, const Planned &planned) {
-        io.out << plan_text(planned.plan, planned.listed);
+        io.out << plan_text(planned.plan);
         return call.flag("--exit-code") && !planned.plan.changes.empty() ? exit_refused : exit_ok;
     });
 }
@@ -265,7 +222,7 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
     return with_plan(call, io, [&](const Domain &domain, const Planned &planned) -> int {
         int status = exit_ok;
         const ZonePlan &plan = planned.plan;
-        io.out << plan_text(plan, planned.listed) << std::flush;
+        io.out << plan_text(plan) << std::flush;
         if (plan.changes.empty())
             return exit_ok;
         const std::string count = std::to_string(plan.changes.size());
@@ -290,11 +247,10 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
         std::vector<const ZoneRecord *> to_disable;
         for (const PlannedChange &change : plan.changes) {
             if (progress)
-                io.err << "\r[" << done + 1 << "/" << count << "] " << describe(change, planned.listed) << "\x1b[K"
-                       << std::flush;
-            for (const Sent &sent : send(domain, change, planned.listed))
+                io.err << "\r[" << done + 1 << "/" << count << "] " << describe(change) << "\x1b[K" << std::flush;
+            for (const Sent &sent : send(domain, change))
                 if (sent.message != sent.success) {
-                    failure = describe(change, planned.listed) + ": " + sent.message;
+                    failure = describe(change) + ": " + sent.message;
                     status = sent.message == texts::connect_failed ? exit_no_reply : exit_refused;
                     break;
                 }
@@ -317,7 +273,7 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
                    << "not done: " << plan.changes.size() - done << " changes\n";
             constexpr size_t shown = 10;
             for (size_t i = done; i < plan.changes.size() && i < done + shown; ++i)
-                io.err << "  " << describe(plan.changes[i], planned.listed) << "\n";
+                io.err << "  " << describe(plan.changes[i]) << "\n";
             if (plan.changes.size() - done > shown)
                 io.err << "  and " << plan.changes.size() - done - shown << " more\n";
         }

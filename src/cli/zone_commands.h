@@ -13,9 +13,4 @@ int plan_command(const Invocation &call, OutputFormat format, const Streams &io)
 // then sends one request per change and stops at the first refusal.
 int apply_command(const Invocation &call, OutputFormat format, const Streams &io);
 
-// The snapshot's file name for a domain at a time stamp: the name's A-label form with anything but
-// letters, digits, '-' and '.' as '_' and no leading dot, so that no name the service lists can
-// point the file elsewhere.
-std::string snapshot_file_name(const std::string &domain_name, const std::string &stamp);
-
 } // namespace vexora::cli

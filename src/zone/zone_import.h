@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vexora::cli {
+namespace vexora::zone {
 
 // One record as the service would take it.
 struct ZoneRecord {
@@ -25,10 +25,16 @@ struct SkippedRecord {
     std::string reason;
 };
 
+// What stops a file from being planned, at its line (0: the file as a whole).
+struct LineError {
+    int file_line = 0;
+    std::string reason;
+};
+
 struct ZoneRead {
     std::vector<ZoneRecord> records;
     std::vector<SkippedRecord> skipped;
-    std::string error; // "LINE: what is wrong" when the file could not be read; the rest is then empty
+    std::vector<LineError> errors; // while any, records and skipped are empty
 };
 
 // Reads zone-file text whose names are relative to origin (the domain, any form) unless an
@@ -36,7 +42,10 @@ struct ZoneRead {
 // service does not hold are skipped; $INCLUDE is refused, as it would read other files.
 ZoneRead read_zone(std::string_view text, std::string_view origin);
 
+// The same for the file of that name (UTF-8); a file that cannot be read is one error at line 0.
+ZoneRead read_zone_file(std::string_view path, std::string_view origin);
+
 // An IPv6 address in the one text ldns prints for it; any other text as it stands.
 std::string canonical_ipv6(const std::string &value);
 
-} // namespace vexora::cli
+} // namespace vexora::zone

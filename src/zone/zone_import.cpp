@@ -1,14 +1,17 @@
-#include "cli/zone_import.h"
+#include "zone/zone_import.h"
 
 #include "api/record_choices.h"
-#include "cli/international_name.h"
-#include "cli/zone_export.h"
 #include "text/ascii_case.h"
+#include "text/utf8_path.h"
+#include "zone/international_name.h"
+#include "zone/zone_export.h"
 
 #include <ldns/ldns.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -16,7 +19,7 @@
 #include <windows.h>
 #endif
 
-namespace vexora::cli {
+namespace vexora::zone {
 namespace {
 
 struct RrFree {
@@ -240,7 +243,7 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
     const std::string zone_origin = comparable_name(origin) + ".";
     const File file = text_stream(plain);
     if (!file) {
-        read.error = "cannot read the text";
+        read.errors.push_back({0, "cannot read the text"});
         return read;
     }
     ldns_rdf *current_origin = ldns_dname_new_frm_str(zone_origin.c_str());
@@ -259,11 +262,11 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
             continue;
         const int first = start_line(lines, before);
         if (status == LDNS_STATUS_SYNTAX_INCLUDE) {
-            read.error = std::to_string(first) + ": $INCLUDE is not read (it would read another file)";
+            read.errors.push_back({first, "$INCLUDE is not read (it would read another file)"});
             break;
         }
         if (status != LDNS_STATUS_OK || !rr) {
-            read.error = std::to_string(first) + ": " + ldns_get_errorstr_by_id(status);
+            read.errors.push_back({first, ldns_get_errorstr_by_id(status)});
             break;
         }
         ZoneRecord record;
@@ -278,11 +281,21 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
     }
     ldns_rdf_deep_free(current_origin);
     ldns_rdf_deep_free(previous);
-    if (!read.error.empty()) {
+    if (!read.errors.empty()) {
         read.records.clear();
         read.skipped.clear();
     }
     return read;
 }
 
-} // namespace vexora::cli
+ZoneRead read_zone_file(std::string_view path, std::string_view origin) {
+    const std::optional<std::string> text = read_named_file(path);
+    if (!text) {
+        ZoneRead read;
+        read.errors.push_back({0, std::strerror(errno)});
+        return read;
+    }
+    return read_zone(*text, origin);
+}
+
+} // namespace vexora::zone

@@ -1,13 +1,13 @@
-#include "cli/international_name.h"
+#include "zone/international_name.h"
 
-#include "cli/domain_resolution.h"
+#include "text/ascii_case.h"
 
 #include <idn2.h>
 
 #include <algorithm>
 #include <memory>
 
-namespace vexora::cli {
+namespace vexora::zone {
 namespace {
 
 struct Idn2Free {
@@ -16,6 +16,12 @@ struct Idn2Free {
 using Idn2Text = std::unique_ptr<char, Idn2Free>;
 
 } // namespace
+
+std::string normalised_name(std::string_view name) {
+    if (!name.empty() && name.back() == '.')
+        name.remove_suffix(1);
+    return ascii_lower(name);
+}
 
 std::optional<std::string> a_label_name(std::string_view name) {
     const std::string input(name);
@@ -50,4 +56,4 @@ std::string u_label_name(std::string_view name) {
     return result == IDN2_OK && owned ? std::string(owned.get()) : input;
 }
 
-} // namespace vexora::cli
+} // namespace vexora::zone

@@ -1,14 +1,14 @@
-#include "cli/zone_export.h"
+#include "zone/zone_export.h"
 
 #include "api/list_records.h"
 #include "api/message_texts.h"
 #include "api/record_choices.h"
-#include "cli/international_name.h"
-#include "cli/output_format.h"
+#include "text/escaped_text.h"
+#include "zone/international_name.h"
 
 #include <ctime>
 
-namespace vexora::cli {
+namespace vexora::zone {
 namespace {
 
 // A zone file's character-string holds at most 255 bytes: longer TXT data becomes several.
@@ -184,4 +184,4 @@ ZoneExport zone_file(const std::string &domain_name, const RowTable &records, st
     return zone;
 }
 
-} // namespace vexora::cli
+} // namespace vexora::zone

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace vexora::cli {
+namespace vexora::zone {
+
+// Lower case (ASCII only), without a trailing dot.
+std::string normalised_name(std::string_view name);
 
 // The name in A-label form after UTS #46 mapping: lower case, without a trailing dot. nullopt when
 // it is no valid name (an A-label that does not decode, a character no name may hold).
@@ -18,4 +21,4 @@ std::string comparable_name(std::string_view name);
 // The name with its A-labels shown as U-labels; a label that does not decode stays as it is.
 std::string u_label_name(std::string_view name);
 
-} // namespace vexora::cli
+} // namespace vexora::zone

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexora::cli {
+namespace vexora::zone {
 
 // What a name server cannot hold (a disabled record, one that answers one line only, a URL
 // forwarding) is written as a structured comment: the marker, its attributes, " : " and the
@@ -43,4 +43,4 @@ std::string serial_of_today();
 // The time now in UTC, in strftime's format.
 std::string utc_now(const char *format);
 
-} // namespace vexora::cli
+} // namespace vexora::zone

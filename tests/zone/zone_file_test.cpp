@@ -1,15 +1,18 @@
 // Zone files written from a record list, read back by ldns, and the plan between the two.
 
-#include "cli/zone_commands.h"
-#include "cli/zone_export.h"
-#include "cli/zone_import.h"
-#include "cli/zone_plan.h"
+#include "cli/plan_output.h"
+#include "zone/zone_export.h"
+#include "zone/zone_import.h"
+#include "zone/zone_plan.h"
+#include "zone/zone_snapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-namespace vexora::cli {
+namespace vexora::zone {
+using cli::describe;
+using cli::plan_text;
 namespace {
 
 // id, line, host, value, type, mx, ttl, status: as the record list holds them.
@@ -62,12 +65,12 @@ TEST(ZoneFile, ExportWritesWhatNameServersLoadAndKeepsTheRestAsStructuredComment
 
 TEST(ZoneFile, AnExportReadsBackAsTheSameRecords) {
     const ZoneRead read = read_zone(zone_file("example.com", shop, "2026122201").text, "Example.COM.");
-    ASSERT_EQ(read.error, "");
+    ASSERT_TRUE(read.errors.empty());
     ASSERT_EQ(read.skipped.size(), 1u);
     EXPECT_EQ(read.skipped[0].file_line, 4);
     EXPECT_NE(read.skipped[0].reason.find("SOA"), std::string::npos);
-    const ZonePlan plan = make_plan(shop, read, true);
-    EXPECT_EQ(plan.changes.size(), 0u) << plan_text(plan, shop);
+    const ZonePlan plan = make_plan(read, shop, {.prune = true});
+    EXPECT_EQ(plan.changes.size(), 0u) << plan_text(plan);
     EXPECT_EQ(plan.unchanged, shop.row_count());
     ASSERT_EQ(read.records.size(), 11u);
     const ZoneRecord &url = read.records[7];
@@ -120,7 +123,7 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
                              "x 600 CH TXT \"chaos\"\n"
                              ";vexora line=nowhere : y 600 IN A 192.0.2.3\n";
     const ZoneRead read = read_zone(text, "example.com");
-    ASSERT_EQ(read.error, "");
+    ASSERT_TRUE(read.errors.empty());
     struct Expected {
         std::string host, type, value, mx, ttl;
         int line;
@@ -148,15 +151,19 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
     EXPECT_EQ(skipped_lines, (std::vector<int>{3, 9, 10, 13, 14}));
 
     struct Broken {
-        std::string text, error;
+        std::string text;
+        int line;
+        std::string reason;
     };
     const std::vector<Broken> broken = {
-        {"www 600 IN A 192.0.2.1\nbad 600 IN A 192.0.2\n", "2: "},
-        {"$INCLUDE /etc/passwd\n", "1: $INCLUDE is not read"},
+        {"www 600 IN A 192.0.2.1\nbad 600 IN A 192.0.2\n", 2, ""},
+        {"$INCLUDE /etc/passwd\n", 1, "$INCLUDE is not read"},
     };
     for (const Broken &b : broken) {
         const ZoneRead failed = read_zone(b.text, "example.com");
-        EXPECT_TRUE(failed.error.starts_with(b.error)) << failed.error;
+        ASSERT_EQ(failed.errors.size(), 1u) << b.text;
+        EXPECT_EQ(failed.errors[0].file_line, b.line);
+        EXPECT_TRUE(failed.errors[0].reason.starts_with(b.reason)) << failed.errors[0].reason;
         EXPECT_TRUE(failed.records.empty());
     }
 }
@@ -167,7 +174,7 @@ TEST(ZoneFile, HandWrittenInternationalNamesAreReadAsTheirALabels) {
                                     "www 600 IN CNAME 商店.example.com.\n"
                                     "@ 600 IN MX 10 邮件\n",
                                     "example.com");
-    ASSERT_EQ(read.error, "");
+    ASSERT_TRUE(read.errors.empty());
     ASSERT_EQ(read.records.size(), 3u);
     EXPECT_EQ(read.records[0].host, "xn--czrs0t");
     EXPECT_EQ(read.records[1].value, "xn--czrs0t.example.com.");
@@ -177,7 +184,8 @@ TEST(ZoneFile, HandWrittenInternationalNamesAreReadAsTheirALabels) {
     const RowTable same = listed({{"1", "默认", "商店", "192.0.2.1", "A", "0", "600", "正常"},
                                   {"2", "默认", "www", "商店.example.com.", "CNAME", "0", "600", "正常"},
                                   {"3", "默认", "@", "邮件.example.com.", "MX", "10", "600", "正常"}});
-    EXPECT_EQ(make_plan(same, read, true).changes.size(), 0u) << plan_text(make_plan(same, read, true), same);
+    EXPECT_EQ(make_plan(read, same, {.prune = true}).changes.size(), 0u)
+        << plan_text(make_plan(read, same, {.prune = true}));
 }
 
 TEST(ZoneFile, PlanPairsRecordsByHostTypeAndValue) {
@@ -197,30 +205,30 @@ TEST(ZoneFile, PlanPairsRecordsByHostTypeAndValue) {
                              ";vexora disabled : new 600 IN A 192.0.2.8\n"  // + disabled
                              "@ 600 IN NS ns2.example.net.\n";              // skipped: the service's own
     const ZoneRead read = read_zone(file, "example.com");
-    ASSERT_EQ(read.error, "");
+    ASSERT_TRUE(read.errors.empty());
 
-    const ZonePlan kept = make_plan(zone, read, false);
-    EXPECT_EQ(plan_text(kept, zone), "~ www A 默认 192.0.2.1 (TTL 600 -> 300, id 2)\n"
-                                     "~ @ MX 默认 mx.example.com. (MX 10 -> 20, id 3)\n"
-                                     "~ www A 联通 192.0.2.7 (line 电信 -> 联通, id 6)\n"
-                                     "+ new A 默认 192.0.2.8 (TTL 600, disabled)\n"
-                                     "skipped line 7: @ NS ns2.example.net. (the service sets the NS records of @ "
-                                     "itself)\n"
-                                     "1 to create, 3 to modify, 0 to remove, 1 unchanged\n"
-                                     "1 listed but not in the file, kept (--prune removes them)\n");
+    const ZonePlan kept = make_plan(read, zone, {.prune = false});
+    EXPECT_EQ(plan_text(kept), "~ www A 默认 192.0.2.1 (TTL 600 -> 300, id 2)\n"
+                               "~ @ MX 默认 mx.example.com. (MX 10 -> 20, id 3)\n"
+                               "~ www A 联通 192.0.2.7 (line 电信 -> 联通, id 6)\n"
+                               "+ new A 默认 192.0.2.8 (TTL 600, disabled)\n"
+                               "skipped line 7: @ NS ns2.example.net. (the service sets the NS records of @ "
+                               "itself)\n"
+                               "1 to create, 3 to modify, 0 to remove, 1 unchanged\n"
+                               "1 listed but not in the file, kept (--prune removes them)\n");
     EXPECT_TRUE(kept.changes[0].details_differ);
     EXPECT_FALSE(kept.changes[0].status_differs);
 
     // The NS records of @ are never removed, with prune or without.
-    const ZonePlan pruned = make_plan(zone, read, true);
+    const ZonePlan pruned = make_plan(read, zone, {.prune = true});
     ASSERT_EQ(pruned.changes.size(), 5u);
-    EXPECT_EQ(describe(pruned.changes[0], zone), "- old A 默认 192.0.2.9 (id 5)");
+    EXPECT_EQ(describe(pruned.changes[0]), "- old A 默认 192.0.2.9 (id 5)");
     EXPECT_EQ(pruned.kept, 0);
 
     // Only the status differs: no Record.Modify.
     const ZoneRead disabled = read_zone(";vexora disabled : www 600 IN A 192.0.2.1\n", "example.com");
     const ZonePlan status =
-        make_plan(listed({{"2", "默认", "www", "192.0.2.1", "A", "0", "600", "正常"}}), disabled, false);
+        make_plan(disabled, listed({{"2", "默认", "www", "192.0.2.1", "A", "0", "600", "正常"}}), {});
     ASSERT_EQ(status.changes.size(), 1u);
     EXPECT_FALSE(status.changes[0].details_differ);
     EXPECT_TRUE(status.changes[0].status_differs);
@@ -240,4 +248,4 @@ TEST(ZoneFile, SnapshotNamesStayInTheWorkingFolder) {
 }
 
 } // namespace
-} // namespace vexora::cli
+} // namespace vexora::zone

@@ -1,15 +1,14 @@
-#include "cli/zone_plan.h"
+#include "zone/zone_plan.h"
 
 #include "api/list_records.h"
 #include "api/message_texts.h"
-#include "cli/international_name.h"
-#include "cli/output_format.h"
-#include "cli/zone_export.h"
+#include "zone/international_name.h"
+#include "zone/zone_export.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-namespace vexora::cli {
+namespace vexora::zone {
 
 std::string record_identity(std::string_view host, std::string_view type, const std::string &value) {
     const std::string apex_free = is_apex(host) ? "@" : comparable_name(host);
@@ -26,9 +25,6 @@ std::string record_identity(std::string_view host, std::string_view type, const 
     return key;
 }
 
-namespace {
-
-// TTLs and priorities compare as numbers ("0600" is 600); texts that are none compare as texts.
 std::string number_text(const std::string &text) {
     const size_t first = text.find_first_not_of('0');
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
@@ -36,30 +32,35 @@ std::string number_text(const std::string &text) {
     return first == std::string::npos ? "0" : text.substr(first);
 }
 
+ZoneRecord listed_record(const RowTable &rows, int r) {
+    ZoneRecord record;
+    record.host = rows.cell(r, record_host);
+    record.type = rows.cell(r, record_type);
+    record.value = rows.cell(r, record_value);
+    record.mx = number_text(rows.cell(r, record_mx));
+    record.ttl = number_text(rows.cell(r, record_ttl));
+    record.line = rows.cell(r, record_line);
+    record.enabled = rows.cell(r, record_status) == texts::record_enabled;
+    record.file_line = 0;
+    return record;
+}
+
+namespace {
+
 struct Listed {
     int row;
-    std::string line, ttl, mx;
-    bool enabled;
+    ZoneRecord record;
 };
-
-Listed listed_of(const RowTable &rows, int r) {
-    return {r, rows.cell(r, record_line), number_text(rows.cell(r, record_ttl)), number_text(rows.cell(r, record_mx)),
-            rows.cell(r, record_status) == texts::record_enabled};
-}
 
 // What Record.Modify changes: the line, the TTL and, for MX, the priority.
 bool same_line_ttl_mx(const ZoneRecord &wanted, const Listed &listed) {
-    return wanted.line == listed.line && number_text(wanted.ttl) == listed.ttl &&
-           (wanted.type != "MX" || number_text(wanted.mx) == listed.mx);
+    const ZoneRecord &held = listed.record;
+    return wanted.line == held.line && number_text(wanted.ttl) == held.ttl &&
+           (wanted.type != "MX" || number_text(wanted.mx) == held.mx);
 }
 
 bool same_details(const ZoneRecord &wanted, const Listed &listed) {
-    return same_line_ttl_mx(wanted, listed) && wanted.enabled == listed.enabled;
-}
-
-// Texts from the service or the file, one line each and as the lists show them.
-std::string shown_value(const std::string &value) {
-    return tsv_escape(value);
+    return same_line_ttl_mx(wanted, listed) && wanted.enabled == listed.record.enabled;
 }
 
 } // namespace
@@ -72,7 +73,7 @@ std::string service_value(const ZoneRecord &record) {
     return names_a_host(record.type) ? u_label_name(record.value) : record.value;
 }
 
-ZonePlan make_plan(const RowTable &listed, const ZoneRead &file, bool prune) {
+ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptions &options) {
     ZonePlan plan;
     plan.skipped = file.skipped;
     struct Group {
@@ -92,7 +93,7 @@ ZonePlan make_plan(const RowTable &listed, const ZoneRead &file, bool prune) {
     for (int r = 0; r < listed.row_count(); ++r)
         group_of(
             record_identity(listed.cell(r, record_host), listed.cell(r, record_type), listed.cell(r, record_value)))
-            .held.push_back(listed_of(listed, r));
+            .held.push_back({r, listed_record(listed, r)});
 
     std::vector<PlannedChange> removals, modifications, creations;
     for (const std::string &key : order) {
@@ -115,8 +116,8 @@ ZonePlan make_plan(const RowTable &listed, const ZoneRead &file, bool prune) {
         const bool apex_ns = key.starts_with(std::string_view("@\0NS\0", 5));
         const auto unchanged = [&](const ZoneRecord &, const Listed &) { ++plan.unchanged; };
         const auto modified = [&](const ZoneRecord &w, const Listed &l) {
-            PlannedChange change{PlannedChange::Kind::modify, w, l.row};
-            change.status_differs = w.enabled != l.enabled;
+            PlannedChange change{PlannedChange::Kind::modify, w, l.record, l.row, listed.cell(l.row, record_id)};
+            change.status_differs = w.enabled != l.record.enabled;
             change.details_differ = !same_line_ttl_mx(w, l);
             modifications.push_back(std::move(change));
         };
@@ -124,7 +125,7 @@ ZonePlan make_plan(const RowTable &listed, const ZoneRead &file, bool prune) {
         if (apex_ns) {
             pair_up([](const ZoneRecord &, const Listed &) { return true; }, unchanged);
         } else {
-            pair_up([](const ZoneRecord &w, const Listed &l) { return w.line == l.line; }, modified);
+            pair_up([](const ZoneRecord &w, const Listed &l) { return w.line == l.record.line; }, modified);
             pair_up([](const ZoneRecord &, const Listed &) { return true; }, modified);
         }
         for (const ZoneRecord *w : wanted) {
@@ -132,13 +133,13 @@ ZonePlan make_plan(const RowTable &listed, const ZoneRead &file, bool prune) {
                 plan.skipped.push_back(
                     {w->file_line, "@ NS " + w->value, "the service sets the NS records of @ itself"});
             else
-                creations.push_back({PlannedChange::Kind::create, *w, -1});
+                creations.push_back({PlannedChange::Kind::create, *w, {}, -1, {}});
         }
         for (const Listed &l : held) {
             if (apex_ns)
                 continue;
-            if (prune)
-                removals.push_back({PlannedChange::Kind::remove, {}, l.row});
+            if (options.prune)
+                removals.push_back({PlannedChange::Kind::remove, {}, l.record, l.row, listed.cell(l.row, record_id)});
             else
                 ++plan.kept;
         }
@@ -150,56 +151,4 @@ ZonePlan make_plan(const RowTable &listed, const ZoneRead &file, bool prune) {
     return plan;
 }
 
-std::string describe(const PlannedChange &change, const RowTable &listed) {
-    if (change.kind == PlannedChange::Kind::remove) {
-        const int r = change.row;
-        return "- " + shown_value(listed.cell(r, record_host)) + " " + shown_value(listed.cell(r, record_type)) + " " +
-               shown_value(listed.cell(r, record_line)) + " " + shown_value(listed.cell(r, record_value)) + " (id " +
-               shown_value(listed.cell(r, record_id)) + ")";
-    }
-    const ZoneRecord &w = change.wanted;
-    std::string text = (change.kind == PlannedChange::Kind::create ? "+ " : "~ ") + shown_value(service_host(w)) + " " +
-                       w.type + " " + shown_value(w.line) + " " + shown_value(service_value(w)) + " (";
-    if (change.kind == PlannedChange::Kind::create) {
-        text += "TTL " + w.ttl;
-        if (w.type == "MX")
-            text += ", MX " + w.mx;
-        if (!w.enabled)
-            text += ", disabled";
-        return text + ")";
-    }
-    const Listed l = listed_of(listed, change.row);
-    std::string details;
-    const auto add = [&](const std::string &what, const std::string &from, const std::string &to) {
-        if (from != to)
-            details += (details.empty() ? "" : ", ") + what + from + " -> " + to;
-    };
-    add("TTL ", l.ttl, number_text(w.ttl));
-    if (w.type == "MX")
-        add("MX ", l.mx, number_text(w.mx));
-    add("line ", l.line, w.line);
-    add("", l.enabled ? "enabled" : "disabled", w.enabled ? "enabled" : "disabled");
-    return text + details + ", id " + shown_value(listed.cell(change.row, record_id)) + ")";
-}
-
-std::string plan_text(const ZonePlan &plan, const RowTable &listed) {
-    std::string out;
-    for (const PlannedChange &change : plan.changes)
-        out += describe(change, listed) + "\n";
-    for (const SkippedRecord &skipped : plan.skipped)
-        out +=
-            "skipped line " + std::to_string(skipped.file_line) + ": " + skipped.record + " (" + skipped.reason + ")\n";
-    int counts[3] = {};
-    for (const PlannedChange &change : plan.changes)
-        ++counts[static_cast<int>(change.kind)];
-    if (plan.changes.empty())
-        out += "no changes, " + std::to_string(plan.unchanged) + " unchanged\n";
-    else
-        out += std::to_string(counts[0]) + " to create, " + std::to_string(counts[1]) + " to modify, " +
-               std::to_string(counts[2]) + " to remove, " + std::to_string(plan.unchanged) + " unchanged\n";
-    if (plan.kept > 0)
-        out += std::to_string(plan.kept) + " listed but not in the file, kept (--prune removes them)\n";
-    return out;
-}
-
-} // namespace vexora::cli
+} // namespace vexora::zone
