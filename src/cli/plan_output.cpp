@@ -13,9 +13,8 @@ std::string describe(const PlannedChange &change) {
                tsv_escape(h.value) + " (id " + tsv_escape(change.id) + ")";
     }
     const zone::ZoneRecord &w = change.wanted;
-    std::string text = (change.kind == PlannedChange::Kind::create ? "+ " : "~ ") +
-                       tsv_escape(zone::service_host(w)) + " " + w.type + " " + tsv_escape(w.line) + " " +
-                       tsv_escape(zone::service_value(w)) + " (";
+    std::string text = (change.kind == PlannedChange::Kind::create ? "+ " : "~ ") + tsv_escape(zone::service_host(w)) +
+                       " " + w.type + " " + tsv_escape(w.line) + " " + tsv_escape(zone::service_value(w)) + " (";
     if (change.kind == PlannedChange::Kind::create) {
         text += "TTL " + w.ttl;
         if (w.type == "MX")
