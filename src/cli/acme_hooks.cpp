@@ -9,6 +9,7 @@
 #include "transport/process_text.h"
 #include "zone/international_name.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -57,6 +58,18 @@ std::vector<int> challenge_rows(const RowTable &rows, const Challenge &challenge
     return found;
 }
 
+// Whether one of them is a record name servers answer: enabled, on the line every resolver sees.
+bool served_row(const RowTable &rows, const std::vector<int> &found) {
+    return std::any_of(found.begin(), found.end(), [&](int r) {
+        return rows.cell(r, record_status) == texts::record_enabled && rows.cell(r, record_line) == default_record_line;
+    });
+}
+
+// "_acme-challenge.www of example.com", escaped: both come from the caller or the service.
+std::string challenge_name(const Challenge &challenge) {
+    return tsv_escape(challenge.host) + " of " + tsv_escape(challenge.domain.name);
+}
+
 // VEXORA_ACME_WAIT_SECONDS, whole seconds up to the limit; -1 when it is not a number.
 int wait_seconds() {
     const std::string text = environment_value("VEXORA_ACME_WAIT_SECONDS").value_or("");
@@ -79,12 +92,26 @@ int acme_auth(const Streams &io) {
     int status = exit_ok;
     if (!read_challenge(io, challenge, status))
         return status;
+    if (challenge.domain.paused)
+        io.err << "vexora-cli: warning: " << tsv_escape(challenge.domain.name) << " is paused (" << texts::domain_paused
+               << "): its records may not be served\n";
     // The add dialog's defaults for a TXT record: MX 0, TTL 600.
     const std::string message = create_record(challenge.domain.id, challenge.host, "TXT",
                                               std::string(default_record_line), challenge.value, "0", "600");
-    status = report_message(io, message, texts::record_added);
-    if (status != exit_ok)
-        return status;
+    if (message == texts::record_conflict) {
+        // certbot asks again for a pending challenge it was given before: the record it wants may
+        // be there already, which is success.
+        const std::optional<RowTable> rows = records_or_report(io, challenge.domain.id, status);
+        if (!rows)
+            return status;
+        if (!served_row(*rows, challenge_rows(*rows, challenge)))
+            return report_message(io, message, texts::record_added);
+        io.err << "vexora-cli: the TXT record " << challenge_name(challenge) << " holds that value already\n";
+    } else {
+        status = report_message(io, message, texts::record_added);
+        if (status != exit_ok)
+            return status;
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
     for (;;) {
@@ -99,8 +126,8 @@ int acme_auth(const Streams &io) {
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(poll_interval, deadline - now));
     }
     return report_error(io, exit_refused,
-                        "the service did not list " + challenge.host + "." + tsv_escape(challenge.domain.name) +
-                            " within " + std::to_string(wait) + " s");
+                        "the service did not list " + challenge_name(challenge) + " within " + std::to_string(wait) +
+                            " s");
 }
 
 int acme_cleanup(const Streams &io) {
@@ -114,7 +141,7 @@ int acme_cleanup(const Streams &io) {
     const RowTable &rows = *listed;
     const std::vector<int> found = challenge_rows(rows, challenge);
     if (found.empty()) {
-        io.err << "vexora-cli: no TXT record " << challenge.host << " with that value: nothing to remove\n";
+        io.err << "vexora-cli: no TXT record " << challenge_name(challenge) << " with that value: nothing to remove\n";
         return exit_ok;
     }
     for (const int r : found) {

@@ -1,6 +1,8 @@
 #include "cli/domain_resolution.h"
 
+#include "api/message_texts.h"
 #include "cli/list_fetch.h"
+#include "text/escaped_text.h"
 #include "zone/international_name.h"
 
 #include <algorithm>
@@ -29,12 +31,13 @@ DomainLookup resolve_domain(const Streams &io, const std::string &argument, bool
         const std::string &id = rows->cell(r, domain_id);
         const std::string &name = rows->cell(r, domain_name);
         if (is_id ? id == argument : zone::comparable_name(name) == wanted) {
-            lookup.domain = Domain{id, name};
+            lookup.domain = Domain{id, name, rows->cell(r, domain_status) == texts::domain_paused};
             return lookup;
         }
     }
-    lookup.status = report_error(
-        io, exit_refused, (is_id ? "no domain with the id " : "no domain named ") + argument + " in the account");
+    lookup.status = report_error(io, exit_refused,
+                                 (is_id ? "no domain with the id " : "no domain named ") + tsv_escape(argument) +
+                                     " in the account");
     return lookup;
 }
 
@@ -66,11 +69,12 @@ DomainLookup domain_for_host(const Streams &io, std::string_view host, std::stri
         } else {
             continue;
         }
-        lookup.domain = Domain{rows->cell(r, domain_id), rows->cell(r, domain_name)};
+        lookup.domain = Domain{rows->cell(r, domain_id), rows->cell(r, domain_name),
+                               rows->cell(r, domain_status) == texts::domain_paused};
         found_length = name.size();
     }
     if (!lookup.domain)
-        lookup.status = report_error(io, exit_refused, "no domain of the account matches " + std::string(host));
+        lookup.status = report_error(io, exit_refused, "no domain of the account matches " + tsv_escape(host));
     return lookup;
 }
 

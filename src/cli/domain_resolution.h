@@ -12,6 +12,7 @@ namespace vexora::cli {
 
 struct Domain {
     std::string id, name;
+    bool paused = false; // as the domain list says; unknown (false) for an id taken as it is
 };
 
 // A lookup either finds the domain or says why not (message already written, exit status here).

@@ -91,6 +91,57 @@ TEST_F(AcmeHooks, AuthGivesUpWhenTheRecordIsNeverListed) {
     EXPECT_EQ(result.status, 2);
 }
 
+TEST_F(AcmeHooks, AuthOfAChallengeListedAlreadyIsSuccessAndCleanupRemovesItOnce) {
+    // certbot asks again for a pending challenge: the service refuses the same record twice.
+    answer("Record.Create", {code_reply("13")});
+    const auto listed = [](const std::string &line, const std::string &enabled) {
+        return record_list_reply({{"5", "_acme-challenge.www", line, "TXT", "600", validation, "0", enabled}});
+    };
+    answer("Record.List", {listed("默认", "1")});
+    CliRun result = hook("acme-auth", "www.example.com");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vexora-cli: the TXT record _acme-challenge.www of example.com holds that value already\n");
+
+    // A copy no name server answers (disabled, or on another line) is the refusal it was.
+    for (const auto &[line, enabled] : std::vector<std::pair<std::string, std::string>>{{"默认", "0"}, {"电信", "1"}}) {
+        answer("Record.List", {listed(line, enabled)});
+        result = hook("acme-auth", "www.example.com");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "记录重复或者和 CNAME 记录冲突\n");
+    }
+
+    server.clear_requests();
+    answer("Record.List", {listed("默认", "1"), record_list_reply({})});
+    answer("Record.Remove", {code_reply("1")});
+    EXPECT_EQ(hook("acme-cleanup", "www.example.com").out, "删除记录成功\n");
+    result = hook("acme-cleanup", "www.example.com");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.List", "/Record.Remove", "/Domain.List",
+                                                 "/Record.List"}));
+}
+
+TEST_F(AcmeHooks, TextFromTheCallerOrTheServiceCannotDriveTheTerminal) {
+    answer("Domain.List", {domain_list_reply({{"12", "example.com\x1b[2J"}, {"13", "paused.example", "disable"}})});
+    const CliRun unknown = hook("acme-auth", "www.\x1b]0;owned\x07"
+                                             "example.net");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "vexora-cli: no domain of the account matches www.\\x1b]0;owned\\x07example.net\n");
+
+    answer("Record.List", {record_list_reply({})});
+    const CliRun cleanup = hook("acme-cleanup", "www.example.com\x1b[2J");
+    EXPECT_EQ(cleanup.status, 0);
+    EXPECT_EQ(cleanup.err, "vexora-cli: no TXT record _acme-challenge.www of example.com\\x1b[2J with that value: "
+                           "nothing to remove\n");
+
+    // A paused domain takes the record, but its name servers may not answer it.
+    answer("Record.Create", {code_reply("1")});
+    answer("Record.List", {record_list_reply({{"9", "_acme-challenge", "默认", "TXT", "600", validation, "0", "1"}})});
+    const CliRun paused = hook("acme-auth", "paused.example");
+    EXPECT_EQ(paused.status, 0) << paused.err;
+    EXPECT_EQ(paused.err, "vexora-cli: warning: paused.example is paused (暂停): its records may not be served\n");
+}
+
 TEST_F(AcmeHooks, CleanupRemovesEveryMatchingChallengeRecordAndNothingElse) {
     answer("Record.List", {record_list_reply({
                               {"5", "_acme-challenge.www", "默认", "TXT", "600", validation, "0", "1"},
