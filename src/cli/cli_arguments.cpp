@@ -236,6 +236,12 @@ environment:
   CERTBOT_DOMAIN, CERTBOT_VALIDATION
                                 read by acme-auth and acme-cleanup
 
+credentials file, read when neither VEXORA_ACCOUNT, VEXORA_PASSWORD nor --password-stdin is given
+(certbot.timer, cron and sudo run hooks without the user's environment):
+  $XDG_CONFIG_HOME/vexora/credentials (else ~/.config/vexora/credentials), for root then
+  /etc/vexora/credentials; lines account=ADDRESS and password=PASSWORD; refused unless only its
+  owner can read it (chmod 600)
+
 Change commands print the service's message, e.g. 添加记录成功; with several RECORD_IDs, one line
 each, and a refused login (账号验证失败) ends the run, naming the ids not sent.
 exit status: 0 the list was fetched or the change succeeded; 1 the service refused (the message goes

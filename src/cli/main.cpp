@@ -5,6 +5,7 @@
 #include "api/process_objects.h"
 #include "cli/cli_arguments.h"
 #include "cli/cli_commands.h"
+#include "cli/credentials_file.h"
 #include "transport/process_text.h"
 #include "transport/web_request.h"
 
@@ -25,8 +26,16 @@ using namespace vexora::cli;
 // Sets the credentials from the environment or standard input; an error text when they are missing.
 std::string read_credentials(bool password_stdin) {
     const std::optional<std::string> account = environment_value("VEXORA_ACCOUNT");
+    if ((!account || account->empty()) && !password_stdin && !environment_value("VEXORA_PASSWORD"))
+        if (std::optional<FileCredentials> file = read_credentials_file()) {
+            if (file->problem.empty())
+                client_state().set_credentials(file->account, file->password);
+            wipe(file->password);
+            return file->problem;
+        }
     if (!account || account->empty())
-        return "set VEXORA_ACCOUNT to the account's e-mail address";
+        return "set VEXORA_ACCOUNT to the account's e-mail address, or write the credentials file (see "
+               "vexora-cli --help)";
     std::string password;
     if (password_stdin) {
         if (!std::getline(std::cin, password))

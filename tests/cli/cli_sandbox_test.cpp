@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace vexora::test {
 namespace {
@@ -359,6 +360,75 @@ TEST_F(SandboxApply, InternationalHostsAreSentAsTheServiceTakesThem) {
     }
     EXPECT_NE(record_id("vexora-lab.cn", "xn--czrs0t", "A"), "");
     EXPECT_NE(record_id("vexora-lab.cn", "xn--5nq051n", "A"), "");
+}
+
+TEST_F(SandboxCli, ACredentialsFileServesRunsWithoutTheUsersEnvironment) {
+    const ScratchFolder home;
+    const std::filesystem::path folder = home.path() / ".config" / "vexora", file = folder / "credentials";
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const std::filesystem::path &path, const std::string &text, std::filesystem::perms mode) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        std::filesystem::permissions(path, mode);
+    };
+    const auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    // What certbot.timer hands a hook: no account, no password.
+    const Environment clean{{"VEXORA_API_BASE_ADDRESS", sandbox.base_url()},
+                            {"VEXORA_CA_BUNDLE", TestPki::shared().ca_file()},
+                            {"HOME", home.path().string()}};
+    const std::string good = "# renewals\naccount=" + sandbox.account() + "\r\npassword=" + sandbox.password() + "\n";
+    write(file, good, owner_only);
+    CliRun result = run_cli({"domains"}, clean);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\tvexora-demo.com\t"), std::string::npos);
+
+    struct Case {
+        std::string text;
+        std::filesystem::perms mode;
+        std::string error; // the part of the message after the file's name
+    };
+    const std::string path = file.string();
+    const std::vector<Case> refused = {
+        {good, owner_only | std::filesystem::perms::group_read,
+         " can be read or changed by other users (mode 0640): chmod 600 " + path},
+        {good, owner_only | std::filesystem::perms::others_read,
+         " can be read or changed by other users (mode 0604): chmod 600 " + path},
+        {"account=" + sandbox.account() + "\npasword=" + sandbox.password() + "\n", owner_only,
+         ":2: not account=… or password=…"},
+        {"account=" + sandbox.account() + "\n", owner_only, " needs an account= and a password= line"},
+        {good + std::string(5000, '#'), owner_only, " is bigger than 4096 bytes"},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.error);
+        write(file, c.text, c.mode);
+        result = run_cli({"domains"}, clean);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "vexora-cli: " + path + c.error + "\n");
+        EXPECT_EQ(result.err.find(sandbox.password()), std::string::npos);
+    }
+    // Something that is no file is refused at once, a FIFO nobody writes too.
+    std::filesystem::remove(file);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    result = run_cli({"domains"}, clean);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "vexora-cli: " + path + " is no regular file\n");
+    std::filesystem::remove(file);
+
+    // XDG_CONFIG_HOME comes first; the environment's credentials leave any file unread.
+    const ScratchFolder config;
+    std::filesystem::create_directories(config.path() / "vexora");
+    write(config.path() / "vexora" / "credentials", good, owner_only);
+    write(file, "broken", owner_only);
+    Environment xdg = clean;
+    xdg["XDG_CONFIG_HOME"] = config.path().string();
+    EXPECT_EQ(run_cli({"domains"}, xdg).status, 0);
+    Environment given = clean;
+    given["VEXORA_ACCOUNT"] = sandbox.account();
+    given["VEXORA_PASSWORD"] = sandbox.password();
+    EXPECT_EQ(run_cli({"domains"}, given).status, 0);
+    given.erase("VEXORA_ACCOUNT");
+    result = run_cli({"domains"}, given);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("set VEXORA_ACCOUNT"), std::string::npos) << result.err;
 }
 
 TEST_F(SandboxCli, ExportOfTheChineseDomain) {
