@@ -1,5 +1,7 @@
 #include "api/record_choices.h"
 
+#include "text/ascii_case.h"
+
 #include <algorithm>
 
 namespace vexora {
@@ -21,8 +23,11 @@ template <size_t N> std::string listed(const std::array<std::string_view, N> &ch
 
 } // namespace
 
-bool is_record_type(std::string_view text) {
-    return one_of(record_types, text);
+std::string_view record_type_named(std::string_view text) {
+    for (std::string_view type : record_types)
+        if (type.size() == text.size() && ascii_lower(type) == ascii_lower(text))
+            return type;
+    return {};
 }
 bool is_record_line(std::string_view text) {
     return one_of(record_lines, text);

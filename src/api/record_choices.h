@@ -17,7 +17,9 @@ inline constexpr std::array<std::string_view, 14> record_lines = {"默认", "电
 // The line a record has unless another is chosen: the first of the list.
 inline constexpr std::string_view default_record_line = record_lines[0];
 
-bool is_record_type(std::string_view text);
+// The type as the service takes it (capitals) when text names one in any ASCII case, as DNS
+// tools read types; empty otherwise.
+std::string_view record_type_named(std::string_view text);
 bool is_record_line(std::string_view text);
 
 // The choices joined by ", ", for usage and error texts.

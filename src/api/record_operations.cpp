@@ -3,6 +3,7 @@
 #include "api/call_api.h"
 #include "api/message_texts.h"
 #include "api/result_code.h"
+#include "regex/regex_matcher.h"
 
 namespace vexora {
 namespace {
@@ -26,7 +27,7 @@ std::string editing_message(const std::string &reply, std::string_view success_t
 
 std::string create_record(const std::string &domain_id, const std::string &sub_domain, const std::string &record_type,
                           const std::string &record_line, const std::string &value, const std::string &mx,
-                          const std::string &ttl) {
+                          const std::string &ttl, std::string *new_id) {
     const std::string reply = call_api("Record.Create", {{"domain_id", domain_id},
                                                          {"sub_domain", sub_domain},
                                                          {"record_type", record_type},
@@ -34,7 +35,18 @@ std::string create_record(const std::string &domain_id, const std::string &sub_d
                                                          {"value", value},
                                                          {"mx", mx},
                                                          {"ttl", ttl}});
-    return editing_message(reply, texts::record_added, OnRejection::keep_credentials);
+    std::string message = editing_message(reply, texts::record_added, OnRejection::keep_credentials);
+    if (new_id) {
+        new_id->clear();
+        // Only a success names the record it made; the id goes into scripts, so nothing but
+        // letters and digits is taken.
+        if (message == texts::record_added && shared_matcher) {
+            shared_matcher->create("<record>\\s*<id>([0-9A-Za-z]+)</id>", false, false);
+            shared_matcher->search(reply);
+            *new_id = shared_matcher->submatch_text(1, 1);
+        }
+    }
+    return message;
 }
 
 std::string modify_record(const std::string &domain_id, const std::string &record_id, const std::string &sub_domain,

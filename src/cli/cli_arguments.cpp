@@ -98,9 +98,9 @@ ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
     bool options_ended = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
-        // A lone "-" and negative numbers are values: only long options exist, besides -h.
+        // A lone "-" and negative numbers are values: only long options exist, besides -h and -V.
         if (options_ended || argument == "-" || argument.rfind("-", 0) != 0 ||
-            (argument.rfind("--", 0) != 0 && argument != "-h")) {
+            (argument.rfind("--", 0) != 0 && argument != "-h" && argument != "-V")) {
             positional.push_back(argument);
             continue;
         }
@@ -108,7 +108,7 @@ ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
             options_ended = true;
             continue;
         }
-        std::string name = argument == "-h" ? "--help" : argument, value;
+        std::string name = argument == "-h" ? "--help" : argument == "-V" ? "--version" : argument, value;
         bool has_value = false;
         if (const size_t equals = argument.find('='); equals != std::string::npos) {
             name = argument.substr(0, equals);
@@ -159,10 +159,20 @@ ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
             given_options.push_back(name);
         }
     }
-    if (call.help || call.version)
+    // "help COMMAND" is "COMMAND --help"; the whole help has no command.
+    if (!positional.empty() && positional.front() == "help") {
+        if (positional.size() > 2) {
+            parsed.error = "usage: vexora-cli help [COMMAND]";
+            return parsed;
+        }
+        call.help = true;
+        positional.erase(positional.begin());
+    }
+    if (call.version && !call.help)
         return parsed;
     if (positional.empty()) {
-        parsed.error = "no command given";
+        if (!call.help)
+            parsed.error = "no command given";
         return parsed;
     }
     call.command = find_command(positional.front());
@@ -170,6 +180,8 @@ ParsedArguments parse_arguments(const std::vector<std::string> &arguments) {
         parsed.error = "unknown command \"" + positional.front() + "\"";
         return parsed;
     }
+    if (call.help)
+        return parsed;
     const Command &command = *call.command;
     if (!bind_arguments(command, {positional.begin() + 1, positional.end()}, call)) {
         parsed.error = "usage: vexora-cli " + usage_line(command);
@@ -200,6 +212,54 @@ std::string usage_line(const Command &command) {
     return line;
 }
 
+namespace {
+
+const Argument *find_argument(std::string_view name) {
+    if (name.ends_with("..."))
+        name.remove_suffix(3);
+    for (const Argument &argument : argument_table())
+        if (argument.name == name)
+            return &argument;
+    return nullptr;
+}
+
+void append_argument(std::string &out, const Argument &argument) {
+    std::string summary(argument.summary);
+    if (argument.choices)
+        summary += "one of " + argument.choices();
+    append_entry(out, "  " + std::string(argument.name), summary);
+}
+
+void append_option(std::string &out, const Option &option) {
+    std::string left = "  " + std::string(option.name);
+    if (!option.value_name.empty())
+        left += " " + std::string(option.value_name);
+    append_entry(out, left, option.summary);
+}
+
+} // namespace
+
+std::string command_help(const Command &command) {
+    std::string out = "Usage: vexora-cli " + usage_line(command) + "\n\n" + std::string(command.summary) + "\n";
+    if (const std::vector<std::string_view> names = words(command.arguments); !names.empty()) {
+        out += "\narguments:\n";
+        for (std::string_view name : names)
+            if (const Argument *argument = find_argument(name))
+                append_argument(out, *argument);
+    }
+    if (const std::vector<std::string_view> names = words(command.options); !names.empty()) {
+        out += "\noptions:\n";
+        for (std::string_view name : names)
+            if (const Option *option = find_option(name))
+                append_option(out, *option);
+    }
+    out += "\nEvery command also takes --format table|tsv|json and --password-stdin; vexora-cli --help\n"
+           "has them, the settings and the exit status.\n";
+    if (!command.example.empty())
+        out += "\nexample:\n  " + std::string(command.example) + "\n";
+    return out;
+}
+
 std::string usage_text() {
     // "Usage:" as help2man reads it for the manual page's synopsis.
     std::string out = "vexora-cli: the Vexora account's domains and DNS records from a shell.\n\n"
@@ -207,19 +267,14 @@ std::string usage_text() {
                       "commands:\n";
     for (const Command &command : command_table())
         append_entry(out, "  " + usage_line(command), command.summary);
-    out += "\n  DOMAIN is a domain id (all digits) or a domain name from the domain list, as U-label or\n"
-           "  A-label (compared in A-label form after UTS #46 mapping).\n"
-           "  TYPE is one of " +
-           listed_record_types() + ".\n  LINE is one of " + listed_record_lines() +
-           ".\n"
-           "  \"--\" ends the options: later arguments may begin with \"-\".\n\n"
+    append_entry(out, "  help [COMMAND]", "this text, or the command's own (also COMMAND --help)");
+    out += "\narguments:\n";
+    for (const Argument &argument : argument_table())
+        append_argument(out, argument);
+    out += "  \"--\" ends the options: later arguments may begin with \"-\".\n\n"
            "options:\n";
-    for (const Option &option : option_table()) {
-        std::string left = "  " + std::string(option.name);
-        if (!option.value_name.empty())
-            left += " " + std::string(option.value_name);
-        append_entry(out, left, option.summary);
-    }
+    for (const Option &option : option_table())
+        append_option(out, option);
     out += R"(
 JSON (--format json): an array of objects, one a row, keys in column order; ids stay strings, and a
 number the service sent as no whole number stays a string:
@@ -235,6 +290,7 @@ environment:
   VEXORA_CA_BUNDLE              an extra PEM file of trusted certificate authorities
   CERTBOT_DOMAIN, CERTBOT_VALIDATION
                                 read by acme-auth and acme-cleanup
+  VEXORA_ACME_WAIT_SECONDS      how long acme-auth waits for its record to be listed (at most 60)
 
 credentials file, read when neither VEXORA_ACCOUNT, VEXORA_PASSWORD nor --password-stdin is given
 (certbot.timer, cron and sudo run hooks without the user's environment):
@@ -247,6 +303,13 @@ each, and a refused login (账号验证失败) ends the run, naming the ids not 
 exit status: 0 the list was fetched or the change succeeded; 1 the service refused (the message goes
 to standard error), or no domain matches; 2 a usage or setting error; 3 no reply from the service
 (连接服务器失败, or 登陆失败 for domains).
+
+examples:
+  vexora-cli records example.com --type mx
+  id=$(vexora-cli add-record example.com www A 默认 203.0.113.10 | tail -n 1)
+  vexora-cli disable example.com "$id"
+  vexora-cli export example.com > example.com.zone && vexora-cli plan example.com example.com.zone
+  vexora-cli help add-record
 )";
     return out;
 }

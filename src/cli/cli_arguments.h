@@ -29,6 +29,16 @@ struct Command {
     // What --help says of it; further lines start with a line feed.
     std::string_view summary;
     ArgumentCheck check = nullptr;
+    // A command line for its own help, as a reader would type it.
+    std::string_view example = {};
+};
+
+// A positional argument's name in the usage lines, and what it is; choices, when set, lists the
+// values it takes.
+struct Argument {
+    std::string_view name;
+    std::string_view summary;
+    std::string (*choices)() = nullptr;
 };
 
 // An option: with a value when value_name is set ("--ttl N"), else a flag.
@@ -42,12 +52,14 @@ struct Option {
 std::span<const Command> command_table();
 // Every option, global ones first.
 std::span<const Option> option_table();
+// Every positional argument's name that the commands use.
+std::span<const Argument> argument_table();
 
 struct Invocation {
     const Command *command = nullptr;
     std::optional<OutputFormat> format; // unset: table on a terminal, tsv otherwise
     bool password_stdin = false;
-    bool help = false;
+    bool help = false; // with command set: that command's help
     bool version = false;
     // The positional arguments by their names in the table.
     std::map<std::string, std::vector<std::string>, std::less<>> arguments;
@@ -75,6 +87,9 @@ std::string usage_line(const Command &command);
 
 // What --help prints.
 std::string usage_text();
+// What "COMMAND --help" and "help COMMAND" print: usage, what it does, its arguments and options,
+// an example.
+std::string command_help(const Command &command);
 
 inline constexpr const char *cli_version = "1.0.0";
 

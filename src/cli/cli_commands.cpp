@@ -65,11 +65,12 @@ int remove_domain_command(const Invocation &call, OutputFormat, const Streams &i
 // The rows that pass every filter given: exact type, host ("@" also for an apex listed without a
 // name), line and status, and the find bar's rule for --match.
 std::vector<Cells> filtered_rows(const Invocation &call, const RowTable &rows) {
-    const std::optional<std::string> type = call.option("--type"), host = call.option("--host"),
-                                     line = call.option("--line");
+    const std::optional<std::string> host = call.option("--host"), line = call.option("--line");
+    const std::optional<std::string> type_given = call.option("--type");
+    const std::string_view type = type_given ? record_type_named(*type_given) : std::string_view();
     const bool enabled_only = call.flag("--enabled"), disabled_only = call.flag("--disabled");
     const auto passes = [&](int r) {
-        if ((type && rows.cell(r, record_type) != *type) || (line && rows.cell(r, record_line) != *line))
+        if ((type_given && rows.cell(r, record_type) != type) || (line && rows.cell(r, record_line) != *line))
             return false;
         const std::string &row_host = rows.cell(r, record_host);
         if (host && row_host != *host && !(*host == "@" && row_host.empty()))
@@ -104,16 +105,26 @@ int records_command(const Invocation &call, OutputFormat format, const Streams &
     });
 }
 
-int add_record_command(const Invocation &call, OutputFormat, const Streams &io) {
-    const std::string &type = call.argument("TYPE");
+// The success text, then the new record's id on a line of its own, so that a script can go on
+// with what it made; with --format json one object holding both.
+int add_record_command(const Invocation &call, OutputFormat format, const Streams &io) {
+    const std::string type(record_type_named(call.argument("TYPE")));
     // As the add dialog opens: TTL 600, MX 0, and 1 once the type MX is chosen.
     const std::string mx = call.option("--mx").value_or(type == "MX" ? "1" : "0");
     const std::string ttl = call.option("--ttl").value_or("600");
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
-        return report_message(io,
-                              create_record(domain.id, call.argument("HOST"), type, call.argument("LINE"),
-                                            call.argument("VALUE"), mx, ttl),
-                              texts::record_added);
+        std::string id;
+        const std::string message = create_record(domain.id, call.argument("HOST"), type, call.argument("LINE"),
+                                                  call.argument("VALUE"), mx, ttl, &id);
+        if (format != OutputFormat::json || message != texts::record_added) {
+            const int status = report_message(io, message, texts::record_added);
+            if (!id.empty())
+                io.out << id << "\n";
+            return status;
+        }
+        io.out << "{\"message\": " << json_quote(message) << ", \"id\": " << (id.empty() ? "null" : json_quote(id))
+               << "}\n";
+        return static_cast<int>(exit_ok);
     });
 }
 
@@ -121,8 +132,9 @@ int modify_record_command(const Invocation &call, OutputFormat, const Streams &i
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         return report_message(io,
                               modify_record(domain.id, call.argument("RECORD_ID"), call.argument("HOST"),
-                                            call.argument("TYPE"), call.argument("LINE"), call.argument("VALUE"),
-                                            call.argument("MX"), call.argument("TTL")),
+                                            std::string(record_type_named(call.argument("TYPE"))),
+                                            call.argument("LINE"), call.argument("VALUE"), call.argument("MX"),
+                                            call.argument("TTL")),
                               texts::record_modified);
     });
 }
@@ -179,7 +191,9 @@ bool whole_number(std::string_view text, bool empty_allowed) {
 }
 
 std::string check_type(const std::string &type) {
-    return is_record_type(type) ? "" : "unknown record type \"" + type + "\" (one of " + listed_record_types() + ")";
+    return record_type_named(type).empty()
+               ? "unknown record type \"" + type + "\" (one of " + listed_record_types() + ", in any case)"
+               : "";
 }
 
 std::string check_line(const std::string &line) {
@@ -222,44 +236,71 @@ std::string check_records(const Invocation &call) {
 }
 
 constexpr Command commands[] = {
-    {"domains", "", "", domains_command, "list the domains: 编号, 域名, 状态, 记录, group"},
-    {"add-domain", "NAME", "", add_domain_command, "add a domain"},
-    {"remove-domain", "DOMAIN", "", remove_domain_command, "delete a domain"},
+    {"domains", "", "", domains_command, "list the domains: 编号, 域名, 状态, 记录, group", nullptr,
+     "vexora-cli --format json domains | jq -r '.[].name'"},
+    {"add-domain", "NAME", "", add_domain_command, "add a domain", nullptr, "vexora-cli add-domain example.com"},
+    {"remove-domain", "DOMAIN", "", remove_domain_command, "delete a domain", nullptr,
+     "vexora-cli remove-domain example.com"},
     {"records", "DOMAIN", "--type --host --match --line --enabled --disabled", records_command,
      "list the records: 编号, 线路, 主机名, 记录值, 记录类型, MX优先级, TTL, 状态\n"
      "in the client's list order; a row is listed when it passes\n"
      "every filter given",
-     check_records},
+     check_records, "vexora-cli records example.com --type mx --enabled"},
     {"add-record", "DOMAIN HOST TYPE LINE VALUE", "--mx --ttl", add_record_command,
-     "add a record; TTL 600 and MX 0 (1 for TYPE MX) unless given", check_add_record},
+     "add a record; TTL 600 and MX 0 (1 for TYPE MX) unless given; prints the\n"
+     "success text, then the new record's id on a line of its own (with\n"
+     "--format json: {\"message\": text, \"id\": string})",
+     check_add_record, "id=$(vexora-cli add-record example.com www A 默认 203.0.113.10 --ttl 300 | tail -n 1)"},
     {"modify-record", "DOMAIN RECORD_ID HOST TYPE LINE VALUE MX TTL", "", modify_record_command,
-     "replace all fields of a record", check_modify_record},
+     "replace all fields of a record", check_modify_record,
+     "vexora-cli modify-record example.com 42 www A 默认 203.0.113.11 0 600"},
     {"remove-record", "DOMAIN RECORD_ID...", "", remove_record_command,
-     "delete records, one request and one message line each"},
-    {"enable", "DOMAIN RECORD_ID...", "", enable_command, "enable records"},
-    {"disable", "DOMAIN RECORD_ID...", "", disable_command, "disable records"},
+     "delete records, one request and one message line each", nullptr, "vexora-cli remove-record example.com 42 43"},
+    {"enable", "DOMAIN RECORD_ID...", "", enable_command, "enable records", nullptr,
+     "vexora-cli enable example.com 42"},
+    {"disable", "DOMAIN RECORD_ID...", "", disable_command, "disable records", nullptr,
+     "vexora-cli disable example.com $(vexora-cli records example.com --host www | cut -f1)"},
     {"export", "DOMAIN", "", export_command,
      "the records as a zone file that name servers load: $ORIGIN in A-label\n"
      "form, a synthetic SOA, one line per record; disabled records, lines\n"
      "other than 默认 and URL records as \";vexora\" comments that plan and\n"
-     "apply read back; a warning when no NS record of @ is listed"},
+     "apply read back; a warning when no NS record of @ is listed",
+     nullptr, "vexora-cli export example.com > example.com.zone"},
     {"plan", "DOMAIN FILE", "--prune --exit-code", plan_command,
      "the changes that make the records those of the zone file FILE: + create,\n"
      "~ modify (TTL, MX, line or status of the same host, type and value),\n"
      "- remove (with --prune), the count unchanged, and the records skipped\n"
-     "(SOA, types the service does not hold) with their line in FILE"},
+     "(SOA, types the service does not hold) with their line in FILE",
+     nullptr, "vexora-cli plan example.com example.com.zone --exit-code"},
     {"apply", "DOMAIN FILE", "--yes --prune", apply_command,
      "shows the plan and asks (on a terminal only, unless --yes), writes a\n"
      "snapshot of the zone as it stands into the working folder, sends one\n"
      "request per change, stops at the first refusal and prints the command\n"
-     "that restores the snapshot"},
+     "that restores the snapshot",
+     nullptr, "vexora-cli apply example.com example.com.zone"},
     {"acme-auth", "", "", acme_auth_command,
      "certbot --manual-auth-hook: adds the TXT record _acme-challenge[.host]\n"
      "with $CERTBOT_VALIDATION to the account's domain that is the longest\n"
      "suffix of $CERTBOT_DOMAIN, then waits until the service lists it\n"
-     "(VEXORA_ACME_WAIT_SECONDS, at most and by default 60)"},
+     "(VEXORA_ACME_WAIT_SECONDS, at most and by default 60)",
+     nullptr, "certbot certonly --manual --preferred-challenges dns --manual-auth-hook 'vexora-cli acme-auth' ..."},
     {"acme-cleanup", "", "", acme_cleanup_command,
-     "certbot --manual-cleanup-hook: removes the TXT record(s) acme-auth made"},
+     "certbot --manual-cleanup-hook: removes the TXT record(s) acme-auth made", nullptr,
+     "certbot ... --manual-cleanup-hook 'vexora-cli acme-cleanup'"},
+};
+
+constexpr Argument arguments[] = {
+    {"DOMAIN", "a domain id (all digits) or a domain name from the domain list, as\n"
+               "U-label or A-label (compared in A-label form after UTS #46 mapping)"},
+    {"NAME", "the domain name to add"},
+    {"RECORD_ID", "a record's id, the first column of records"},
+    {"HOST", "the host name, @ for the domain itself"},
+    {"TYPE", "the record type, in any case (sent in capitals): ", listed_record_types},
+    {"LINE", "the line, exactly: ", listed_record_lines},
+    {"VALUE", "the record's value"},
+    {"MX", "the MX priority, a whole number (may be empty)"},
+    {"TTL", "the TTL in seconds, a whole number (may be empty)"},
+    {"FILE", "a zone file, as export writes it or name servers load it"},
 };
 
 constexpr Option options[] = {
@@ -297,6 +338,10 @@ std::span<const Command> command_table() {
 
 std::span<const Option> option_table() {
     return options;
+}
+
+std::span<const Argument> argument_table() {
+    return arguments;
 }
 
 int run_command(const Invocation &call, OutputFormat format, const Streams &io) {

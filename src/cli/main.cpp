@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
         return usage_error(io, parsed.error);
     const Invocation &call = parsed.invocation;
     if (call.help) {
-        std::cout << usage_text();
+        std::cout << (call.command ? command_help(*call.command) : usage_text());
         return exit_ok;
     }
     if (call.version) {

@@ -39,12 +39,18 @@ TEST_F(ScriptedCli, ChangeCommandsSendTheClientsRequestsAndPrintTheSuccessText) 
          "&domain_id=42&sub_domain=%40&record_type=MX&record_line=" + line_telecom +
              "&value=mail.example.org.&mx=1&ttl=600",
          "添加记录成功"},
+        // Types in any case, sent as the dialog's capitals; lowercase mx takes MX's default too.
+        {{"add-record", "42", "@", "mx", "默认", "mail.example.org."},
+         "Record.Create",
+         "&domain_id=42&sub_domain=%40&record_type=MX&record_line=" + line_default +
+             "&value=mail.example.org.&mx=1&ttl=600",
+         "添加记录成功"},
         {{"add-record", "--ttl", "60", "--mx=5", "42", "www", "TXT", "默认", "--", "-v=spf1 -all"},
          "Record.Create",
          "&domain_id=42&sub_domain=www&record_type=TXT&record_line=" + line_default +
              "&value=-v%3Dspf1+-all&mx=5&ttl=60",
          "添加记录成功"},
-        {{"modify-record", "42", "7", "www", "CNAME", "默认", "a.example.", "", ""},
+        {{"modify-record", "42", "7", "www", "cname", "默认", "a.example.", "", ""},
          "Record.Modify",
          "&domain_id=42&record_id=7&sub_domain=www&record_type=CNAME&record_line=" + line_default +
              "&value=a.example.&mx=&ttl=",
@@ -249,7 +255,8 @@ TEST_F(ScriptedCli, UsageErrorsPrintTheirOneLineSendNothingAndExitTwo) {
         {{"--frobnicate=1", "domains"}, "vexora-cli: unknown option --frobnicate"},
         {{"domains", "--yes"}, "vexora-cli: --yes does not belong to domains (usage: vexora-cli domains)"},
         {{"plan", "x.example"}, "usage: vexora-cli plan DOMAIN FILE [--prune] [--exit-code]"},
-        {{"add-record", "1", "www", "mx", "默认", "v"}, ""},   // types are the dialog's, in capitals
+        {{"add-record", "1", "www", "SRV", "默认", "v"}, ""},  // types are the dialog's, in any case
+        {{"add-record", "1", "www", "Ａ", "默认", "v"}, ""},   // ASCII letters only
         {{"add-record", "1", "www", "A", "default", "v"}, ""}, // lines are the dialog's texts
         {{"add-record", "1", "www", "A", "默认", "v", "--ttl", "6O"}, "vexora-cli: --ttl takes a whole number"},
         {{"modify-record", "1", "2", "www", "A", "默认", "v", "x", "600"}, ""},
@@ -331,6 +338,75 @@ TEST_F(ScriptedCli, UnreadableCertificateAuthoritiesAreASettingError) {
     const CliRun missing = run({"domains"}, {{"VEXORA_CA_BUNDLE", folder + "/no-such-file.pem"}});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(ScriptedCli, AddRecordPrintsTheNewRecordsIdFromTheReply) {
+    struct IdCase {
+        std::vector<std::string> format;
+        std::string reply, out;
+        int status = 0;
+    };
+    const std::vector<IdCase> cases = {
+        {{}, code_reply("1", "<record><id>4711</id><name>www</name></record>"), "添加记录成功\n4711\n"},
+        {{"--format", "json"},
+         code_reply("1", "<record>\n  <id>4711</id>\n</record>"),
+         "{\"message\": \"添加记录成功\", \"id\": \"4711\"}\n"},
+        // An id that is not letters and digits would reach scripts as given: it is left out.
+        {{}, code_reply("1", "<record><id>47;rm</id></record>"), "添加记录成功\n"},
+        {{"--format", "json"}, code_reply("1"), "{\"message\": \"添加记录成功\", \"id\": null}\n"},
+        // A refusal is the message on standard error, in every format.
+        {{"--format", "json"}, code_reply("13", "<record><id>4711</id></record>"), "", 1},
+    };
+    for (const IdCase &c : cases) {
+        SCOPED_TRACE(c.reply);
+        answer("Record.Create", {c.reply});
+        std::vector<std::string> arguments = c.format;
+        for (const char *argument : {"add-record", "42", "www", "A", "默认", "192.0.2.1"})
+            arguments.push_back(argument);
+        const CliRun result = run(arguments);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+TEST_F(ScriptedCli, EachCommandHasItsOwnHelp) {
+    // Three ways to ask, one text: usage, what it does, arguments, options, an example.
+    const CliRun asked = run_cli({"help", "plan"}, {});
+    EXPECT_EQ(asked.status, 0);
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"plan", "--help"}, {"-h", "plan"}, {"plan", "x", "-h"}}) {
+        const CliRun result = run_cli(arguments, {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, asked.out);
+    }
+    for (const char *part : {"Usage: vexora-cli plan DOMAIN FILE [--prune] [--exit-code]\n", "\narguments:\n  DOMAIN",
+                             "\n  FILE ", "\noptions:\n  --prune", "\n  --exit-code", "\nexample:\n  vexora-cli plan "})
+        EXPECT_NE(asked.out.find(part), std::string::npos) << part << "\n" << asked.out;
+    EXPECT_EQ(asked.out.find("acme-auth"), std::string::npos) << "the whole text, not the command's";
+
+    // Every command has an example, and the choices of TYPE and LINE are named.
+    const CliRun whole = run_cli({"--help"}, {});
+    for (const char *command :
+         {"domains", "add-domain", "remove-domain", "records", "add-record", "modify-record", "remove-record", "enable",
+          "disable", "export", "plan", "apply", "acme-auth", "acme-cleanup"}) {
+        SCOPED_TRACE(command);
+        const CliRun result = run_cli({"help", command}, {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find("\nexample:\n  "), std::string::npos) << result.out;
+        EXPECT_NE(whole.out.find("\n  " + std::string(command)), std::string::npos);
+    }
+    EXPECT_NE(run_cli({"help", "add-record"}, {}).out.find("one of A, CNAME, MX"), std::string::npos);
+    EXPECT_NE(whole.out.find("\nexamples:\n"), std::string::npos);
+    EXPECT_EQ(run_cli({"help"}, {}).out, whole.out);
+    EXPECT_EQ(run_cli({"-V"}, {}).out, "vexora-cli 1.0.0\n");
+
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"help", "frobnicate"}, {"frobnicate", "--help"}, {"help", "a", "b"}}) {
+        const CliRun result = run_cli(arguments, {});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.ends_with("\nsee vexora-cli --help\n")) << result.err;
+    }
 }
 
 TEST_F(ScriptedCli, HelpAndVersion) {

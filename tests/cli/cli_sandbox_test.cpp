@@ -98,10 +98,14 @@ TEST_F(SandboxCli, CommandsShowWhatTheClientsListsAndMessageBoxesShow) {
     EXPECT_EQ(listed.out, demo + "\tvexora-demo.com\t正常\t15\t1\n" + domain_id("示例商店.中国") +
                               "\t示例商店.中国\t正常\t6\t1\n" + lab + "\tvexora-lab.cn\t暂停\t3\t1\n");
 
-    expect({"add-record", "vexora-lab.cn", "www", "A", "默认", "192.0.2.20"}, 0, "添加记录成功\n");
+    // The new record's id follows the success text, on a line of its own or in the JSON object.
+    const CliRun added_www = run({"add-record", "vexora-lab.cn", "www", "A", "默认", "192.0.2.20"});
+    EXPECT_EQ(added_www.status, 0) << added_www.err;
     expect({"add-record", "vexora-lab.cn", "www", "A", "默认", "192.0.2.20"}, 1, "", "记录重复或者和 CNAME 记录冲突\n");
-    // The MX default of the add dialog is 1, which the service takes; 0 it refuses.
-    expect({"add-record", lab, "@", "MX", "默认", "mx.vexora-lab.cn."}, 0, "添加记录成功\n");
+    // The MX default of the add dialog is 1, which the service takes; 0 it refuses. The type is
+    // read in any case and sent in capitals.
+    const CliRun added_mx = run({"--format", "json", "add-record", lab, "@", "mx", "默认", "mx.vexora-lab.cn."});
+    EXPECT_EQ(added_mx.status, 0) << added_mx.err;
     expect({"add-record", lab, "@", "MX", "默认", "mx2.vexora-lab.cn.", "--mx", "0"}, 1, "", "MX 必须大于 1\n");
     expect({"add-record", lab, "@", "NS", "默认", "ns3.vexora.example."}, 1, "", "不能为@记录设置NS类型\n");
     expect({"add-record", lab, "bad host!", "A", "默认", "192.0.2.1"}, 1, "", "主机记录错误\n");
@@ -110,6 +114,9 @@ TEST_F(SandboxCli, CommandsShowWhatTheClientsListsAndMessageBoxesShow) {
     const std::string mx = record_id("vexora-lab.cn", "@", "MX");
     ASSERT_FALSE(www.empty());
     ASSERT_FALSE(mx.empty());
+    EXPECT_EQ(added_www.out, "添加记录成功\n" + www + "\n");
+    EXPECT_EQ(added_mx.out, "{\"message\": \"添加记录成功\", \"id\": \"" + mx + "\"}\n");
+    EXPECT_EQ(records("vexora-lab.cn", {"--type", "Mx"}).size(), 1u);
     expect({"disable", "vexora-lab.cn", www}, 0, "设置状态成功\n");
     expect({"modify-record", "vexora-lab.cn", www, "web", "A", "电信", "192.0.2.21", "0", "300"}, 0, "修改记录成功\n");
     expect({"remove-record", "vexora-lab.cn", mx}, 0, "删除记录成功\n");

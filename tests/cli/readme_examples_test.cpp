@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 namespace vexora::test {
@@ -60,8 +61,9 @@ TEST(ReadmeExamples, RunAsWrittenAgainstTheSandbox) {
         output += buffer;
     const int status = pclose(pipe.release());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    for (const char *expected : {"添加记录成功\n添加记录成功\n设置状态成功\n",
-                                 "~ shop A 默认 203.0.113.30 (TTL 600 -> 300, disabled -> enabled, id ",
+    // The first add-record's lines go into $id; the second prints its message and id.
+    EXPECT_TRUE(std::regex_search(output, std::regex("\n添加记录成功\n[0-9]+\n设置状态成功\n"))) << output;
+    for (const char *expected : {"~ shop A 默认 203.0.113.30 (TTL 600 -> 300, disabled -> enabled, id ",
                                  "done: 1 of 1 changes\n", "15 mx3.vexora-demo.com.\n", "5 mx1.vexora-demo.com.\n"})
         EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
 }
