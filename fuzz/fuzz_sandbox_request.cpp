@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const ChunkedBody chunked = decode_chunked(input, 4096);
     if (chunked.state == ChunkedBody::State::complete)
-        check(chunked.consumed <= input.size() && chunked.body.size() <= 4096);
+        check(chunked.consumed <= input.size() && chunked.consumed <= 4096 && chunked.body.size() < 4096);
 
     if (const auto fields = decode_form(input))
         for (const auto &[name, value] : fields->pairs)

@@ -2,6 +2,7 @@
 
 #include "name_rules.h"
 
+#include <charconv>
 #include <optional>
 
 namespace vexora::sandbox {
@@ -48,12 +49,86 @@ bool is_token(std::string_view text) {
     return true;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_front(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
+    return text;
+}
+
+std::string_view trim(std::string_view text) {
+    text = trim_front(text);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
+}
+
+size_t token_length(std::string_view text) {
+    size_t length = 0;
+    while (length < text.size() && is_token_char(text[length]))
+        ++length;
+    return length;
+}
+
+// The length of the quoted string at the start of text, quotes included; 0 when there is none.
+size_t quoted_length(std::string_view text) {
+    if (!text.starts_with('"'))
+        return 0;
+    for (size_t at = 1; at < text.size(); ++at) {
+        if (text[at] == '"')
+            return at + 1;
+        if (text[at] == '\\' && ++at == text.size())
+            return 0;
+    }
+    return 0;
+}
+
+// A control character other than tab (a NUL, a CR that ends no line) in a line of the head or of
+// chunked framing: peers would read the line differently.
+bool holds_control(std::string_view line) {
+    for (const char c : line)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+            return true;
+    return false;
+}
+
+// The name of a header or trailer field; nothing for a folded line or a blank before the colon,
+// which peers would read differently.
+std::optional<std::string_view> field_name(std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !is_token(line.substr(0, colon)))
+        return std::nullopt;
+    return line.substr(0, colon);
+}
+
+// The size a chunk line announces: hexadecimal digits, then extensions (";" name, "=" and a token
+// or quoted string as its value, blanks allowed around both). Nothing for any other line: one
+// that starts with a blank (folded onto the line before), holds a control character, or has a
+// malformed extension.
+std::optional<size_t> chunk_size(std::string_view line) {
+    if (holds_control(line))
+        return std::nullopt;
+    const std::string_view digits = line.substr(0, line.find_first_not_of("0123456789abcdefABCDEF"));
+    size_t size = 0;
+    if (digits.empty() || digits.size() > 8 ||
+        std::from_chars(digits.data(), digits.data() + digits.size(), size, 16).ec != std::errc())
+        return std::nullopt;
+    for (std::string_view rest = trim_front(line.substr(digits.size())); !rest.empty(); rest = trim_front(rest)) {
+        if (rest.front() != ';')
+            return std::nullopt;
+        rest = trim_front(rest.substr(1));
+        const size_t name = token_length(rest);
+        if (name == 0)
+            return std::nullopt;
+        rest = trim_front(rest.substr(name));
+        if (rest.starts_with('=')) {
+            rest = trim_front(rest.substr(1));
+            const size_t value = rest.starts_with('"') ? quoted_length(rest) : token_length(rest);
+            if (value == 0)
+                return std::nullopt;
+            rest.remove_prefix(value);
+        }
+    }
+    return size;
 }
 
 } // namespace
@@ -92,9 +167,8 @@ ParsedHead parse_head(std::string_view head, std::size_t max_header_lines) {
             line.remove_suffix(1);
         if (line.empty())
             break;
-        for (const char c : line)
-            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
-                return refuse(400);
+        if (holds_control(line))
+            return refuse(400);
         lines.push_back(line);
     }
     if (lines.empty())
@@ -130,11 +204,10 @@ ParsedHead parse_head(std::string_view head, std::size_t max_header_lines) {
 
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string_view field = lines[i];
-        const size_t colon = field.find(':');
-        // A folded line or a blank before the colon is refused: peers would read it differently.
-        if (colon == std::string_view::npos || !is_token(field.substr(0, colon)))
+        const auto name = field_name(field);
+        if (!name)
             return refuse(400);
-        request.headers.emplace_back(ascii_lower(field.substr(0, colon)), trim(field.substr(colon + 1)));
+        request.headers.emplace_back(ascii_lower(*name), trim(field.substr(name->size() + 1)));
     }
     if (request.version == "HTTP/1.1") {
         int hosts = 0;
@@ -170,13 +243,20 @@ BodyLength body_length(const HttpRequest &request) {
     return {static_cast<size_t>(*bytes), false, 0};
 }
 
-ChunkedBody decode_chunked(std::string_view in, std::size_t max_bytes) {
+ChunkedBody decode_chunked(std::string_view whole, std::size_t max_bytes) {
     ChunkedBody out;
     const auto ends = [&out](ChunkedBody::State state) {
         out.state = state;
         return std::move(out);
     };
-    // The next line without its line end; nothing while it is incomplete.
+    // Sizes, extensions, line ends and trailers count against the limit as the data does: what
+    // a peer sends beyond it is never buffered, however it is framed.
+    const std::string_view in = whole.substr(0, max_bytes);
+    const auto incomplete = [&] {
+        return ends(whole.size() > max_bytes ? ChunkedBody::State::too_large : ChunkedBody::State::incomplete);
+    };
+    // The next line without its line end, which may be CRLF or a bare LF as in the head; nothing
+    // while it is incomplete.
     size_t at = 0;
     const auto next_line = [&]() -> std::optional<std::string_view> {
         const size_t end = in.find('\n', at);
@@ -188,41 +268,37 @@ ChunkedBody decode_chunked(std::string_view in, std::size_t max_bytes) {
         at = end + 1;
         return line;
     };
-    constexpr size_t max_line = 4096;
     for (;;) {
         const auto line = next_line();
         if (!line)
-            return ends(in.size() - at > max_line ? ChunkedBody::State::malformed : ChunkedBody::State::incomplete);
-        const std::string_view size_text = trim(line->substr(0, line->find(';')));
-        if (size_text.empty() || size_text.size() > 8 ||
-            size_text.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            return incomplete();
+        const auto size = chunk_size(*line);
+        if (!size)
             return ends(ChunkedBody::State::malformed);
-        const size_t size = std::stoul(std::string(size_text), nullptr, 16);
-        if (size == 0) {
-            // Trailer fields, which the service has no use for, up to the empty line.
-            for (size_t trailer = 0;;) {
-                const size_t line_start = at;
+        if (*size == 0) {
+            // Trailer fields, which the service has no use for, up to the empty line; each read
+            // as strictly as a header field.
+            for (;;) {
                 const auto field = next_line();
                 if (!field)
-                    return ends(in.size() - line_start > max_line ? ChunkedBody::State::malformed
-                                                                  : ChunkedBody::State::incomplete);
+                    return incomplete();
                 if (field->empty()) {
                     out.consumed = at;
                     return ends(ChunkedBody::State::complete);
                 }
-                if ((trailer += field->size()) > max_line)
+                if (holds_control(*field) || !field_name(*field))
                     return ends(ChunkedBody::State::malformed);
             }
         }
-        if (out.body.size() + size > max_bytes)
+        if (*size > max_bytes - at)
             return ends(ChunkedBody::State::too_large);
-        if (in.size() - at < size + 1)
-            return ends(ChunkedBody::State::incomplete);
-        out.body.append(in.substr(at, size));
-        at += size;
+        if (in.size() - at < *size + 1)
+            return incomplete();
+        out.body.append(in.substr(at, *size));
+        at += *size;
         const auto rest = next_line();
         if (!rest)
-            return ends(in.size() - at > 1 ? ChunkedBody::State::malformed : ChunkedBody::State::incomplete);
+            return in.size() - at > 1 ? ends(ChunkedBody::State::malformed) : incomplete();
         if (!rest->empty())
             return ends(ChunkedBody::State::malformed);
     }

@@ -50,7 +50,8 @@ struct BodyLength {
 BodyLength body_length(const HttpRequest &request);
 
 // A chunked body from the start of in: complete (its bytes, and how much of in it took),
-// incomplete while more is to come, or refused.
+// incomplete while more is to come, or refused: malformed, or too large when all it takes of in
+// (sizes, extensions, data, line ends, trailers) would pass max_bytes.
 struct ChunkedBody {
     enum class State { incomplete, complete, malformed, too_large } state = State::incomplete;
     std::string body;

@@ -180,10 +180,22 @@ TEST(SandboxSlowPeers, MalformedRequestsAreRefusedAndTheServerGoesOn) {
     std::string many_headers = post;
     for (int i = 0; i < 101; ++i)
         many_headers += "X-" + std::to_string(i) + ": 1\r\n";
-    // The body in two chunks, the first with an extension.
-    const std::string chunked = "5;name=value\r\n" + body.substr(0, 5) + "\r\n" +
-                                (std::stringstream() << std::hex << body.size() - 5).str() + "\r\n" + body.substr(5) +
-                                "\r\n0\r\n\r\n";
+    // The body in two chunks, the first with the extension, and the trailer fields.
+    const std::string chunks = post + "Transfer-Encoding: chunked\r\n\r\n";
+    const auto chunked_with = [&](const std::string &first_size, const std::string &trailer = {}) {
+        return first_size + "\r\n" + body.substr(0, 5) + "\r\n" +
+               (std::stringstream() << std::hex << body.size() - 5).str() + "\r\n" + body.substr(5) + "\r\n0\r\n" +
+               trailer + "\r\n";
+    };
+    const std::string chunked = chunked_with("5;name=value");
+    // Each byte its own chunk with a long extension: little data, much framing.
+    std::string padded;
+    for (const char c : body)
+        padded += "1;pad=" + std::string(2000, 'x') + "\r\n" + c + "\r\n";
+    padded += "0\r\n\r\n";
+    std::string long_trailer;
+    for (int i = 0; i < 20; ++i)
+        long_trailer += "X-" + std::to_string(i) + ": " + std::string(4000, 't') + "\r\n";
     std::string bare_lf = good;
     for (size_t at; (at = bare_lf.find("\r\n")) != std::string::npos && at < bare_lf.find(body);)
         bare_lf.erase(at, 1);
@@ -202,13 +214,23 @@ TEST(SandboxSlowPeers, MalformedRequestsAreRefusedAndTheServerGoesOn) {
         {"length not a number", post + "Content-Length: 12a\r\n\r\n", 400},
         {"negative length", post + "Content-Length: -1\r\n\r\n", 400},
         {"two lengths", post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
-        {"chunked body", post + "Transfer-Encoding: chunked\r\n\r\n" + chunked, 200},
-        {"chunked body with extensions and trailer",
-         post + "Transfer-Encoding: chunked\r\n\r\n" + chunked.substr(0, chunked.size() - 2) + "X-T: 1\r\n\r\n", 200},
+        {"chunked body", chunks + chunked, 200},
+        {"chunked body with extensions and trailer", chunks + chunked_with("5;a;b=\"q \\\" ;\" ; c = d", "X-T: 1\r\n"),
+         200},
         {"chunked and a length", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + chunked, 400},
-        {"chunk size not hexadecimal", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", 400},
-        {"chunk without its line end", post + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", 400},
-        {"chunks over 64 KiB", post + "Transfer-Encoding: chunked\r\n\r\n10001\r\n", 413},
+        {"chunk size not hexadecimal", chunks + "zz\r\nab\r\n0\r\n\r\n", 400},
+        {"chunk without its line end", chunks + "2\r\nabc\r\n0\r\n\r\n", 400},
+        {"chunk size after a blank", chunks + chunked_with(" 5"), 400},
+        {"bare CR in a chunk extension", chunks + chunked_with("5;a=b\rc"), 400},
+        {"NUL in a chunk extension", chunks + chunked_with(std::string("5;a=b\0c", 7)), 400},
+        {"extension without a name", chunks + chunked_with("5;=b"), 400},
+        {"extension with an open quote", chunks + chunked_with("5;a=\"b"), 400},
+        {"folded trailer", chunks + chunked_with("5", "X-T: 1\r\n  folded\r\n"), 400},
+        {"NUL in a trailer", chunks + chunked_with("5", std::string("X-T: a\0b\r\n", 11)), 400},
+        {"trailer without a colon", chunks + chunked_with("5", "X-T\r\n"), 400},
+        {"chunks over 64 KiB", chunks + "10001\r\n", 413},
+        {"chunk extensions over 64 KiB in all", chunks + padded, 413},
+        {"trailers over 64 KiB in all", chunks + chunked_with("5", long_trailer), 413},
         {"gzip coding", post + "Transfer-Encoding: gzip\r\n\r\n", 501},
         {"length over 64 KiB", post + "Content-Length: 70000\r\n\r\n", 413},
         {"length past any size", post + "Content-Length: 99999999999999999999\r\n\r\n", 400},
