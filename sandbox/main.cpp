@@ -106,14 +106,19 @@ int main(int argc, char **argv) {
     }
     RequestLog log(stderr, options.max_log_mb << 20);
 
-    std::thread stopper([&service, stop_signals] {
+    std::thread stopper([&service, &state, &options, stop_signals] {
         int signal_number = 0;
         sigwait(&stop_signals, &signal_number);
         // Every change is committed before its reply: once the change in progress is done,
-        // nothing is lost by ending here, idle connections included.
+        // nothing is lost by ending here, idle connections included. The log's commits go into
+        // the file, so that a copy of the file alone holds them.
         service.freeze();
+        std::string why;
+        const bool closed = !state || state->close(why);
+        if (!closed)
+            std::cerr << "vexora-sandbox: cannot close the state file " << options.state_file << ": " << why << "\n";
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(closed ? 0 : 1);
     });
     stopper.detach();
 

@@ -148,7 +148,8 @@ std::string usage_text() {
            "  --help                 this text\n"
            "\n"
            "A request's headers must arrive within 5 s, its body within 5 s after them, and an idle\n"
-           "connection is closed after 5 s. SIGINT or SIGTERM stops the server.\n";
+           "connection is closed after 5 s. SIGINT or SIGTERM stops the server, leaving the whole\n"
+           "state in the --state FILE (while it runs, FILE and FILE-wal hold it together).\n";
 }
 
 } // namespace vexora::sandbox

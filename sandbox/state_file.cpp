@@ -128,6 +128,23 @@ std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string 
     return state;
 }
 
+bool StateFile::close(std::string &error) {
+    for (Statement *statement : {&m_begin, &m_commit, &m_rollback, &m_insert_domain, &m_delete_domain, &m_insert_record,
+                                 &m_delete_record, &m_set_counter, &m_touch_domain})
+        statement->reset();
+    if (sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+        error = last_error();
+        return false;
+    }
+    // The last connection's close removes the emptied log.
+    if (sqlite3_close(m_db.get()) != SQLITE_OK) {
+        error = last_error();
+        return false;
+    }
+    m_db.release();
+    return true;
+}
+
 std::string StateFile::last_error() const {
     return sqlite3_errmsg(m_db.get());
 }

@@ -34,6 +34,10 @@ public:
     bool put_record(std::uint64_t domain_id, const Record &record, std::uint64_t next_record_id);
     bool remove_record(std::uint64_t domain_id, std::uint64_t record_id, long long domain_updated_on);
 
+    // Moves every commit from the write-ahead log into the file and closes it, so that the file
+    // alone holds the state; false when that failed (the log then still holds it).
+    bool close(std::string &error);
+
     // The last failure, for the log.
     std::string last_error() const;
 

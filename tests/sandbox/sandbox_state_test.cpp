@@ -10,7 +10,12 @@
 
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -153,6 +158,30 @@ TEST_F(SandboxState, KilledInAFloodOfCreatesKeepsEveryConfirmedOne) {
     ASSERT_EQ(create_record(domain, "after-restart", "A", "默认", "192.0.2.10", "0", "600"), texts::record_added);
     const std::string next = id_where(listed_records(domain), 2, "after-restart");
     EXPECT_GT(std::stoull(next), std::max(highest_id, highest_after));
+}
+
+// Stopped in order, the sandbox leaves every change in the file itself: a copy of it alone
+// serves them.
+TEST_F(SandboxState, AnOrderlyStopLeavesTheWholeStateInTheFile) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(signal_number));
+        const std::string file = state + "." + sigabbrev_np(signal_number);
+        std::string domain;
+        {
+            SandboxProcess sandbox({"--state", file});
+            use(sandbox);
+            domain = id_where(listed_domains(), 1, "vexora-demo.com");
+            ASSERT_EQ(create_record(domain, "kept", "A", "默认", "192.0.2.7", "0", "600"), texts::record_added);
+            const int status = sandbox.stop_with(signal_number);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+        const std::string copy = file + ".copy";
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        SandboxProcess again({"--state", copy});
+        use(again);
+        EXPECT_FALSE(id_where(listed_records(domain), 2, "kept").empty());
+    }
 }
 
 TEST_F(SandboxState, RefusesAFileInUseOrOfAnotherProgram) {

@@ -132,18 +132,18 @@ SandboxProcess::~SandboxProcess() {
 }
 
 void SandboxProcess::kill_hard() {
-    reap(SIGKILL);
+    stop_with(SIGKILL);
 }
 
 void SandboxProcess::stop() {
-    reap(SIGTERM);
+    stop_with(SIGTERM);
 }
 
-void SandboxProcess::reap(int signal_number) {
+int SandboxProcess::stop_with(int signal_number) {
+    int status = -1;
     if (m_pid > 0) {
         kill(m_pid, signal_number);
         const auto deadline = Clock::now() + stop_limit;
-        int status = 0;
         pid_t reaped = 0;
         while ((reaped = waitpid(m_pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -157,6 +157,7 @@ void SandboxProcess::reap(int signal_number) {
         close(m_stdout);
         m_stdout = -1;
     }
+    return status;
 }
 
 std::string SandboxProcess::log() const {

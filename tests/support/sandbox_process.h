@@ -32,10 +32,11 @@ public:
     std::string log() const;
     // SIGKILL, as a crash would end it; then reaped.
     void kill_hard();
+    // Sends the signal and reaps it, with SIGKILL after 5 s; its wait status (-1 when it was gone).
+    int stop_with(int signal_number);
 
 private:
     void stop();
-    void reap(int signal_number);
     pid_t m_pid = -1;
     int m_stdout = -1;
     std::string m_log_file;
