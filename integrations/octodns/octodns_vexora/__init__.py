@@ -1,0 +1,326 @@
+'''
+An octoDNS provider for the Vexora DNS hosting service.
+'''
+
+from collections import defaultdict
+from logging import getLogger
+
+from octodns.idna import idna_encode
+from octodns.provider.base import BaseProvider
+from octodns.record import Record, Update
+
+from .client import (
+    VexoraBadValue,
+    VexoraClient,
+    VexoraCliMissing,
+    VexoraException,
+    VexoraNoReply,
+    VexoraRefused,
+    VexoraSettingsError,
+    VexoraUnreadableReply,
+)
+
+__version__ = '1.0.0'
+__all__ = [
+    'VexoraBadValue',
+    'VexoraCliMissing',
+    'VexoraException',
+    'VexoraNoReply',
+    'VexoraProvider',
+    'VexoraRefused',
+    'VexoraSettingsError',
+    'VexoraUnreadableReply',
+]
+
+# The one line octoDNS can speak for: records on the others answer only some resolvers.
+DEFAULT_LINE = '默认'
+
+
+def _host(name):
+    return name or '@'
+
+
+def _target(value):
+    '''A host name the service holds, as octoDNS writes it: A-label, absolute.'''
+    value = idna_encode(value)
+    return value if value.endswith('.') else value + '.'
+
+
+def txt_from_service(text):
+    '''
+    The service's TXT text as an octoDNS value, which must be ASCII: every byte outside printable
+    ASCII as RFC 1035 \\DDD, the backslash as \\092 (so that text holding "\\123" comes back as it
+    was), and ";" as octoDNS escapes it.
+    '''
+    out = []
+    for ch in text:
+        if ch == ';':
+            out.append('\\;')
+        elif ch == '\\':
+            out.append('\\092')
+        elif ' ' <= ch <= '~':
+            out.append(ch)
+        else:
+            out.extend(f'\\{byte:03d}' for byte in ch.encode('utf-8'))
+    return ''.join(out)
+
+
+def txt_to_service(value):
+    '''
+    An octoDNS TXT value as the text the service holds: \\DDD is that byte, \\X is X (this covers
+    octoDNS's \\;). None when the bytes are not UTF-8, which the service cannot hold.
+    '''
+    out = bytearray()
+    i = 0
+    while i < len(value):
+        ch = value[i]
+        if ch == '\\' and i + 1 < len(value):
+            digits = value[i + 1 : i + 4]
+            if len(digits) == 3 and all('0' <= d <= '9' for d in digits) and int(digits) < 256:
+                out.append(int(digits))
+                i += 4
+                continue
+            ch = value[i + 1]
+            i += 1
+        out += ch.encode('utf-8')
+        i += 1
+    try:
+        return out.decode('utf-8')
+    except UnicodeDecodeError:
+        return None
+
+
+class VexoraProvider(BaseProvider):
+    '''
+    Vexora DNS hosting, through vexora-cli.
+
+    vexora:
+        class: octodns_vexora.VexoraProvider
+        # The vexora-cli program to run (optional; default vexora-cli on PATH). Its credentials
+        # and settings come from the environment: VEXORA_ACCOUNT, VEXORA_PASSWORD,
+        # VEXORA_API_BASE_ADDRESS, VEXORA_CA_BUNDLE.
+        executable: vexora-cli
+
+    Only enabled records on the line "默认" are octoDNS's: records on other lines, disabled ones,
+    URL records and the apex NS are neither reported nor changed.
+    '''
+
+    SUPPORTS_GEO = False
+    SUPPORTS_DYNAMIC = False
+    SUPPORTS_ROOT_NS = False
+    SUPPORTS = set(('A', 'AAAA', 'CNAME', 'MX', 'NS', 'TXT'))
+
+    def __init__(self, id, executable='vexora-cli', *args, **kwargs):
+        self.log = getLogger(f'VexoraProvider[{id}]')
+        self.log.debug('__init__: id=%s, executable=%s', id, executable)
+        super().__init__(id, *args, **kwargs)
+        self._client = VexoraClient(executable)
+        self._domains = None
+        # (zone name, record name, type) whose records the service holds with several TTLs.
+        self._mixed_ttls = set()
+
+    # Reading.
+
+    def _domain_rows(self):
+        if self._domains is None:
+            self._domains = self._client.domains()
+        return self._domains
+
+    def _domain_id(self, zone_name):
+        '''The id of the account's domain that is this zone, or None.'''
+        wanted = idna_encode(zone_name).rstrip('.')
+        for row in self._domain_rows():
+            if idna_encode(row['name']).rstrip('.') == wanted:
+                return row['id']
+        return None
+
+    def list_zones(self):
+        return sorted(idna_encode(row['name']).rstrip('.') + '.' for row in self._domain_rows())
+
+    def _reported(self, row):
+        '''Whether a listed record is one octoDNS sees.'''
+        if not row['enabled'] or row['line'] != DEFAULT_LINE or row['type'] not in self.SUPPORTS:
+            return False
+        return not (row['type'] == 'NS' and _host(row['host']) == '@')
+
+    def _rrsets(self, domain_id):
+        '''{(record name, type): [rows]} of the records octoDNS sees.'''
+        rrsets = defaultdict(list)
+        for row in self._client.records(domain_id):
+            if self._reported(row):
+                host = _host(row['host'])
+                name = '' if host == '@' else idna_encode(host)
+                rrsets[(name, row['type'])].append(row)
+        return rrsets
+
+    @staticmethod
+    def _ttl(rows):
+        # One TTL per RRset (RFC 2181 5.2); of several, the lowest, as resolvers are told to.
+        return min(int(row['ttl']) for row in rows)
+
+    def _data_for_multiple(self, _type, rows):
+        return {'ttl': self._ttl(rows), 'type': _type, 'values': [row['value'] for row in rows]}
+
+    _data_for_A = _data_for_multiple
+    _data_for_AAAA = _data_for_multiple
+
+    def _data_for_CNAME(self, _type, rows):
+        return {'ttl': self._ttl(rows), 'type': _type, 'value': _target(rows[0]['value'])}
+
+    def _data_for_MX(self, _type, rows):
+        values = [{'preference': int(row['mx']), 'exchange': _target(row['value'])} for row in rows]
+        return {'ttl': self._ttl(rows), 'type': _type, 'values': values}
+
+    def _data_for_NS(self, _type, rows):
+        return {'ttl': self._ttl(rows), 'type': _type, 'values': [_target(row['value']) for row in rows]}
+
+    def _data_for_TXT(self, _type, rows):
+        values = [txt_from_service(row['value']) for row in rows]
+        return {'ttl': self._ttl(rows), 'type': _type, 'values': values}
+
+    def populate(self, zone, target=False, lenient=False):
+        self.log.debug('populate: name=%s, target=%s, lenient=%s', zone.name, target, lenient)
+        domain_id = self._domain_id(zone.name)
+        if domain_id is None:
+            return False
+        before = len(zone.records)
+        self._mixed_ttls = set(key for key in self._mixed_ttls if key[0] != zone.name)
+        for (name, _type), rows in self._rrsets(domain_id).items():
+            if len(set(row['ttl'] for row in rows)) > 1:
+                self._mixed_ttls.add((zone.name, name, _type))
+            data = getattr(self, f'_data_for_{_type}')(_type, rows)
+            record = Record.new(zone, name, data, source=self, lenient=lenient)
+            zone.add_record(record, lenient=lenient)
+        self.log.info('populate:   found %s records', len(zone.records) - before)
+        return True
+
+    def _extra_changes(self, existing, desired, changes, **kwargs):
+        # An RRset held with several TTLs gets the desired one, although octoDNS sees no difference.
+        changed = set((c.record.name, c.record._type) for c in changes)
+        held = dict(((r.name, r._type), r) for r in existing.records)
+        extra = []
+        for record in desired.records:
+            key = (record.name, record._type)
+            if (desired.name,) + key in self._mixed_ttls and key not in changed and key in held:
+                extra.append(Update(held[key], record))
+        return extra
+
+    # Writing.
+
+    def _params_for_multiple(self, record):
+        for value in record.values:
+            yield {'value': str(value), 'mx': 0}
+
+    _params_for_A = _params_for_multiple
+    _params_for_AAAA = _params_for_multiple
+    _params_for_NS = _params_for_multiple
+
+    def _params_for_CNAME(self, record):
+        yield {'value': str(record.value), 'mx': 0}
+
+    def _params_for_MX(self, record):
+        for value in record.values:
+            yield {'value': str(value.exchange), 'mx': value.preference}
+
+    def _params_for_TXT(self, record):
+        for value in record.values:
+            text = txt_to_service(value)
+            if text is None:
+                raise VexoraBadValue(f'{record.fqdn} TXT: "{value}" is not UTF-8 text once unescaped')
+            yield {'value': text, 'mx': 0}
+
+    def _params(self, record):
+        return list(getattr(self, f'_params_for_{record._type}')(record))
+
+    def _send(self, record, what, send, *args):
+        '''Runs one change; a failure raises naming the record and what was done before it.'''
+        try:
+            send(*args)
+        except VexoraException as error:
+            made = self._made
+            done = f'{len(made)} change(s) made before it: ' + '; '.join(made) if made else 'no change made before it'
+            unknown = ' (no reply: it may have been made)' if isinstance(error, VexoraNoReply) else ''
+            raise type(error)(f'{record.fqdn} {record._type}: {what} failed{unknown}: {error}; {done}') from error
+        self._made.append(f'{record.fqdn} {record._type}: {what}')
+
+    @staticmethod
+    def _fields(record, params):
+        '''Host, type, line, value, MX and TTL, as add-record and modify-record take them.'''
+        return (_host(record.name), record._type, DEFAULT_LINE, params['value'], params['mx'], record.ttl)
+
+    def _add(self, domain_id, record, params):
+        what = f'added "{params["value"]}"'
+        self._send(record, what, self._client.add_record, domain_id, *self._fields(record, params))
+
+    def _remove(self, domain_id, record, row):
+        self._send(record, f'removed "{row["value"]}"', self._client.remove_record, domain_id, row['id'])
+
+    def _apply_Create(self, domain_id, change, rrsets):
+        for params in self._params(change.new):
+            self._add(domain_id, change.new, params)
+
+    def _apply_Delete(self, domain_id, change, rrsets):
+        record = change.existing
+        for row in rrsets.get((record.name, record._type), []):
+            self._remove(domain_id, record, row)
+
+    @staticmethod
+    def _values(record):
+        return list(record.values) if hasattr(record, 'values') else [record.value]
+
+    def _held_value(self, record, row):
+        '''A listed record's value in octoDNS's own form, as populate reports it.'''
+        data = getattr(self, f'_data_for_{record._type}')(record._type, [row])
+        return self._values(Record.new(record.zone, record.name, data, lenient=True))[0]
+
+    def _apply_Update(self, domain_id, change, rrsets):
+        # Only the records octoDNS sees are replaced; a value held with the TTL wanted stays as it is.
+        record = change.new
+        held = [(self._held_value(record, row), row) for row in rrsets.get((record.name, record._type), [])]
+        modified, fresh = [], []
+        for value, params in zip(self._values(record), self._params(record)):
+            match = next((i for i, (v, _) in enumerate(held) if v == value), None)
+            if match is None:
+                fresh.append(params)
+                continue
+            row = held.pop(match)[1]
+            if int(row['ttl']) != record.ttl:
+                modified.append((row, params))
+        spare = [row for _, row in held]
+        while spare and fresh:
+            modified.append((spare.pop(0), fresh.pop(0)))
+        for row in spare:
+            self._remove(domain_id, record, row)
+        for row, params in modified:
+            what = f'modified "{row["value"]}" to "{params["value"]}" (TTL {record.ttl})'
+            self._send(record, what, self._client.modify_record, domain_id, row['id'], *self._fields(record, params))
+        for params in fresh:
+            self._add(domain_id, record, params)
+
+    def _create_zone(self, zone):
+        self.log.info('_apply: creating the domain %s', zone.decoded_name)
+        self._domains = None
+        try:
+            self._client.add_domain(zone.decoded_name.rstrip('.'))
+        except VexoraException as error:
+            raise type(error)(f'{zone.decoded_name}: adding the domain failed: {error}') from error
+        self._domains = None
+        domain_id = self._domain_id(zone.name)
+        if domain_id is None:
+            raise VexoraRefused(f'{zone.decoded_name}: added, but the domain list does not hold it')
+        return domain_id
+
+    def _apply(self, plan):
+        desired = plan.desired
+        self.log.debug('_apply: zone=%s, changes=%d', desired.name, len(plan.changes))
+        domain_id = self._domain_id(desired.name)
+        if domain_id is None:
+            domain_id = self._create_zone(desired)
+        # Fresh ids: the records may have changed since the plan was made.
+        rrsets = self._rrsets(domain_id)
+        self._made = []
+        # Removals first, so that a name moving between CNAME and other types never clashes.
+        order = {'Delete': 0, 'Update': 1, 'Create': 2}
+        for change in sorted(plan.changes, key=lambda c: order[c.__class__.__name__]):
+            getattr(self, f'_apply_{change.__class__.__name__}')(domain_id, change, rrsets)
+        self.log.info('_apply: %d request(s) sent to %s', len(self._made), desired.decoded_name)

@@ -1,0 +1,284 @@
+#!/usr/bin/python3
+'''
+The octoDNS provider under octoDNS's own Plan, against vexora-cli replies recorded from the
+sandbox: what it reports, the commands a plan turns into, and how a failure reaches octoDNS.
+
+usage: provider_test.py THIRD_PARTY_DIR PACKAGE_DIR [unittest arguments]
+'''
+
+import json
+import logging
+import sys
+import unittest
+
+from octodns_archives import unpack
+
+if __name__ == '__main__':
+    ARCHIVES, PATHS = unpack(sys.argv[1])
+    sys.path[:0] = PATHS + [sys.argv[2]]
+    del sys.argv[1:3]
+
+from octodns.provider.plan import Plan  # noqa: E402
+from octodns.record import Record  # noqa: E402
+from octodns.zone import Zone  # noqa: E402
+
+import octodns_vexora  # noqa: E402
+from octodns_vexora import VexoraProvider  # noqa: E402
+from octodns_vexora.client import VexoraClient  # noqa: E402
+
+
+def row(id, host, _type, value, ttl=600, mx=0, line='默认', enabled=True):
+    return {
+        'id': id,
+        'line': line,
+        'host': host,
+        'value': value,
+        'type': _type,
+        'mx': mx,
+        'ttl': ttl,
+        'enabled': enabled,
+    }
+
+
+DOMAINS = [
+    {'id': '120001', 'name': 'vexora-demo.com', 'status': '正常', 'records': 15, 'group': '1'},
+    {'id': '120002', 'name': '示例商店.中国', 'status': '正常', 'records': 6, 'group': '1'},
+]
+# As the sandbox's demo account lists them (vexora-cli --format json records ID).
+RECORDS = {
+    '120001': [
+        row('5000001', '@', 'NS', 'ns1.vexora.example.', 86400),
+        row('5000015', 'old', 'A', '192.0.2.44', enabled=False),
+        row('5000014', 'go', 'URL', 'https://www.vexora-demo.com/landing'),
+        row('5000013', '_acme-challenge.www', 'TXT', 'Ht3dQ8kP2xLmN7vR9sT1wY4zB6cE0fG5hJ', 120),
+        row('5000012', 'ipv6', 'AAAA', '2001:db8:85a3::8a2e:370:7334'),
+        row('5000011', 'mx2', 'A', '203.0.113.26'),
+        row('5000010', 'mx1', 'A', '203.0.113.25'),
+        row('5000009', 'www', 'CNAME', 'vexora-demo.com.'),
+        row('5000008', '@', 'TXT', 'v=spf1 ip4:203.0.113.0/24 include:_spf.vexora.example ~all', 3600),
+        row('5000007', '@', 'MX', 'mx2.vexora-demo.com.', 3600, 10),
+        row('5000006', '@', 'MX', 'mx1.vexora-demo.com', 3600, 5),
+        row('5000005', '@', 'A', '198.51.100.8', line='联通'),
+        row('5000004', '@', 'A', '198.51.100.7', line='电信'),
+        row('5000003', '@', 'A', '203.0.113.10'),
+        row('5000002', '@', 'NS', 'ns2.vexora.example.', 86400),
+        row('5000030', 'multi', 'A', '192.0.2.1', 300),
+        row('5000031', 'multi', 'A', '192.0.2.2', 600),
+        row('5000032', 'multi', 'A', '192.0.2.3', 600, line='电信'),
+    ],
+    '120002': [
+        row('5000016', '@', 'NS', 'ns1.vexora.example.', 86400),
+        row('5000021', '@', 'TXT', '欢迎 光临 示例商店'),
+        row('5000020', 'www', 'A', '192.0.2.80', line='国外'),
+        row('5000018', '@', 'A', '203.0.113.80'),
+    ],
+}
+OK = {
+    'add-record': '添加记录成功\n',
+    'modify-record': '修改记录成功\n',
+    'remove-record': '删除记录成功\n',
+}
+
+
+class RecordedClient(VexoraClient):
+    '''Answers the lists from the recordings and every change with success, unless told otherwise.'''
+
+    def __init__(self):
+        super().__init__('vexora-cli')
+        self.changes = []
+        # {number of the change: (exit status, standard error)}
+        self.failures = {}
+
+    def _run(self, arguments):
+        if arguments[:2] == ['--format', 'json']:
+            command = arguments[2]
+            out = DOMAINS if command == 'domains' else RECORDS[arguments[-1]]
+            return 0, json.dumps(out, ensure_ascii=False), ''
+        self.changes.append(arguments)
+        failure = self.failures.get(len(self.changes))
+        if failure:
+            return failure[0], '', failure[1]
+        return 0, OK[arguments[0]], ''
+
+
+def provider():
+    vexora = VexoraProvider('vexora')
+    vexora._client = RecordedClient()
+    return vexora
+
+
+def populated(zone_name):
+    vexora = provider()
+    zone = Zone(zone_name, [])
+    exists = vexora.populate(zone, target=True)
+    return vexora, zone, exists
+
+
+def desired_zone(zone_name, records):
+    '''A zone as octoDNS's YAML would give it, from {(name, type): data}.'''
+    zone = Zone(zone_name, [])
+    for (name, _type), data in records.items():
+        zone.add_record(Record.new(zone, name, dict(data, type=_type)))
+    return zone
+
+
+def reported(zone):
+    '''{(name, type): data} of the zone's records, in plain types.'''
+    return dict(((r.name, r._type), json.loads(json.dumps(r.data))) for r in zone.records)
+
+
+class Populate(unittest.TestCase):
+    def test_reports_only_the_enabled_default_line_records_octodns_can_hold(self):
+        _, zone, exists = populated('vexora-demo.com.')
+        self.assertTrue(exists)
+        got = reported(zone)
+        # No apex NS, no URL, nothing disabled, nothing on another line.
+        self.assertEqual(
+            sorted(got),
+            [
+                ('', 'A'),
+                ('', 'MX'),
+                ('', 'TXT'),
+                ('_acme-challenge.www', 'TXT'),
+                ('ipv6', 'AAAA'),
+                ('multi', 'A'),
+                ('mx1', 'A'),
+                ('mx2', 'A'),
+                ('www', 'CNAME'),
+            ],
+        )
+        self.assertEqual(got[('', 'A')], {'ttl': 600, 'value': '203.0.113.10'})
+        # A host name held without its final dot is absolute, as the export writes it.
+        self.assertEqual(
+            got[('', 'MX')]['values'],
+            [
+                {'exchange': 'mx1.vexora-demo.com.', 'preference': 5},
+                {'exchange': 'mx2.vexora-demo.com.', 'preference': 10},
+            ],
+        )
+        # Several TTLs of one RRset: the lowest.
+        self.assertEqual(got[('multi', 'A')], {'ttl': 300, 'values': ['192.0.2.1', '192.0.2.2']})
+
+    def test_a_domain_the_account_lacks_does_not_exist(self):
+        _, zone, exists = populated('absent.example.')
+        self.assertFalse(exists)
+        self.assertEqual(len(zone.records), 0)
+
+    def test_zones_are_listed_and_found_in_a_label_form(self):
+        vexora, zone, exists = populated('xn--fsqp3lp2iix1a.xn--fiqs8s.')
+        self.assertEqual(vexora.list_zones(), ['vexora-demo.com.', 'xn--fsqp3lp2iix1a.xn--fiqs8s.'])
+        self.assertTrue(exists)
+        self.assertEqual(
+            reported(zone)[('', 'TXT')]['value'],
+            '\\230\\172\\162\\232\\191\\142 \\229\\133\\137\\228\\184\\180 '
+            '\\231\\164\\186\\228\\190\\139\\229\\149\\134\\229\\186\\151',
+        )
+
+
+class TxtText(unittest.TestCase):
+    def test_service_text_and_octodns_values_round_trip(self):
+        cases = [
+            ('plain', 'plain'),
+            ('v=DKIM1; k=rsa', 'v=DKIM1\\; k=rsa'),
+            ('欢迎', '\\230\\172\\162\\232\\191\\142'),
+            ('a\\123', 'a\\092123'),
+            ('say "hi"', 'say "hi"'),
+            ('tab\there', 'tab\\009here'),
+        ]
+        for text, value in cases:
+            with self.subTest(text=text):
+                self.assertEqual(octodns_vexora.txt_from_service(text), value)
+                self.assertEqual(octodns_vexora.txt_to_service(value), text)
+
+    def test_rfc_1035_escapes_written_by_hand_are_read(self):
+        self.assertEqual(octodns_vexora.txt_to_service('\\"x\\" \\\\ \\;'), '"x" \\ ;')
+        self.assertEqual(octodns_vexora.txt_to_service('end\\'), 'end\\')
+        self.assertIsNone(octodns_vexora.txt_to_service('\\255'))
+
+
+class PlanAndApply(unittest.TestCase):
+    def plan(self, vexora, records, zone_name='vexora-demo.com.'):
+        return vexora.plan(desired_zone(zone_name, records))
+
+    def current(self):
+        '''What the demo zone reports, as desired data, for tests to change.'''
+        _, zone, _ = populated('vexora-demo.com.')
+        return reported(zone)
+
+    def test_the_zone_as_it_stands_plans_nothing_but_the_ttls_that_differ(self):
+        vexora = provider()
+        records = self.current()
+        plan = self.plan(vexora, records)
+        # multi holds TTLs 300 and 600: one Update makes them one.
+        self.assertEqual([(c.__class__.__name__, c.record.name) for c in plan.changes], [('Update', 'multi')])
+        vexora.apply(plan)
+        self.assertEqual(
+            vexora._client.changes,
+            [['modify-record', '--', '120001', '5000031', 'multi', 'A', '默认', '192.0.2.2', '0', '300']],
+        )
+
+    def test_an_update_replaces_only_the_values_that_changed(self):
+        vexora = provider()
+        records = self.current()
+        records[('multi', 'A')] = {'ttl': 300, 'values': ['192.0.2.1', '192.0.2.9', '192.0.2.10']}
+        records[('mail', 'MX')] = {'ttl': 900, 'value': {'preference': 20, 'exchange': '邮件.example.'}}
+        records[('note', 'TXT')] = {'ttl': 3600, 'value': '\\228\\189\\160\\229\\165\\189\\; hi'}
+        del records[('www', 'CNAME')]
+        plan = self.plan(vexora, records)
+        self.assertIsInstance(plan, Plan)
+        vexora.apply(plan)
+        self.assertEqual(
+            vexora._client.changes,
+            [
+                ['remove-record', '--', '120001', '5000009'],
+                ['modify-record', '--', '120001', '5000031', 'multi', 'A', '默认', '192.0.2.10', '0', '300'],
+                # octoDNS sorts the values as text.
+                ['add-record', '--mx', '0', '--ttl', '300', '--', '120001', 'multi', 'A', '默认', '192.0.2.9'],
+                ['add-record', '--mx', '20', '--ttl', '900', '--', '120001', 'mail', 'MX', '默认', 'xn--5nq051n.example.'],
+                ['add-record', '--mx', '0', '--ttl', '3600', '--', '120001', 'note', 'TXT', '默认', '你好; hi'],
+            ],
+        )
+
+    def test_a_refusal_names_the_record_the_message_and_what_was_done(self):
+        vexora = provider()
+        records = self.current()
+        records[('multi', 'A')] = {'ttl': 300, 'value': '192.0.2.1'}
+        records[('old', 'A')] = {'ttl': 600, 'value': '192.0.2.44'}
+        vexora._client.failures[2] = (1, '记录重复或者和 CNAME 记录冲突\n')
+        plan = self.plan(vexora, records)
+        with self.assertRaises(octodns_vexora.VexoraRefused) as raised:
+            vexora.apply(plan)
+        message = str(raised.exception)
+        self.assertIn('old.vexora-demo.com. A: added "192.0.2.44" failed: 记录重复或者和 CNAME 记录冲突', message)
+        self.assertIn('1 change(s) made before it: multi.vexora-demo.com. A: removed "192.0.2.2"', message)
+
+    def test_no_reply_says_the_change_may_have_been_made(self):
+        vexora = provider()
+        records = self.current()
+        records[('', 'A')] = {'ttl': 300, 'value': '203.0.113.10'}
+        vexora._client.failures[1] = (3, '连接服务器失败\n等待服务器的回复超时\n')
+        plan = self.plan(vexora, records)
+        with self.assertRaises(octodns_vexora.VexoraNoReply) as raised:
+            vexora.apply(plan)
+        self.assertIn('(no reply: it may have been made): 连接服务器失败 等待服务器的回复超时', str(raised.exception))
+        self.assertIn('no change made before it', str(raised.exception))
+
+    def test_settings_refused_by_vexora_cli_are_their_own_failure(self):
+        vexora = provider()
+        refusal = "vexora-cli: set VEXORA_ACCOUNT to the account's e-mail address\n"
+        vexora._client._run = lambda arguments: (2, '', refusal)
+        with self.assertRaises(octodns_vexora.VexoraSettingsError) as raised:
+            vexora.list_zones()
+        self.assertIn('VEXORA_ACCOUNT', str(raised.exception))
+
+    def test_a_missing_vexora_cli_is_named(self):
+        vexora = VexoraProvider('vexora', executable='/nonexistent/vexora-cli')
+        with self.assertRaises(octodns_vexora.VexoraCliMissing) as raised:
+            vexora.list_zones()
+        self.assertIn('/nonexistent/vexora-cli', str(raised.exception))
+
+
+if __name__ == '__main__':
+    # octoDNS's own warnings about zones made without a config are no finding here.
+    logging.disable(logging.WARNING)
+    unittest.main()
