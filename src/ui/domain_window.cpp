@@ -13,6 +13,7 @@
 #include "list_columns.h"
 #include "qt_text.h"
 #include "record_dialogs.h"
+#include "row_activation.h"
 #include "row_copy.h"
 #include "shown_text.h"
 #include "tree_list_view.h"
@@ -27,6 +28,22 @@
 #include <QShortcut>
 
 using vexora::client_state;
+
+namespace {
+
+// One dialog of a kind at a time: choosing it again brings the open one forward with what was
+// typed in it, rather than a blank one in its place. A hidden one is waiting for its change or
+// ending: it is not brought back.
+bool bringForward(QWidget *dialog) {
+    if (!dialog || !dialog->isVisible())
+        return false;
+    dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+}
+
+} // namespace
 
 DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::DomainWindow>()), m_dialogs(dialogs) {
@@ -57,7 +74,7 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     connect(m_ui->菜单项_禁用, &QAction::triggered, this, &DomainWindow::disableRecord);
     connect(m_ui->菜单项_启用, &QAction::triggered, this, &DomainWindow::enableRecord);
 
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, &DomainWindow::openModifyDialog);
+    installRowActivation(*tree, [this] { openModifyDialog(); });
     // Adding without an empty strip of list to right-click, however long the zone.
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &DomainWindow::openAddDialog);
@@ -185,9 +202,9 @@ void DomainWindow::deleteRecord() {
 }
 
 void DomainWindow::openAddDialog() {
+    if (bringForward(m_addDialog))
+        return;
     client_state().add_domain_id = client_state().domain_id;
-    // One dialog of a kind at a time: a second choice starts over from the menu's values.
-    delete m_addDialog;
     m_addDialog = new AddRecordDialog(this);
     connect(m_addDialog, &RecordDialog::entered, this, &DomainWindow::addRecord);
     m_addDialog->show();
@@ -196,6 +213,9 @@ void DomainWindow::openAddDialog() {
 void DomainWindow::openModifyDialog() {
     const QList<int> rows = m_list->selectedRows();
     if (rows.size() != 1)
+        return;
+    // The stored record stays the open dialog's: its OK reads them.
+    if (bringForward(m_modifyDialog))
         return;
     const int row = rows.first();
     vexora::ClientState &state = client_state();
@@ -209,7 +229,6 @@ void DomainWindow::openModifyDialog() {
     cells.type = utf8Text(m_list->cell(row, vexora::record_type));
     cells.mx = utf8Text(m_list->cell(row, vexora::record_mx));
     cells.ttl = utf8Text(m_list->cell(row, vexora::record_ttl));
-    delete m_modifyDialog;
     m_modifyDialog = new ModifyRecordDialog(cells, this);
     connect(m_modifyDialog, &RecordDialog::entered, this, &DomainWindow::modifyRecord);
     m_modifyDialog->show();

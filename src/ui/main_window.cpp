@@ -12,6 +12,7 @@
 #include "freed_memory.h"
 #include "list_columns.h"
 #include "qt_text.h"
+#include "row_activation.h"
 #include "row_copy.h"
 #include "shown_text.h"
 #include "tree_list_view.h"
@@ -53,7 +54,7 @@ MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *par
     connect(m_ui->菜单项_管理域名, &QAction::triggered, this, &MainWindow::manageDomain);
     connect(m_ui->菜单项_删除域名, &QAction::triggered, this, &MainWindow::deleteDomain);
 
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+    installRowActivation(*tree, [this] {
         if (menuAvailable())
             manageDomain();
     });

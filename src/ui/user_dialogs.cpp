@@ -39,6 +39,9 @@ int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const
     for (const QMessageBox::StandardButton button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok})
         if (QAbstractButton *shown = box.button(button))
             shown->setText(buttonText(button));
+    // Every question removes something: an Enter pressed without reading keeps it.
+    if (buttons & QMessageBox::No)
+        box.setDefaultButton(QMessageBox::No);
     box.setAccessibleName(title);
     box.setAccessibleDescription(text);
     return box.exec();

@@ -15,7 +15,7 @@ public:
     // Title "信息", information icon, OK; informative, when given, below the text (why an
     // exchange got no reply).
     virtual void inform(QWidget *parent, const QString &text, const QString &informative = {}) = 0;
-    // Title "询问", no icon, Yes and No; false only for No.
+    // Title "询问", no icon, Yes and No, No the default; false only for No.
     virtual bool ask(QWidget *parent, const QString &text) = 0;
     // "登陆失败": no icon, OK, no title of its own.
     virtual void reportLoginFailure(QWidget *parent, const QString &informative = {}) = 0;

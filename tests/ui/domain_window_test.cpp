@@ -213,12 +213,27 @@ private slots:
         QCOMPARE(client_state().modify_record_id, std::string("102"));
         QCOMPARE(client_state().modify_row, 2);
 
-        // A double click opens the modify dialog afresh on that row.
+        // A double click while it is open brings the open one forward, still on its record.
+        ModifyRecordDialog *open = window->modifyDialog();
         const QRect row = list()->visualItemRect(list()->topLevelItem(1));
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.center());
         QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, row.center());
-        QCOMPARE(client_state().modify_record_id, std::string("103"));
+        QCOMPARE(window->modifyDialog(), open);
+        QCOMPARE(client_state().modify_record_id, std::string("102"));
         QCOMPARE(window->findChildren<ModifyRecordDialog *>().size(), 1);
+    }
+
+    // Enter on one selected row is the double click: "修改记录"; without a row, nothing.
+    void enterOnARowModifiesIt() {
+        openWithRecords();
+        list()->clearSelection();
+        QTest::keyClick(list(), Qt::Key_Return);
+        QVERIFY(!window->modifyDialog());
+        selectRow(*list(), 2);
+        QTest::keyClick(list(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(window->modifyDialog() && window->modifyDialog()->isVisible());
+        QCOMPARE(client_state().modify_record_id, std::string("102"));
+        QCOMPARE(server.request_count(), size_t(0));
     }
 };
 

@@ -45,7 +45,9 @@ private slots:
         openDomainState();
         server.reply_body(record_list_reply(sampleRecords()));
         mainWindow = std::make_unique<MainWindow>(dialogs, QString());
-        domainWindow = std::make_unique<DomainWindow>(dialogs);
+        mainWindow->show();
+        domainWindow = std::make_unique<DomainWindow>(dialogs, mainWindow.get());
+        domainWindow->show();
         domainWindow->openAddDialog();
         selectRow(*domainWindow->findChild<QTreeWidget *>(QStringLiteral("记录列表")), 0);
         domainWindow->openModifyDialog();
@@ -74,8 +76,18 @@ private slots:
         QCOMPARE(w->size(), size);
         QCOMPARE(w->pos(), QPoint(50, 50));
         QCOMPARE(w->windowTitle(), caption);
-        QCOMPARE(w->windowFlags(), mainWindow->windowFlags());
-        QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+        // One style; an owned window is a dialog of its owner, which the window manager keeps it
+        // above; a fixed size offers no maximise.
+        const Qt::WindowFlags hints = w->windowFlags() & ~Qt::WindowType_Mask;
+        QCOMPARE(hints, mainWindow->windowFlags() & ~Qt::WindowType_Mask);
+        QVERIFY(hints & Qt::WindowMinimizeButtonHint);
+        QVERIFY(hints & Qt::WindowCloseButtonHint);
+        QVERIFY(!(hints & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w->windowType(), w == mainWindow.get() ? Qt::Window : Qt::Dialog);
+        if (w != mainWindow.get()) {
+            QVERIFY(w->windowHandle());
+            QVERIFY(w->windowHandle()->transientParent());
+        }
     }
 
     void controls_data() {

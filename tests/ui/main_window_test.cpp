@@ -356,6 +356,17 @@ private slots:
         QVERIFY(opened);
         QCOMPARE(client_state().domain_name, std::string("example.net"));
 
+        // Enter on a row is the double click.
+        opened = false;
+        whenModal<DomainWindow>([&](DomainWindow *domainWindow) {
+            opened = true;
+            domainWindow->close();
+        });
+        selectRow(*list(), 0);
+        QTest::keyClick(list(), Qt::Key_Return);
+        QVERIFY(opened);
+        QCOMPARE(client_state().domain_name, std::string("example.com"));
+
         // F5 needs the credentials.
         client_state().clear_credentials();
         server.clear_requests();

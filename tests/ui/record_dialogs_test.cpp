@@ -238,6 +238,31 @@ private slots:
         QCOMPARE(control<QComboBox>(openAdd(), "组合框_记录类型")->count(), 7);
     }
 
+    // A click into DomainWindow cannot bury a dialog (it is a dialog of the window, which the window
+    // manager keeps above it), and choosing it again brings the open one forward with what was
+    // typed, instead of a blank one.
+    void reopeningBringsTheOpenDialogForward() {
+        QWidget *add = openAdd();
+        QCOMPARE(add->windowType(), Qt::Dialog);
+        QCOMPARE(add->windowHandle()->transientParent(), window->windowHandle());
+        control<QLineEdit>(add, "编辑框_主机名")->setText(QStringLiteral("typed"));
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), window.get());
+        QTest::keyClick(list(), Qt::Key_Insert);
+        QCOMPARE(window->addDialog(), add);
+        QCOMPARE(window->findChildren<AddRecordDialog *>().size(), 1);
+        QCOMPARE(control<QLineEdit>(add, "编辑框_主机名")->text(), QStringLiteral("typed"));
+        QTRY_COMPARE(QApplication::activeWindow(), add);
+
+        QWidget *modify = openModify(0);
+        control<QLineEdit>(modify, "编辑框_记录值")->setText(QStringLiteral("typed"));
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), window.get());
+        QCOMPARE(openModify(0), modify);
+        QCOMPARE(control<QLineEdit>(modify, "编辑框_记录值")->text(), QStringLiteral("typed"));
+        QTRY_COMPARE(QApplication::activeWindow(), modify);
+    }
+
     void cancelAndCloseSendNothing() {
         for (QWidget *opened : {openAdd(), openModify(1)}) {
             QPointer<QWidget> dialog = opened;

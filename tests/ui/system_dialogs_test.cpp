@@ -15,6 +15,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QStringList buttonTexts;
+    QString defaultButton;
     // Every label of the box shows plain text, with no link to follow.
     bool plain = true;
 };
@@ -49,6 +50,8 @@ class SystemDialogsTest : public QObject {
             for (QAbstractButton *button : box->buttons())
                 seen.buttonTexts << button->text();
             seen.buttonTexts.sort();
+            if (box->defaultButton())
+                seen.defaultButton = box->defaultButton()->text();
             seen.plain = labelsArePlain(*box);
             box->button(press)->click();
         });
@@ -92,8 +95,14 @@ private slots:
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QCOMPARE(seen.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(seen.buttonTexts, (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
+        // Every question removes something: Enter is No.
+        QCOMPARE(seen.defaultButton, QStringLiteral("否"));
         answerBox(QMessageBox::Yes, [&] { answer = dialogs.ask(&parent, text); });
         QVERIFY(answer);
+        answer = true;
+        uitest::whenModal<QMessageBox>([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
+        answer = dialogs.ask(&parent, text);
+        QVERIFY(!answer);
     }
 
     void startFailureBox() {

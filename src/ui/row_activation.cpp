@@ -1,0 +1,35 @@
+#include "row_activation.h"
+
+#include <QKeyEvent>
+#include <QTreeWidget>
+
+namespace {
+
+class RowActivationFilter : public QObject {
+public:
+    RowActivationFilter(QTreeWidget &tree, std::function<void()> act)
+        : QObject(&tree), m_tree(tree), m_act(std::move(act)) {}
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+            !m_tree.selectionModel()->hasSelection())
+            return false;
+        m_act();
+        return true;
+    }
+
+private:
+    QTreeWidget &m_tree;
+    std::function<void()> m_act;
+};
+
+} // namespace
+
+void installRowActivation(QTreeWidget &tree, std::function<void()> act) {
+    QObject::connect(&tree, &QTreeWidget::itemDoubleClicked, &tree, [act] { act(); });
+    tree.installEventFilter(new RowActivationFilter(tree, std::move(act)));
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Enter on a list does what a double-click on its row does.
+
+#include <functional>
+
+class QTreeWidget;
+
+// act runs on a double-click on a row, and on Return or Enter while a row is selected.
+void installRowActivation(QTreeWidget &tree, std::function<void()> act);
