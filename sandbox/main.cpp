@@ -2,6 +2,7 @@
 
 #include "api_server.h"
 #include "demo_zones.h"
+#include "dns_server.h"
 #include "sandbox_options.h"
 #include "state_file.h"
 
@@ -104,6 +105,11 @@ int main(int argc, char **argv) {
         std::cerr << "vexora-sandbox: cannot listen on 127.0.0.1 port " << options.port << "\n";
         return 1;
     }
+    std::unique_ptr<DnsServer> dns;
+    if (options.dns_port >= 0 && !(dns = DnsServer::listen_on_loopback(options.dns_port, DnsLimits{}, error))) {
+        std::cerr << "vexora-sandbox: " << error << "\n";
+        return 1;
+    }
     RequestLog log(stderr, options.max_log_mb << 20);
 
     std::thread stopper([&service, &state, &options, stop_signals] {
@@ -121,12 +127,16 @@ int main(int argc, char **argv) {
         std::_Exit(closed ? 0 : 1);
     });
     stopper.detach();
+    if (dns)
+        dns->start(service);
 
     // Scripts wait for the first line. The demo credential is meant to be shown; a password the
     // user set is kept off the screen and out of whatever records this output.
     std::cout << "listening on https://127.0.0.1:" << port << "/" << std::endl;
     std::cout << "account: " << options.account << std::endl;
     std::cout << "password: " << (options.password_set ? password_not_shown : options.password) << std::endl;
+    if (dns)
+        std::cout << "dns on 127.0.0.1:" << dns->port() << std::endl;
 
     server->serve(api_handlers(service, log));
 }

@@ -3,8 +3,11 @@
 #include "utf8.h"
 
 #include <arpa/inet.h>
+#include <idn2.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace vexora::sandbox {
@@ -192,6 +195,22 @@ std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+std::optional<std::string> a_label_name(std::string_view name) {
+    if (!name.empty() && name.back() == '.')
+        name.remove_suffix(1);
+    if (name.empty() || name.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    // ASCII names map to themselves in lower case, without the tables.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ascii_lower(name);
+    char *output = nullptr;
+    const int result = idn2_to_ascii_8z(std::string(name).c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+    const std::unique_ptr<char, decltype(&idn2_free)> owned(output, idn2_free);
+    if (result != IDN2_OK || !owned)
+        return std::nullopt;
+    return ascii_lower(owned.get());
 }
 
 } // namespace vexora::sandbox

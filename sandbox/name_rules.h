@@ -34,4 +34,8 @@ std::optional<std::uint64_t> parse_whole_number(std::string_view text);
 // ASCII letters to lower case; DNS names compare without case.
 std::string ascii_lower(std::string_view text);
 
+// The name as DNS carries it: A-labels (UTS #46, nontransitional) in lower case, without a final
+// dot; nothing for a name that has none.
+std::optional<std::string> a_label_name(std::string_view name);
+
 } // namespace vexora::sandbox

@@ -69,6 +69,8 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
             options.state_file = value;
         } else if (arg == "--port") {
             read_number(arg, value, 0, 65535, options.port, error);
+        } else if (arg == "--dns-port") {
+            read_number(arg, value, 0, 65535, options.dns_port, error);
         } else if (arg == "--seed-records") {
             read_number(arg, value, 0, max_seed_records, options.seed_records, error);
         } else if (arg == "--max-records") {
@@ -123,6 +125,8 @@ std::string usage_text() {
            "  --cert FILE            server certificate (PEM) for 127.0.0.1\n"
            "  --key FILE             its private key (PEM)\n"
            "  --port N               port to listen on; 0 or none: a free port\n"
+           "  --dns-port N           also answer DNS for the zones on 127.0.0.1 port N, UDP and TCP\n"
+           "                         (0: a free one), printed last as \"dns on 127.0.0.1:N\"\n"
            "  --account EMAIL        the demo account's e-mail address (default demo@vexora.example)\n"
            "  --password-file FILE   the demo account's password: the first line of FILE; else the\n"
            "                         environment variable " +

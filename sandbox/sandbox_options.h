@@ -16,6 +16,7 @@ inline constexpr const char *password_not_shown = "(the one you set; not shown)"
 struct SandboxOptions {
     std::string cert_file, key_file;
     int port = 0;
+    int dns_port = -1; // -1: no name server
     std::string account = "demo@vexora.example";
     std::string password = "vexora-demo";
     bool password_set = false; // from --password-file or the environment: not the demo credential

@@ -78,7 +78,7 @@ std::uint64_t Service::add_domain(std::string name, const std::string &owner, st
     domain.status = std::move(status);
     domain.created_on = domain.updated_on = now();
     const std::uint64_t id = domain.id;
-    m_zones.domains.emplace(id, std::move(domain));
+    note_change(&m_zones.domains.emplace(id, std::move(domain)).first->second);
     return id;
 }
 
@@ -96,6 +96,7 @@ void Service::add_record(std::uint64_t domain_id, const RecordInput &input, bool
                   std::move(remark),
                   now()};
     domain.records.push_back(std::move(record));
+    note_change(&domain);
 }
 
 void Service::keep_in(StateFile &state) {
@@ -105,7 +106,22 @@ void Service::keep_in(StateFile &state) {
 
 void Service::restore(Zones zones) {
     std::lock_guard lock(m_mutex);
+    zones.revision = m_zones.revision;
     m_zones = std::move(zones);
+    note_change(nullptr);
+    for (auto &[id, domain] : m_zones.domains)
+        domain.revision = m_zones.revision;
+}
+
+void Service::inspect(const std::function<void(const Zones &)> &look) {
+    std::lock_guard lock(m_mutex);
+    look(m_zones);
+}
+
+void Service::note_change(Domain *domain) {
+    ++m_zones.revision;
+    if (domain)
+        domain->revision = m_zones.revision;
 }
 
 void Service::freeze() {
@@ -212,7 +228,7 @@ ApiReply Service::domain_create(const std::string &account, const FormFields &fi
     xml.element("punycode", domain.name);
     xml.element("domain", domain.name);
     xml.close();
-    m_zones.domains.emplace(domain.id, std::move(domain));
+    note_change(&m_zones.domains.emplace(domain.id, std::move(domain)).first->second);
     return {std::string(code::ok), xml.finish()};
 }
 
@@ -223,6 +239,7 @@ ApiReply Service::domain_remove(const std::string &account, const FormFields &fi
     if (m_state && !m_state->remove_domain(found.domain->id))
         return not_kept();
     m_zones.domains.erase(found.domain->id);
+    note_change(nullptr);
     return status_only(code::ok);
 }
 
@@ -330,6 +347,7 @@ ApiReply Service::record_change(const std::string &account, const FormFields &fi
     domain.updated_on = record.updated_on;
     Record &stored = replaced ? *replaced : domain.records.emplace_back();
     stored = std::move(record);
+    note_change(&domain);
     ReplyXml xml = success();
     xml.open("record");
     xml.element("id", std::to_string(stored.id));
@@ -351,6 +369,7 @@ ApiReply Service::record_remove(const std::string &account, const FormFields &fi
         return not_kept();
     domain.records.erase(domain.records.begin() + (record - domain.records.data()));
     domain.updated_on = changed;
+    note_change(&domain);
     return status_only(code::ok);
 }
 
@@ -372,6 +391,7 @@ ApiReply Service::record_status(const std::string &account, const FormFields &fi
         return not_kept();
     domain.updated_on = changed.updated_on;
     *record = std::move(changed);
+    note_change(&domain);
     return status_only(code::ok);
 }
 

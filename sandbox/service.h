@@ -5,6 +5,7 @@
 #include "form_decoding.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@ struct Domain {
     long long created_on = 0, updated_on = 0;
     int group_id = 1;
     std::vector<Record> records;
+    std::uint64_t revision = 0; // not kept: Zones::revision at its last change, for the DNS side's copy
 };
 
 // Everything a state file keeps: the domains with their records, and where the ids go on.
@@ -40,6 +42,7 @@ struct Zones {
     std::map<std::uint64_t, Domain> domains; // by id, which is creation order
     std::uint64_t next_domain_id = 120001;
     std::uint64_t next_record_id = 5000001;
+    std::uint64_t revision = 0; // not kept: counts the changes of this process
 };
 
 struct ApiReply {
@@ -72,6 +75,8 @@ public:
     void keep_in(StateFile &state);
     void restore(Zones zones);
     const Zones &zones() const { return m_zones; }
+    // Runs look under the lock, so that the DNS answers read the state the API has just changed.
+    void inspect(const std::function<void(const Zones &)> &look);
     // Waits for the change in progress, then holds every request off for good: the process ends.
     void freeze();
 
@@ -111,6 +116,8 @@ private:
         std::string_view refusal;
     };
     static CheckedRecord check_record(const Domain &domain, const RecordInput &input, const Record *replaced);
+    // Counts a change of the zones, of this domain's records when one is given.
+    void note_change(Domain *domain);
 
     std::mutex m_mutex;
     ServiceLimits m_limits;

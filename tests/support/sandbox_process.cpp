@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -95,11 +97,13 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string 
         throw std::runtime_error(std::string("sandbox: cannot start ") + VEXORA_SANDBOX_PATH);
     }
 
-    // Three lines: the address, the account, the password.
+    // Three lines: the address, the account, the password; then the name server's when asked for.
+    const bool with_dns = std::find(extra_args.begin(), extra_args.end(), "--dns-port") != extra_args.end();
+    const size_t expected = with_dns ? 4 : 3;
     std::string received;
     std::vector<std::string> lines;
     const auto deadline = Clock::now() + start_limit;
-    while (lines.size() < 3 && Clock::now() < deadline) {
+    while (lines.size() < expected && Clock::now() < deadline) {
         pollfd ready{m_stdout, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0)
@@ -112,13 +116,15 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string 
         for (size_t end; (end = received.find('\n')) != std::string::npos; received.erase(0, end + 1))
             lines.push_back(received.substr(0, end));
     }
-    if (lines.size() == 3) {
+    if (lines.size() == expected) {
         m_base_url = after_prefix(lines[0], "listening on ");
         m_account = after_prefix(lines[1], "account: ");
         m_printed_password = after_prefix(lines[2], "password: ");
         m_password = password.empty() ? m_printed_password : password;
+        if (with_dns)
+            m_dns_port = std::atoi(after_prefix(lines[3], "dns on 127.0.0.1:").c_str());
     }
-    if (m_base_url.empty() || m_account.empty() || m_password.empty()) {
+    if (m_base_url.empty() || m_account.empty() || m_password.empty() || (with_dns && m_dns_port <= 0)) {
         const std::string why = log();
         stop();
         throw std::runtime_error("sandbox did not start: " + why);

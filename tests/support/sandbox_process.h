@@ -19,6 +19,8 @@ public:
     SandboxProcess &operator=(const SandboxProcess &) = delete;
 
     const std::string &base_url() const { return m_base_url; } // "https://127.0.0.1:PORT/"
+    // The port of its name server when extra_args asked for one with --dns-port; else 0.
+    int dns_port() const { return m_dns_port; }
     const std::string &account() const { return m_account; }
     // The password given to the constructor, else the demo password it printed.
     const std::string &password() const { return m_password; }
@@ -41,6 +43,7 @@ private:
     int m_stdout = -1;
     std::string m_log_file;
     std::string m_base_url, m_account, m_password, m_printed_password;
+    int m_dns_port = 0;
 };
 
 } // namespace vexora::test
