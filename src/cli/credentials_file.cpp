@@ -25,7 +25,7 @@ std::string read_bounded(const std::string &path, std::string &text, int &errno_
         errno_found = errno;
         return path + ": " + std::strerror(errno);
     }
-    struct stat info{};
+    struct stat info {};
     std::string problem;
     if (fstat(fd, &info) != 0)
         problem = path + ": " + std::strerror(errno);

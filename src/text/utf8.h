@@ -3,6 +3,7 @@
 // forms, no surrogates, nothing past U+10FFFF), for every reader of text in the core and the CLI.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vexora {
@@ -16,5 +17,8 @@ size_t utf8_sequence_length(std::string_view bytes, size_t &bad);
 // The character at text[at], moving `at` past it; a byte that begins no well-formed sequence
 // gives U+FFFD and is passed over alone.
 char32_t next_utf8_character(std::string_view text, size_t &at);
+
+// The UTF-8 bytes of a character.
+void append_utf8(std::string &out, char32_t c);
 
 } // namespace vexora
