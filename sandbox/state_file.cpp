@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <set>
+
 namespace vexora::sandbox {
 namespace {
 
 constexpr int format_version = 1;
+// Marks the file as this sandbox's in its header ("VXSB"); files of the first format have 0.
+constexpr int application_id = 0x56585342;
 
 constexpr const char *schema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
@@ -75,63 +79,62 @@ std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string 
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    // WAL with NORMAL sync: a commit is in the file before the reply goes out, so a killed process
-    // loses nothing it confirmed; only a power cut could take the last commits back. Exclusive
-    // locking keeps a second sandbox off the file.
-    if (!state->exec("PRAGMA locking_mode=EXCLUSIVE") || !state->exec("PRAGMA journal_mode=WAL") ||
-        !state->exec("PRAGMA synchronous=NORMAL") || !state->exec("PRAGMA foreign_keys=ON") ||
-        !state->exec("BEGIN IMMEDIATE")) {
+    const auto cannot_use = [&] {
         const bool busy = (sqlite3_errcode(db) & 0xFF) == SQLITE_BUSY;
         error = "cannot use the state file " + path + ": " +
                 (busy ? std::string("another sandbox holds it") : state->last_error());
         return nullptr;
+    };
+    // Exclusive locking keeps a second sandbox off the file. Whose the file is, is read before
+    // anything is written to it: another program's file is left byte for byte as it was.
+    if (!state->exec("PRAGMA locking_mode=EXCLUSIVE") || !state->exec("BEGIN IMMEDIATE")) {
+        if ((sqlite3_errcode(db) & 0xFF) != SQLITE_NOTADB)
+            return cannot_use();
+        error = path + " is not a state file of this sandbox: it is no SQLite database";
+        return nullptr;
     }
-    // A file of another program is left alone.
-    {
-        Statement foreign = state->prepare(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('meta', 'domains', 'records')");
-        Statement version = state->prepare("SELECT value FROM sqlite_master JOIN meta ON 1 "
-                                           "WHERE sqlite_master.name = 'meta' AND meta.key = 'format'");
-        const bool has_foreign =
-            foreign && sqlite3_step(foreign.get()) == SQLITE_ROW && sqlite3_column_int(foreign.get(), 0) > 0;
-        const bool other_version = version && sqlite3_step(version.get()) == SQLITE_ROW &&
-                                   sqlite3_column_int(version.get(), 0) != format_version;
-        if (!foreign || has_foreign || other_version) {
-            state->exec("ROLLBACK");
-            error = path + " is not a state file of this sandbox";
-            return nullptr;
-        }
+    const std::string foreign = state->why_not_ours();
+    state->exec("ROLLBACK");
+    if (!foreign.empty()) {
+        error = path + " is not a state file of this sandbox: " + foreign;
+        return nullptr;
     }
-    if (!state->exec(schema) ||
+    // WAL with NORMAL sync: a commit is in the file before the reply goes out, so a killed process
+    // loses nothing it confirmed; only a power cut could take the last commits back.
+    if (!state->exec("PRAGMA journal_mode=WAL") || !state->exec("PRAGMA synchronous=NORMAL") ||
+        !state->exec("PRAGMA foreign_keys=ON") || !state->exec("BEGIN IMMEDIATE") || !state->exec(schema) ||
+        !state->exec(("PRAGMA application_id=" + std::to_string(application_id)).c_str()) ||
         !state->exec(("INSERT OR IGNORE INTO meta VALUES('format', " + std::to_string(format_version) + ")").c_str()) ||
-        !state->exec("COMMIT")) {
-        error = "cannot use the state file " + path + ": " + state->last_error();
-        return nullptr;
-    }
-    state->m_begin = state->prepare("BEGIN IMMEDIATE");
-    state->m_commit = state->prepare("COMMIT");
-    state->m_rollback = state->prepare("ROLLBACK");
-    state->m_insert_domain = state->prepare("INSERT INTO domains VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    state->m_delete_domain = state->prepare("DELETE FROM domains WHERE id = ?");
-    state->m_insert_record = state->prepare("INSERT OR REPLACE INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    state->m_delete_record = state->prepare("DELETE FROM records WHERE id = ? AND domain_id = ?");
-    state->m_set_counter = state->prepare("INSERT OR REPLACE INTO meta VALUES(?, ?)");
-    state->m_touch_domain = state->prepare("UPDATE domains SET updated_on = ? WHERE id = ?");
+        !state->exec("COMMIT"))
+        return cannot_use();
+    for (const auto &[member, sql] : prepared())
+        if (!(state.get()->*member = state->prepare(sql)))
+            return cannot_use();
     Statement counted = state->prepare("SELECT count(*) FROM meta WHERE key = 'next_domain_id'");
-    if (!state->m_begin || !state->m_commit || !state->m_rollback || !state->m_insert_domain ||
-        !state->m_delete_domain || !state->m_insert_record || !state->m_delete_record || !state->m_set_counter ||
-        !state->m_touch_domain || !counted || sqlite3_step(counted.get()) != SQLITE_ROW) {
-        error = "cannot use the state file " + path + ": " + state->last_error();
-        return nullptr;
-    }
+    if (!counted || sqlite3_step(counted.get()) != SQLITE_ROW)
+        return cannot_use();
     state->m_new = sqlite3_column_int(counted.get(), 0) == 0;
     return state;
 }
 
+const std::array<std::pair<StateFile::Statement StateFile::*, const char *>, 9> &StateFile::prepared() {
+    static const std::array<std::pair<Statement StateFile::*, const char *>, 9> statements{{
+        {&StateFile::m_begin, "BEGIN IMMEDIATE"},
+        {&StateFile::m_commit, "COMMIT"},
+        {&StateFile::m_rollback, "ROLLBACK"},
+        {&StateFile::m_insert_domain, "INSERT INTO domains VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+        {&StateFile::m_delete_domain, "DELETE FROM domains WHERE id = ?"},
+        {&StateFile::m_insert_record, "INSERT OR REPLACE INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+        {&StateFile::m_delete_record, "DELETE FROM records WHERE id = ? AND domain_id = ?"},
+        {&StateFile::m_set_counter, "INSERT OR REPLACE INTO meta VALUES(?, ?)"},
+        {&StateFile::m_touch_domain, "UPDATE domains SET updated_on = ? WHERE id = ?"},
+    }};
+    return statements;
+}
+
 bool StateFile::close(std::string &error) {
-    for (Statement *statement : {&m_begin, &m_commit, &m_rollback, &m_insert_domain, &m_delete_domain, &m_insert_record,
-                                 &m_delete_record, &m_set_counter, &m_touch_domain})
-        statement->reset();
+    for (const auto &[member, sql] : prepared())
+        (this->*member).reset();
     if (sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
         error = last_error();
         return false;
@@ -143,6 +146,40 @@ bool StateFile::close(std::string &error) {
     }
     m_db.release();
     return true;
+}
+
+std::string StateFile::why_not_ours() {
+    Statement id = prepare("PRAGMA application_id");
+    Statement tables = prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    if (!id || sqlite3_step(id.get()) != SQLITE_ROW || !tables)
+        return last_error();
+    if (const int other = sqlite3_column_int(id.get(), 0); other != 0 && other != application_id)
+        return "its header names another program (application id " + std::to_string(other) + ")";
+    std::set<std::string> ours{"meta", "domains", "records"};
+    std::string other_table;
+    bool any = false;
+    if (!for_each_row(tables.get(), [&](sqlite3_stmt *row) {
+            const std::string name = column_text(row, 0);
+            any = true;
+            if (!ours.erase(name) && other_table.empty())
+                other_table = name;
+        }))
+        return last_error();
+    if (!any)
+        return {}; // new, or created by this sandbox and stopped before its tables
+    if (!other_table.empty())
+        return "it holds the table " + other_table + ", which is none of the sandbox's";
+    if (!ours.empty())
+        return "it lacks the sandbox's table " + *ours.begin();
+    Statement format = prepare("SELECT value FROM meta WHERE key = 'format'");
+    if (!format)
+        return last_error();
+    if (sqlite3_step(format.get()) != SQLITE_ROW)
+        return "its meta table names no format";
+    if (const int version = sqlite3_column_int(format.get(), 0); version != format_version)
+        return "it is of format " + std::to_string(version) + ", this sandbox reads format " +
+               std::to_string(format_version);
+    return {};
 }
 
 std::string StateFile::last_error() const {

@@ -4,9 +4,11 @@
 
 #include "service.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -51,6 +53,11 @@ private:
     using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
     StateFile() = default;
+    // The statements open prepares once, with their SQL; close finalizes them.
+    static const std::array<std::pair<Statement StateFile::*, const char *>, 9> &prepared();
+    // Why the open file is not this sandbox's, read without writing to it; "" when it is, or
+    // holds no table yet.
+    std::string why_not_ours();
     bool exec(const char *sql);
     Statement prepare(const char *sql);
     // Runs the changes between BEGIN and COMMIT; rolls back when one fails.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,18 @@ inline RowTable listed_records(const std::string &domain_id) {
     RowTable table;
     EXPECT_TRUE(list_records(domain_id, table));
     return table;
+}
+
+// What the sandbox prints (both streams) when started with the arguments (a shell's words), and
+// its wait status; for the runs that end before it listens.
+inline std::string run_sandbox(const std::string &args, int &status) {
+    std::string output;
+    FILE *pipe = popen((std::string(VEXORA_SANDBOX_PATH) + " " + args + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    status = pipe ? pclose(pipe) : -1;
+    return output;
 }
 
 class SandboxTest : public ::testing::Test {

@@ -161,16 +161,6 @@ TEST_F(SandboxHttp, LogEscapesControlsCutsFieldsAndStopsAtItsLimit) {
         << log.substr(log.size() - 300);
 }
 
-std::string run_sandbox(const std::string &args, int &status) {
-    std::string output;
-    FILE *pipe = popen((std::string(VEXORA_SANDBOX_PATH) + " " + args + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    status = pipe ? pclose(pipe) : -1;
-    return output;
-}
-
 TEST(SandboxCommandLine, HelpNamesEveryOptionAndBadOptionsFail) {
     int status = 0;
     const std::string help = run_sandbox("--help", status);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -184,27 +185,71 @@ TEST_F(SandboxState, AnOrderlyStopLeavesTheWholeStateInTheFile) {
     }
 }
 
-TEST_F(SandboxState, RefusesAFileInUseOrOfAnotherProgram) {
+TEST_F(SandboxState, RefusesAFileInUse) {
     SandboxProcess holder({"--state", state});
     EXPECT_THROW(SandboxProcess({"--state", state}), std::runtime_error);
+}
 
-    const std::string foreign = TestPki::shared().folder() + "/foreign.db";
+std::string bytes_of(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Another program's file is refused with the reason, and left byte for byte as it was: no
+// journal mode of ours, no table of ours.
+TEST_F(SandboxState, RefusesAnotherProgramsFileAndLeavesItAsItWas) {
+    const std::string ours = "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+                             "CREATE TABLE domains(id INTEGER PRIMARY KEY, name TEXT);"
+                             "CREATE TABLE records(id INTEGER PRIMARY KEY, domain_id INTEGER);";
+    struct Case {
+        const char *label;
+        std::string sql; // how the other program made its file
+        std::string why;
+    } cases[] = {
+        {"a table of its own", "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('keep me')",
+         "it holds the table notes, which is none of the sandbox's"},
+        {"its own domains table", "CREATE TABLE domains(name TEXT); INSERT INTO domains VALUES('example.com')",
+         "it lacks the sandbox's table meta"},
+        {"in WAL mode", "PRAGMA journal_mode=WAL; CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('keep me')",
+         "it holds the table notes, which is none of the sandbox's"},
+        {"another format", ours + "INSERT INTO meta VALUES('format', 2)",
+         "it is of format 2, this sandbox reads format 1"},
+        {"no format", ours, "its meta table names no format"},
+        {"another program's application id", "PRAGMA application_id=1234; CREATE TABLE t(x); DROP TABLE t",
+         "its header names another program (application id 1234)"},
+    };
+    for (const Case &c : cases) {
+        const std::string file = TestPki::shared().folder() + "/foreign-" + std::to_string(&c - cases) + ".db";
+        std::remove(file.c_str());
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, c.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << c.label;
+        sqlite3_close(db);
+        const std::string before = bytes_of(file);
+        int status = 0;
+        const std::string output = run_sandbox("--cert a --key b --state " + file, status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.label;
+        EXPECT_EQ(output, "vexora-sandbox: " + file + " is not a state file of this sandbox: " + c.why + "\n")
+            << c.label;
+        EXPECT_TRUE(bytes_of(file) == before) << c.label << ": the file changed";
+        EXPECT_FALSE(std::filesystem::exists(file + "-wal")) << c.label;
+    }
+
+    const std::string text = TestPki::shared().folder() + "/notes.txt";
+    std::ofstream(text) << std::string(2000, 'n') << "\n";
+    int status = 0;
+    const std::string output = run_sandbox("--cert a --key b --state " + text, status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output, "vexora-sandbox: " + text + " is not a state file of this sandbox: it is no SQLite database\n");
+    EXPECT_EQ(bytes_of(text), std::string(2000, 'n') + "\n");
+
+    // A file written before the sandbox marked its files in their header is still its own.
+    SandboxProcess({"--state", state});
     sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('keep me')", nullptr, nullptr, nullptr);
+    ASSERT_EQ(sqlite3_open(state.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA application_id=0", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    EXPECT_THROW(SandboxProcess({"--state", foreign}), std::runtime_error);
-    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
-    int tables = 0;
-    sqlite3_exec(
-        db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'",
-        [](void *count, int, char **values, char **) {
-            *static_cast<int *>(count) = std::atoi(values[0]);
-            return 0;
-        },
-        &tables, nullptr);
-    sqlite3_close(db);
-    EXPECT_EQ(tables, 1) << "the other program's file is left as it was";
+    EXPECT_NO_THROW(SandboxProcess({"--state", state}));
 }
 
 TEST_F(SandboxState, LimitsPerAccountAnswerTheirCodes) {
