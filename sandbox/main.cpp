@@ -73,9 +73,11 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (!error.empty()) {
-        std::cerr << "vexora-sandbox: " << error << "\n\n" << usage_text();
+        std::cerr << "vexora-sandbox: " << error << "\n" << (options.usage_error ? "\n" + usage_text() : "");
         return 2;
     }
+    if (!options.warning.empty())
+        std::cerr << "vexora-sandbox: warning: " << options.warning << "\n";
 
     // SIGINT and SIGTERM are taken by one waiting thread, which stops the server cleanly;
     // blocked before any other thread starts, so that every thread inherits the mask.

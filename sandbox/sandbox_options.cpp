@@ -2,24 +2,70 @@
 
 #include "name_rules.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <optional>
+#include <cstring>
+#include <string_view>
 
 namespace vexora::sandbox {
 namespace {
 
 constexpr long max_seed_records = 1000000;
 
-// The first line of the file, without its line end.
-std::optional<std::string> read_password_file(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string line;
-    if (!file || !std::getline(file, line))
-        return std::nullopt;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+// A password file is read up to this many bytes: its first line must end within them.
+constexpr size_t password_file_limit = 4096;
+
+// The first line of the file, without its line end, into password; else the one-line reason it
+// is refused. Only a regular file is read, and at most the limit of it: a device such as
+// /dev/zero is never read without end, nor a FIFO nobody writes waited on.
+std::string read_password_file(const std::string &path, std::string &password, std::string &warning) {
+    const std::string named = "--password-file " + path;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot read " + named + ": " + std::strerror(errno);
+    struct stat info {};
+    std::string problem;
+    std::string text(password_file_limit, '\0');
+    size_t got = 0;
+    if (fstat(fd, &info) != 0)
+        problem = "cannot read " + named + ": " + std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem = named + " is not a regular file";
+    while (problem.empty() && got < text.size() &&
+           std::string_view(text.data(), got).find('\n') == std::string_view::npos) {
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            problem = "cannot read " + named + ": " + std::strerror(errno);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (!problem.empty())
+        return problem;
+    text.resize(got);
+    const size_t end = text.find('\n');
+    if (end == std::string::npos && got == password_file_limit)
+        return "the first line of " + named + " is longer than " + std::to_string(password_file_limit) + " bytes";
+    if (got == 0)
+        return "cannot read a password line from " + named + ": it is empty";
+    password = text.substr(0, end);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    // As ssh does for keys: what others may read or change is no secret.
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        warning = named + " can be read or changed by other users (mode " + mode + "): chmod 600 " + path;
+    }
+    return {};
 }
 
 // A whole number in [low, high], or an error naming the option.
@@ -88,12 +134,11 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
             return options;
     }
     if (!password_file.empty()) {
-        const auto password = read_password_file(password_file);
-        if (!password) {
-            error = "cannot read a password line from --password-file " + password_file;
+        error = read_password_file(password_file, options.password, options.warning);
+        if (!error.empty()) {
+            options.usage_error = false;
             return options;
         }
-        options.password = *password;
         options.password_set = true;
     } else if (const char *password = std::getenv(password_variable)) {
         options.password = password;

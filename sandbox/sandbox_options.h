@@ -28,6 +28,11 @@ struct SandboxOptions {
     std::size_t max_connections = 1000;
     std::size_t max_log_mb = 64;
     bool help = false;
+    // Whether an error is about the command line, which the usage then follows, rather than about
+    // a file it names.
+    bool usage_error = true;
+    // A line for standard error before the start (a password file others can read), or "".
+    std::string warning;
 };
 
 // The options, or a message in error (then the options are not to be used). The passwords come

@@ -41,10 +41,11 @@ inline RowTable listed_records(const std::string &domain_id) {
 }
 
 // What the sandbox prints (both streams) when started with the arguments (a shell's words), and
-// its wait status; for the runs that end before it listens.
+// its wait status; for the runs that end before it listens (one that does not is stopped after
+// 20 s, with status 124).
 inline std::string run_sandbox(const std::string &args, int &status) {
     std::string output;
-    FILE *pipe = popen((std::string(VEXORA_SANDBOX_PATH) + " " + args + " 2>&1").c_str(), "r");
+    FILE *pipe = popen(("timeout 20 " + std::string(VEXORA_SANDBOX_PATH) + " " + args + " 2>&1").c_str(), "r");
     char buffer[4096];
     for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         output.append(buffer, n);

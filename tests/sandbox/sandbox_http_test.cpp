@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <signal.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace vexora::test {
@@ -173,10 +174,9 @@ TEST(SandboxCommandLine, HelpNamesEveryOptionAndBadOptionsFail) {
                                "--max-log-mb", "--help", "listening on https://127.0.0.1:PORT/"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
-    for (const char *bad :
-         {"", "--cert only.pem", "--cert a --key b --port 70000", "--cert a --key b --seed-records x",
-          "--cert a --key b --frobnicate 1", "--cert a --key b --max-records 0",
-          "--cert a --key b --max-records 100 --seed-records 99", "--cert a --key b --password-file /nonexistent"}) {
+    for (const char *bad : {"", "--cert only.pem", "--cert a --key b --port 70000", "--cert a --key b --seed-records x",
+                            "--cert a --key b --frobnicate 1", "--cert a --key b --max-records 0",
+                            "--cert a --key b --max-records 100 --seed-records 99"}) {
         run_sandbox(bad, status);
         EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
     }
@@ -198,13 +198,48 @@ TEST(SandboxCommandLine, RefusesPasswordsAsArguments) {
     }
 }
 
+// Only a regular file is read, and only up to a bound: anything else is refused at once, in one line.
+TEST(SandboxCommandLine, RefusesPasswordFilesThatAreNoRegularFile) {
+    const std::string folder = TestPki::shared().folder();
+    const std::string fifo = folder + "/password-fifo", long_line = folder + "/password-long",
+                      empty = folder + "/password-empty";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(long_line) << std::string(5000, 'p') << "\n";
+    std::ofstream{empty};
+    const struct {
+        std::string file, why;
+    } cases[] = {
+        {"/dev/zero", "--password-file /dev/zero is not a regular file"},
+        {fifo, "--password-file " + fifo + " is not a regular file"},
+        {folder, "--password-file " + folder + " is not a regular file"},
+        {long_line, "the first line of --password-file " + long_line + " is longer than 4096 bytes"},
+        {empty, "cannot read a password line from --password-file " + empty + ": it is empty"},
+        {"/nonexistent", "cannot read --password-file /nonexistent: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        int status = 0;
+        const std::string output = run_sandbox("--cert a --key b --password-file " + c.file, status);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << c.file;
+        EXPECT_EQ(output, "vexora-sandbox: " + c.why + "\n");
+    }
+    std::remove(fifo.c_str());
+}
+
 TEST_F(SandboxHttp, TakesThePasswordFromAFileBeforeTheEnvironment) {
     const std::string file = TestPki::shared().folder() + "/sandbox-password";
     {
         std::ofstream out(file, std::ios::binary);
         out << "from the file \u5bc6\r\nsecond line\n";
     }
+    // A file others may read is taken, with a warning as ssh gives for keys.
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    SandboxProcess readable({"--password-file", file});
+    EXPECT_EQ(readable.log(), "vexora-sandbox: warning: --password-file " + file +
+                                  " can be read or changed by other users (mode 0640): chmod 600 " + file + "\n");
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     SandboxProcess sandbox({"--password-file", file}, "from the environment");
+    EXPECT_EQ(sandbox.log(), "");
     // A password the user set is not printed.
     EXPECT_EQ(sandbox.printed_password(), "(the one you set; not shown)");
     set_api_base_address(sandbox.base_url());
