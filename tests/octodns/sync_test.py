@@ -18,6 +18,9 @@ import yaml
 
 from octodns_archives import unpack
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from sandbox_process import SandboxProcess  # noqa: E402
+
 DEMO = 'vexora-demo.com'
 CHINESE = '示例商店.中国'
 CHINESE_A_LABEL = 'xn--fsqp3lp2iix1a.xn--fiqs8s'
@@ -60,32 +63,13 @@ class SandboxSync(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='vexora-octodns-test-')
         self.addCleanup(shutil.rmtree, self.folder)
-        log = open(os.path.join(self.folder, 'sandbox.log'), 'wb')
-        self.addCleanup(log.close)
-        sandbox = subprocess.Popen(
-            [SANDBOX, '--cert', os.path.join(PKI, 'server.pem'), '--key', os.path.join(PKI, 'server.key')]
-            + ['--port', '0'],
-            stdout=subprocess.PIPE,
-            stderr=log,
-            env={'PATH': os.environ.get('PATH', '/usr/bin:/bin')},
+        sandbox = self.enterContext(SandboxProcess(SANDBOX, DEV, pki=PKI))
+        self.env = dict(
+            sandbox.cli_environment(),
+            PATH=os.path.dirname(CLI) + os.pathsep + os.environ.get('PATH', '/usr/bin:/bin'),
+            PYTHONPATH=PYTHONPATH,
+            PYTHONIOENCODING='utf-8',
         )
-        self.addCleanup(sandbox.stdout.close)
-        self.addCleanup(sandbox.wait)
-        self.addCleanup(sandbox.terminate)
-        # Three lines: "listening on ADDRESS", "account: NAME", "password: PASSWORD".
-        lines = [sandbox.stdout.readline().decode().strip() for _ in range(3)]
-        address = lines[0].rpartition(' ')[2]
-        account, password = (line.partition(': ')[2] for line in lines[1:])
-        self.assertTrue(address.startswith('https://127.0.0.1:'), address)
-        self.env = {
-            'PATH': os.path.dirname(CLI) + os.pathsep + os.environ.get('PATH', '/usr/bin:/bin'),
-            'PYTHONPATH': PYTHONPATH,
-            'PYTHONIOENCODING': 'utf-8',
-            'VEXORA_API_BASE_ADDRESS': address,
-            'VEXORA_CA_BUNDLE': os.path.join(PKI, 'ca.pem'),
-            'VEXORA_ACCOUNT': account,
-            'VEXORA_PASSWORD': password,
-        }
 
     # The service, through vexora-cli.
 
