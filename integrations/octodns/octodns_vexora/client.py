@@ -53,7 +53,8 @@ class VexoraClient(object):
     '''
     Runs vexora-cli. Its environment is this process's: vexora-cli reads the account, the password,
     the API base address and an extra CA file from VEXORA_ACCOUNT, VEXORA_PASSWORD,
-    VEXORA_API_BASE_ADDRESS and VEXORA_CA_BUNDLE, so no secret is ever an argument.
+    VEXORA_API_BASE_ADDRESS and VEXORA_CA_BUNDLE (the first two else from its credentials file),
+    so no secret is ever an argument.
     '''
 
     def __init__(self, executable='vexora-cli'):
