@@ -263,13 +263,21 @@ class PlanAndApply(unittest.TestCase):
         self.assertIn('(no reply: it may have been made): 连接服务器失败 等待服务器的回复超时', str(raised.exception))
         self.assertIn('no change made before it', str(raised.exception))
 
-    def test_settings_refused_by_vexora_cli_are_their_own_failure(self):
-        vexora = provider()
-        refusal = "vexora-cli: set VEXORA_ACCOUNT to the account's e-mail address\n"
-        vexora._client._run = lambda arguments: (2, '', refusal)
-        with self.assertRaises(octodns_vexora.VexoraSettingsError) as raised:
-            vexora.list_zones()
-        self.assertIn('VEXORA_ACCOUNT', str(raised.exception))
+    def test_each_failure_of_a_list_is_its_own_exception(self):
+        cases = [
+            ((2, '', "vexora-cli: set VEXORA_ACCOUNT to the account's e-mail address\n"),
+             octodns_vexora.VexoraSettingsError, 'VEXORA_ACCOUNT'),
+            ((1, '', '账号验证失败\n'), octodns_vexora.VexoraRefused, '账号验证失败'),
+            ((3, '', '连接服务器失败\n服务器的证书不受信任\n'), octodns_vexora.VexoraNoReply, '服务器的证书不受信任'),
+            ((0, '<html>', ''), octodns_vexora.VexoraUnreadableReply, 'vexora-cli domains: not JSON'),
+        ]
+        for run, exception, text in cases:
+            with self.subTest(exception=exception.__name__):
+                vexora = provider()
+                vexora._client._run = lambda arguments: run
+                with self.assertRaises(exception) as raised:
+                    vexora.list_zones()
+                self.assertIn(text, str(raised.exception))
 
     def test_a_missing_vexora_cli_is_named(self):
         vexora = VexoraProvider('vexora', executable='/nonexistent/vexora-cli')
