@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""vexora-cli plan of a 10,000-record zone file against that zone, beside vexora-cli records of the
-same zone, in one run against the sandbox: the median of several runs each, and their ratio."""
+"""vexora-cli plan of a zone file against that zone (its own export: nothing to change), beside
+vexora-cli records of the same zone, against the sandbox, for each size asked: the median wall time
+and the largest peak memory of several runs each, and their ratios."""
 import argparse
 import os
 import statistics
@@ -12,14 +13,25 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--cli", required=True)
 parser.add_argument("--sandbox", required=True)
 parser.add_argument("--dev", required=True, help="the dev script, which makes the test CA")
-parser.add_argument("--records", type=int, default=10000)
-parser.add_argument("--runs", type=int, default=7)
+parser.add_argument("--records", type=int, nargs="+", default=[10000, 100000, 200000])
+parser.add_argument("--runs", type=int, default=3)
 args = parser.parse_args()
 
-with tempfile.TemporaryDirectory() as folder:
-    subprocess.run([args.dev, "pki", folder], check=True, stdout=subprocess.DEVNULL)
+
+def measured(command, env):
+    """Wall time in ms and peak resident memory in MiB of one run."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = (time.perf_counter() - start) * 1000
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{command} failed")
+    return elapsed, usage.ru_maxrss / 1024
+
+
+def run_size(records, folder):
     sandbox = subprocess.Popen([args.sandbox, "--cert", f"{folder}/server.pem", "--key", f"{folder}/server.key",
-                                "--seed-records", str(args.records)],
+                                "--seed-records", str(records), "--max-records", str(max(records + 2, 200000))],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         url = ""
@@ -32,24 +44,26 @@ with tempfile.TemporaryDirectory() as folder:
         env = {"PATH": os.environ.get("PATH", ""), "VEXORA_API_BASE_ADDRESS": url,
                "VEXORA_CA_BUNDLE": f"{folder}/ca.pem", "VEXORA_ACCOUNT": "demo@vexora.example",
                "VEXORA_PASSWORD": "vexora-demo"}
-        zone = f"{folder}/large.zone"
+        zone = f"{folder}/large-{records}.zone"
         with open(zone, "w") as f:
             subprocess.run([args.cli, "export", "large-zone.example"], env=env, stdout=f, check=True)
-
-        def median_ms(command):
-            times = []
-            for _ in range(args.runs):
-                start = time.perf_counter()
-                subprocess.run(command, env=env, stdout=subprocess.DEVNULL, check=True)
-                times.append((time.perf_counter() - start) * 1000)
-            return statistics.median(times)
-
-        records = median_ms([args.cli, "records", "large-zone.example"])
-        plan = median_ms([args.cli, "plan", "large-zone.example", zone])
+        results = {}
+        for name, command in (("records", [args.cli, "records", "large-zone.example"]),
+                              ("plan", [args.cli, "plan", "large-zone.example", zone])):
+            runs = [measured(command, env) for _ in range(args.runs)]
+            results[name] = (statistics.median(r[0] for r in runs), max(r[1] for r in runs))
+        return results
     finally:
         sandbox.terminate()
         sandbox.wait()
 
-print(f"vexora-cli plan, {args.records} records   {plan:8.1f} ms")
-print(f"vexora-cli records (peer)      {records:8.1f} ms")
-print(f"ratio plan / records            {plan / records:8.2f}   (goal at most 2)")
+
+with tempfile.TemporaryDirectory() as folder:
+    subprocess.run([args.dev, "pki", folder], check=True, stdout=subprocess.DEVNULL)
+    print(f"{'vexora-cli plan against records':34} {'ms':>9} {'MiB':>8}   (goal: ratios at most 2)")
+    for size in args.records:
+        r = run_size(size, folder)
+        for name in ("plan", "records"):
+            print(f"  {name + ', ' + format(size, ',') + ' records':32} {r[name][0]:9.1f} {r[name][1]:8.1f}")
+        print(f"  {'ratio plan / records':32} {r['plan'][0] / r['records'][0]:9.2f} "
+              f"{r['plan'][1] / r['records'][1]:8.2f}")

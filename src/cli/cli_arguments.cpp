@@ -282,6 +282,11 @@ number the service sent as no whole number stays a string:
             "group": string}
   records  {"id": string, "line": string, "host": string, "value": string, "type": string,
             "mx": number, "ttl": number, "enabled": boolean}
+JSON of plan and apply: one object, {"create", "modify", "remove", "unchanged", "kept": number,
+"changes": [{"action": "create", "modify" or "remove", "id": string or null, "file_line": number
+or null, "before": record or null, "after": record or null}], "skipped": [{"file_line", "record",
+"reason"}], "errors": [{"file_line", "reason"}], "warnings": [string], "removal_limit": string or
+null}, records with the keys above but "id"; apply adds "snapshot", "done", "failure", "restore".
 
 environment:
   VEXORA_ACCOUNT                the account's e-mail address
@@ -301,8 +306,9 @@ credentials file, read when neither VEXORA_ACCOUNT, VEXORA_PASSWORD nor --passwo
 Change commands print the service's message, e.g. 添加记录成功; with several RECORD_IDs, one line
 each, and a refused login (账号验证失败) ends the run, naming the ids not sent.
 exit status: 0 the list was fetched or the change succeeded; 1 the service refused (the message goes
-to standard error), or no domain matches; 2 a usage or setting error; 3 no reply from the service
-(连接服务器失败, or 登陆失败 for domains).
+to standard error), or no domain matches; 2 a usage or setting error, or FILE holds errors
+(FILE:LINE: reason); 3 no reply from the service (连接服务器失败, or 登陆失败 for domains); 4 plan
+--exit-code: changes are pending (no error has this status).
 
 examples:
   vexora-cli records example.com --type mx

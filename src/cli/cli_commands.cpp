@@ -166,8 +166,10 @@ int export_command(const Invocation &call, OutputFormat, const Streams &io) {
         const std::optional<RowTable> rows = records_or_report(io, domain.id, status);
         if (!rows)
             return status;
-        const zone::ZoneExport exported = zone::zone_file(domain.name, *rows, zone::serial_of_today());
+        const zone::ZoneExport exported = zone::zone_file(domain.name, *rows, zone::serial_now());
         io.out << exported.text;
+        for (const std::string &warning : exported.warnings)
+            io.err << "vexora-cli: warning: " << tsv_escape(warning) << "\n";
         if (!exported.has_apex_ns)
             io.err << "vexora-cli: warning: " << tsv_escape(domain.name)
                    << " lists no NS record for @ (line 默认, enabled): no name server will load this zone\n";
@@ -268,15 +270,26 @@ constexpr Command commands[] = {
      nullptr, "vexora-cli export example.com > example.com.zone"},
     {"plan", "DOMAIN FILE", "--prune --exit-code", plan_command,
      "the changes that make the records those of the zone file FILE: + create,\n"
-     "~ modify (TTL, MX, line or status of the same host, type and value),\n"
+     "~ modify (TTL, MX, line or status of the same host, type and value, or\n"
+     "the value when a host and type hold one record in FILE and one listed),\n"
      "- remove (with --prune), the count unchanged, and the records skipped\n"
-     "(SOA, types the service does not hold) with their line in FILE",
+     "with their line in FILE: outside the zone; a class other than IN; a type\n"
+     "the service does not hold; an SOA below @ (that of @ is passed over); a\n"
+     "URL comment on a record that is no TXT; a line the service does not\n"
+     "have; an NS record of @ (the service sets those itself). Errors, as\n"
+     "FILE:LINE: reason (exit 2, nothing planned): what name servers refuse\n"
+     "(a record without TTL before any, $GENERATE, unknown directives, NUL\n"
+     "bytes, names over 255 bytes) and what the service refuses (TTL outside\n"
+     "2-2147483647, MX outside 1-20, the same record twice, a CNAME beside\n"
+     "other records of its host and line, TXT over 4096 bytes or not UTF-8).\n"
+     "A warning names the records of one host and type whose TTLs differ",
      nullptr, "vexora-cli plan example.com example.com.zone --exit-code"},
-    {"apply", "DOMAIN FILE", "--yes --prune", apply_command,
+    {"apply", "DOMAIN FILE", "--yes --prune --force-prune", apply_command,
      "shows the plan and asks (on a terminal only, unless --yes), writes a\n"
      "snapshot of the zone as it stands into the working folder, sends one\n"
      "request per change, stops at the first refusal and prints the command\n"
-     "that restores the snapshot",
+     "that restores the snapshot; it stops before a --prune that would remove\n"
+     "too much of the zone (--force-prune). --format json: one object at the end",
      nullptr, "vexora-cli apply example.com example.com.zone"},
     {"acme-auth", "", "", acme_auth_command,
      "certbot --manual-auth-hook: adds the TXT record _acme-challenge[.host]\n"
@@ -325,8 +338,11 @@ constexpr Option options[] = {
     {"--line", "LINE", "records: only this line"},
     {"--enabled", "", "records: only enabled records"},
     {"--disabled", "", "records: only disabled records"},
-    {"--exit-code", "", "plan: exit status 1 when changes are pending"},
+    {"--exit-code", "", "plan: exit status 4 when changes are pending"},
     {"--prune", "", "plan, apply: remove the records that FILE does not hold"},
+    {"--force-prune", "",
+     "apply: remove them also when that is every record of the zone, or more\n"
+     "than 30% of a zone of 10 or more records (without it apply stops)"},
     {"--yes", "", "apply: no question"},
 };
 

@@ -12,6 +12,7 @@ enum ExitStatus : int {
     exit_refused = 1, // the service said no, or nothing in the account matches
     exit_usage = 2,   // the command line or a setting is wrong
     exit_no_reply = 3,
+    exit_changes_pending = 4, // plan --exit-code: the zone differs from the file
 };
 
 struct Streams {

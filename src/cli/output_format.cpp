@@ -61,12 +61,6 @@ std::string tsv(const Columns &columns, const std::vector<Cells> &rows) {
     return out;
 }
 
-// A JSON number as written: no sign, no leading zero, no more digits than a double holds exactly.
-bool is_json_number(std::string_view text) {
-    return !text.empty() && text.size() <= 15 && (text.size() == 1 || text[0] != '0') &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string json_value(const Column &column, const std::string &cell) {
     switch (column.kind) {
     case JsonKind::number:
@@ -96,6 +90,11 @@ std::string json(const Columns &columns, const std::vector<Cells> &rows) {
 }
 
 } // namespace
+
+bool is_json_number(std::string_view text) {
+    return !text.empty() && text.size() <= 15 && (text.size() == 1 || text[0] != '0') &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 size_t display_width(std::string_view text) {
     size_t width = 0;

@@ -25,6 +25,10 @@ struct Column {
 };
 using Columns = std::vector<Column>;
 
+// A whole number as JSON writes it: no sign, no leading zero, no more digits than a double holds
+// exactly.
+bool is_json_number(std::string_view text);
+
 // Terminal columns taken by UTF-8 text: East Asian wide and full-width characters count two.
 size_t display_width(std::string_view text);
 

@@ -29,6 +29,8 @@ std::string describe(const PlannedChange &change) {
         if (from != to)
             details += (details.empty() ? "" : ", ") + what + from + " -> " + to;
     };
+    if (change.value_differs)
+        add("value ", tsv_escape(l.value), tsv_escape(zone::service_value(w)));
     add("TTL ", l.ttl, zone::number_text(w.ttl));
     if (w.type == "MX")
         add("MX ", l.mx, zone::number_text(w.mx));
@@ -54,7 +56,81 @@ std::string plan_text(const zone::ZonePlan &plan) {
                std::to_string(counts[2]) + " to remove, " + std::to_string(plan.unchanged) + " unchanged\n";
     if (plan.kept > 0)
         out += std::to_string(plan.kept) + " listed but not in the file, kept (--prune removes them)\n";
+    if (!plan.removal_limit.empty())
+        out += "apply stops here: " + plan.removal_limit + " (--force-prune carries it out)\n";
     return out;
+}
+
+namespace {
+
+// A whole number as JSON writes it, or the text as a string.
+std::string json_number(const std::string &text) {
+    return is_json_number(text) ? text : json_quote(text);
+}
+
+// The record list's JSON keys, for a record of the file or of the list.
+std::string record_json(const zone::ZoneRecord &r, bool from_file) {
+    return "{\"host\": " + json_quote(from_file ? zone::service_host(r) : r.host) +
+           ", \"type\": " + json_quote(r.type) + ", \"line\": " + json_quote(r.line) +
+           ", \"value\": " + json_quote(from_file ? zone::service_value(r) : r.value) +
+           ", \"mx\": " + json_number(zone::number_text(r.mx)) + ", \"ttl\": " + json_number(zone::number_text(r.ttl)) +
+           ", \"enabled\": " + (r.enabled ? "true" : "false") + "}";
+}
+
+std::string line_json(int file_line) {
+    return file_line > 0 ? std::to_string(file_line) : "null";
+}
+
+// Items, one a line, as the members of a JSON array.
+std::string json_array(const std::vector<std::string> &items) {
+    if (items.empty())
+        return "[]";
+    std::string out = "[\n";
+    for (size_t i = 0; i < items.size(); ++i)
+        out += "    " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+    return out + "  ]";
+}
+
+} // namespace
+
+std::string plan_json(const zone::ZonePlan &plan, const ApplyOutcome *outcome) {
+    static constexpr const char *actions[] = {"create", "modify", "remove"};
+    int counts[3] = {};
+    std::vector<std::string> changes, skipped, errors, warnings;
+    for (const PlannedChange &change : plan.changes) {
+        const int kind = static_cast<int>(change.kind);
+        ++counts[kind];
+        const bool before = change.kind != PlannedChange::Kind::create;
+        const bool after = change.kind != PlannedChange::Kind::remove;
+        changes.push_back("{\"action\": \"" + std::string(actions[kind]) +
+                          "\", \"id\": " + (change.id.empty() ? "null" : json_quote(change.id)) +
+                          ", \"file_line\": " + line_json(after ? change.wanted.file_line : 0) +
+                          ", \"before\": " + (before ? record_json(change.held, false) : "null") +
+                          ", \"after\": " + (after ? record_json(change.wanted, true) : "null") + "}");
+    }
+    for (const zone::SkippedRecord &s : plan.skipped)
+        skipped.push_back("{\"file_line\": " + line_json(s.file_line) + ", \"record\": " + json_quote(s.record) +
+                          ", \"reason\": " + json_quote(s.reason) + "}");
+    for (const zone::LineError &e : plan.errors)
+        errors.push_back("{\"file_line\": " + line_json(e.file_line) + ", \"reason\": " + json_quote(e.reason) + "}");
+    for (const std::string &w : plan.warnings)
+        warnings.push_back(json_quote(w));
+    std::string out = "{\n  \"create\": " + std::to_string(counts[0]) + ", \"modify\": " + std::to_string(counts[1]) +
+                      ", \"remove\": " + std::to_string(counts[2]) +
+                      ", \"unchanged\": " + std::to_string(plan.unchanged) +
+                      ", \"kept\": " + std::to_string(plan.kept) + ",\n";
+    out += "  \"changes\": " + json_array(changes) + ",\n";
+    out += "  \"skipped\": " + json_array(skipped) + ",\n";
+    out += "  \"errors\": " + json_array(errors) + ",\n";
+    out += "  \"warnings\": " + json_array(warnings) + ",\n";
+    out += "  \"removal_limit\": " + (plan.removal_limit.empty() ? "null" : json_quote(plan.removal_limit));
+    if (outcome) {
+        const auto text_or_null = [](const std::string &text) { return text.empty() ? "null" : json_quote(text); };
+        out += ",\n  \"snapshot\": " + text_or_null(outcome->snapshot) +
+               ", \"done\": " + std::to_string(outcome->done) + ", \"failure\": " + text_or_null(outcome->failure) +
+               ",\n  \"restore\": " + text_or_null(outcome->restore);
+    }
+    return out + "\n}\n";
 }
 
 } // namespace vexora::cli

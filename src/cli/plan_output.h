@@ -1,8 +1,9 @@
 #pragma once
-// A plan as plan and apply print it.
+// A plan as plan and apply print it: lines for people, one JSON object for scripts.
 
 #include "zone/zone_plan.h"
 
+#include <optional>
 #include <string>
 
 namespace vexora::cli {
@@ -11,7 +12,20 @@ namespace vexora::cli {
 std::string describe(const zone::PlannedChange &change);
 
 // The plan as plan and apply print it, ending in the counts ("no changes, N unchanged" when there
-// is nothing to do).
+// is nothing to do) and, with --prune, whether apply would stop at the removals.
 std::string plan_text(const zone::ZonePlan &plan);
+
+// What apply did, for its JSON.
+struct ApplyOutcome {
+    std::string snapshot; // empty: none written
+    size_t done = 0;
+    std::string failure; // the service's message at the change that stopped it
+    std::string restore; // the command that puts the snapshot back
+};
+
+// {"create": N, "modify": N, "remove": N, "unchanged": N, "kept": N, "changes": [{"action",
+// "id", "file_line", "before", "after"}], "skipped", "errors", "warnings", "removal_limit"}, and
+// with an outcome "snapshot", "done", "failure", "restore"; records as the list's JSON writes them.
+std::string plan_json(const zone::ZonePlan &plan, const ApplyOutcome *outcome);
 
 } // namespace vexora::cli

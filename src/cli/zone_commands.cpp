@@ -82,6 +82,16 @@ struct Planned {
     ZonePlan plan;
 };
 
+// "FILE:LINE: reason" for each on standard error; exit_usage, or exit_ok when there are none.
+int report_line_errors(const Invocation &call, const Streams &io, const std::vector<zone::LineError> &errors) {
+    int status = exit_ok;
+    for (const zone::LineError &error : errors)
+        status = report_error(io, exit_usage,
+                              tsv_escape(call.argument("FILE")) + ":" + std::to_string(error.file_line) + ": " +
+                                  tsv_escape(error.reason));
+    return status;
+}
+
 bool make_planned(const Invocation &call, const Streams &io, const Domain &domain, ZoneReading &reading,
                   Planned &planned, int &status) {
     std::optional<RowTable> listed = records_or_report(io, domain.id, status);
@@ -89,10 +99,7 @@ bool make_planned(const Invocation &call, const Streams &io, const Domain &domai
         return false;
     const ZoneRead file = reading.result(domain);
     if (!file.errors.empty()) {
-        for (const zone::LineError &error : file.errors)
-            status = report_error(io, exit_usage,
-                                  tsv_escape(call.argument("FILE")) + ":" + std::to_string(error.file_line) + ": " +
-                                      tsv_escape(error.reason));
+        status = report_line_errors(call, io, file.errors);
         return false;
     }
     planned.listed = std::move(*listed);
@@ -146,9 +153,10 @@ std::vector<Sent> send(const Domain &domain, const PlannedChange &change) {
     const ZoneRecord &h = change.held;
     std::vector<Sent> sent;
     if (change.details_differ) {
-        // Host, type and value as the service lists them: only the details change.
+        // Host and type as the service lists them; the value too unless it is what changes.
+        const std::string value = change.value_differs ? zone::service_value(w) : h.value;
         sent.push_back(
-            {modify_record(domain.id, id, h.host, h.type, w.line, h.value, w.mx, w.ttl), texts::record_modified});
+            {modify_record(domain.id, id, h.host, h.type, w.line, value, w.mx, w.ttl), texts::record_modified});
         if (sent.back().message != texts::record_modified)
             return sent;
     }
@@ -209,37 +217,69 @@ int with_plan(const Invocation &call, const Streams &io,
     });
 }
 
+// The plan's warnings, and the errors that keep anything from being sent ("FILE:LINE: reason"), on
+// standard error; exit_usage while errors remain, else exit_ok.
+int report_plan_problems(const Invocation &call, OutputFormat format, const Streams &io, const ZonePlan &plan) {
+    if (format != OutputFormat::json)
+        for (const std::string &warning : plan.warnings)
+            io.err << "vexora-cli: warning: " << tsv_escape(warning) << "\n";
+    return report_line_errors(call, io, plan.errors);
+}
+
 } // namespace
 
-int plan_command(const Invocation &call, OutputFormat, const Streams &io) {
+int plan_command(const Invocation &call, OutputFormat format, const Streams &io) {
     return with_plan(call, io, [&](const Domain &, const Planned &planned) {
-        io.out << plan_text(planned.plan);
-        return call.flag("--exit-code") && !planned.plan.changes.empty() ? exit_refused : exit_ok;
+        const ZonePlan &plan = planned.plan;
+        io.out << (format == OutputFormat::json ? plan_json(plan, nullptr) : plan_text(plan));
+        if (int status = report_plan_problems(call, format, io, plan); status != exit_ok)
+            return status;
+        return call.flag("--exit-code") && !plan.changes.empty() ? int(exit_changes_pending) : int(exit_ok);
     });
 }
 
-int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
+int apply_command(const Invocation &call, OutputFormat format, const Streams &io) {
     return with_plan(call, io, [&](const Domain &domain, const Planned &planned) -> int {
         int status = exit_ok;
         const ZonePlan &plan = planned.plan;
-        io.out << plan_text(plan) << std::flush;
+        const bool json = format == OutputFormat::json;
+        ApplyOutcome outcome;
+        const auto finish = [&](int result) {
+            if (json)
+                io.out << plan_json(plan, &outcome);
+            return result;
+        };
+        if (!json)
+            io.out << plan_text(plan) << std::flush;
+        if (int problems = report_plan_problems(call, format, io, plan); problems != exit_ok) {
+            io.err << "nothing changed\n";
+            return finish(problems);
+        }
         if (plan.changes.empty())
-            return exit_ok;
+            return finish(exit_ok);
+        if (!plan.removal_limit.empty() && !call.flag("--force-prune"))
+            return finish(report_error(io, exit_usage,
+                                       "apply stops here: " + plan.removal_limit +
+                                           " (--force-prune carries it out): nothing changed"));
         const std::string count = std::to_string(plan.changes.size());
         if (!call.flag("--yes")) {
             if (!isatty(STDIN_FILENO))
-                return report_error(io, exit_usage,
-                                    "no terminal to ask on: nothing changed (--yes applies without "
-                                    "a question)");
+                return finish(report_error(io, exit_usage,
+                                           "no terminal to ask on: nothing changed (--yes applies without "
+                                           "a question)"));
+            if (json)
+                io.err << plan_text(plan);
             if (!asked_yes(io, "apply these " + count + " changes to " + tsv_escape(domain.name) + "?")) {
                 io.err << "nothing changed\n";
-                return exit_refused;
+                return finish(exit_refused);
             }
         }
         const std::string snapshot = write_snapshot(io, domain, planned.listed, status);
         if (snapshot.empty())
-            return status;
-        io.out << "snapshot of the zone as it was: " << snapshot << "\n" << std::flush;
+            return finish(status);
+        outcome.snapshot = snapshot;
+        if (!json)
+            io.out << "snapshot of the zone as it was: " << snapshot << "\n" << std::flush;
 
         const bool progress = isatty(STDERR_FILENO);
         size_t done = 0;
@@ -251,6 +291,7 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
             for (const Sent &sent : send(domain, change))
                 if (sent.message != sent.success) {
                     failure = describe(change) + ": " + sent.message;
+                    outcome.failure = sent.message;
                     status = sent.message == texts::connect_failed ? exit_no_reply : exit_refused;
                     break;
                 }
@@ -260,6 +301,7 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
                 to_disable.push_back(&change.wanted);
             ++done;
         }
+        outcome.done = done;
         if (progress)
             io.err << "\r\x1b[K" << std::flush;
         // Also after a refusal: a record the file holds disabled must not stay served.
@@ -267,7 +309,8 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
         const int disabled =
             to_disable.empty() ? exit_ok : disable_created(io, domain, planned.listed, to_disable, disable_failure);
 
-        io.out << "done: " << done << " of " << count << " changes\n";
+        if (!json)
+            io.out << "done: " << done << " of " << count << " changes\n";
         if (!failure.empty()) {
             io.err << "stopped at: " << failure << "\n"
                    << "not done: " << plan.changes.size() - done << " changes\n";
@@ -281,12 +324,14 @@ int apply_command(const Invocation &call, OutputFormat, const Streams &io) {
             io.err << "not done: " << disable_failure
                    << " (and the records after it that the file holds disabled are enabled)\n";
         status = std::max(status, disabled);
-        // By name when it reads as typed, else by id: the line is meant to be pasted into a shell.
+        // By name when it reads as typed, else by id: the line is meant to be pasted into a shell. The
+        // snapshot may well remove most of the zone (what this apply created): it is the zone as it was.
         const bool plain_name = tsv_escape(domain.name) == domain.name;
-        io.out << "to restore the zone as it was: vexora-cli apply "
-               << shell_quoted(plain_name ? domain.name : domain.id) << " " << shell_quoted(snapshot)
-               << " --yes --prune\n";
-        return status;
+        outcome.restore = "vexora-cli apply " + shell_quoted(plain_name ? domain.name : domain.id) + " " +
+                          shell_quoted(snapshot) + " --yes --prune --force-prune";
+        if (!json)
+            io.out << "to restore the zone as it was: " << outcome.restore << "\n";
+        return finish(status);
     });
 }
 

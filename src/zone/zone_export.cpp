@@ -5,6 +5,7 @@
 #include "api/record_choices.h"
 #include "text/escaped_text.h"
 #include "zone/international_name.h"
+#include "zone/zone_plan.h"
 
 #include <ctime>
 
@@ -134,8 +135,12 @@ std::string utc_now(const char *format) {
     return std::string(text, std::strftime(text, sizeof text, format, &utc));
 }
 
-std::string serial_of_today() {
-    return utc_now("%Y%m%d00");
+std::string serial_at(std::time_t time) {
+    return std::to_string(static_cast<uint32_t>(static_cast<uint64_t>(time) + (uint64_t(1) << 31)));
+}
+
+std::string serial_now() {
+    return serial_at(std::time(nullptr));
 }
 
 ZoneExport zone_file(const std::string &domain_name, const RowTable &records, std::string_view serial) {
@@ -160,7 +165,7 @@ ZoneExport zone_file(const std::string &domain_name, const RowTable &records, st
     std::string &out = zone.text;
     out = "$ORIGIN " + origin + (origin_comment.empty() ? "" : " ; " + origin_comment) + "\n";
     out += "; The service lists no SOA record: this one is synthetic, made for name servers to load the\n"
-           "; file (primary: the first NS record of @; serial: the date of the export).\n";
+           "; file (primary: the first NS record of @; serial: the time of the export).\n";
     out += "@ 600 IN SOA " + (primary.empty() ? origin : primary) + " hostmaster." + origin + " " +
            std::string(serial) + " 3600 600 1209600 600\n";
     for (int r = 0; r < records.row_count(); ++r) {
@@ -181,6 +186,16 @@ ZoneExport zone_file(const std::string &domain_name, const RowTable &records, st
             out += std::string(structured_comment) + attributes + std::string(attributes_end);
         out += line + (comment.empty() ? "" : " ; " + comment) + "\n";
     }
+    // What name servers serve: the enabled records of the default line.
+    std::vector<ZoneRecord> served;
+    for (int r = 0; r < records.row_count(); ++r)
+        if (records.cell(r, record_status) == texts::record_enabled &&
+            records.cell(r, record_line) == default_record_line && records.cell(r, record_type) != "URL")
+            served.push_back(listed_record(records, r));
+    std::vector<const ZoneRecord *> pointers;
+    for (const ZoneRecord &record : served)
+        pointers.push_back(&record);
+    zone.warnings = mixed_ttls(pointers);
     return zone;
 }
 

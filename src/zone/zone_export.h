@@ -3,8 +3,10 @@
 
 #include "api/row_table.h"
 
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexora::zone {
 
@@ -27,6 +29,8 @@ bool is_apex(std::string_view host);
 struct ZoneExport {
     std::string text;
     bool has_apex_ns = false; // without one no name server loads the zone
+    // Records of one name and type the file serves with different TTLs (mixed_ttls).
+    std::vector<std::string> warnings;
 };
 
 // "$ORIGIN" in A-label form, a synthetic SOA (the service lists none) and one line per row of the
@@ -37,8 +41,11 @@ ZoneExport zone_file(const std::string &domain_name, const RowTable &records, st
 // printable ASCII as \DDD (name servers refuse raw UTF-8 there); longer data in 255-byte strings.
 std::string quoted_strings(std::string_view value);
 
-// Today's date as a serial, YYYYMMDD00.
-std::string serial_of_today();
+// The SOA serial of an export made at that time: seconds since 1970 plus 2^31, modulo 2^32. It
+// grows with every second in RFC 1982's order, and until 2034 it also follows every YYYYMMDDnn
+// serial that earlier exports wrote, so a secondary that loaded one of those loads the next.
+std::string serial_at(std::time_t time);
+std::string serial_now();
 
 // The time now in UTC, in strftime's format.
 std::string utc_now(const char *format);

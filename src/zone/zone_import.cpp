@@ -8,12 +8,14 @@
 
 #include <ldns/ldns.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,49 +69,154 @@ struct Attributes {
     std::string line;
 };
 
-// The text with each structured comment turned into the record it holds, and those records'
-// attributes by line number.
-std::string uncomment(std::string_view text, std::map<int, Attributes> &attributes, std::vector<std::string> &lines) {
-    std::string out;
-    out.reserve(text.size());
-    int number = 0;
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+bool ends_token(char c) {
+    return is_blank(c) || c == '(' || c == ')' || c == ';' || c == '"';
+}
+
+bool is_class(std::string_view token) {
+    const std::string word = ascii_lower(token);
+    return word == "in" || word == "ch" || word == "cs" || word == "hs" ||
+           (word.starts_with("class") && word.size() > 5 &&
+            word.find_first_not_of("0123456789", 5) == std::string::npos);
+}
+
+// A TTL as name servers write it: seconds, or with units ("1h30m").
+bool is_ttl(std::string_view token) {
+    return !token.empty() && token[0] >= '0' && token[0] <= '9' &&
+           token.find_first_not_of("0123456789smhdwSMHDW") == std::string_view::npos;
+}
+
+// A record's first line with its class before its TTL ("www IN 600 A ..."), which RFC 1035 allows
+// and ldns does not read, with the two swapped; empty when the line has no such pair.
+std::string ttl_before_class(std::string_view line) {
+    size_t at = 0;
+    const auto token = [&]() {
+        while (at < line.size() && is_blank(line[at]))
+            ++at;
+        const size_t start = at;
+        while (at < line.size() && !ends_token(line[at]))
+            ++at;
+        return std::pair(start, at);
+    };
+    if (!is_blank(line[0]))
+        token(); // the owner
+    const auto [class_start, class_end] = token();
+    const auto [ttl_start, ttl_end] = token();
+    if (!is_class(line.substr(class_start, class_end - class_start)) ||
+        !is_ttl(line.substr(ttl_start, ttl_end - ttl_start)))
+        return {};
+    std::string out(line.substr(0, class_start));
+    out.append(line.substr(ttl_start, ttl_end - ttl_start));
+    out.append(line.substr(class_end, ttl_start - class_end));
+    out.append(line.substr(class_start, class_end - class_start));
+    out.append(line.substr(ttl_end));
+    return out;
+}
+
+// The zone file as ldns is given it: structured comments turned into the records they hold (their
+// attributes by line), and what ldns would misread taken out as line errors.
+struct Prepared {
+    std::string text;
+    std::vector<size_t> line_starts; // where each line begins in text
+    std::map<int, Attributes> attributes;
+    std::vector<LineError> errors;
+
+    std::string_view line(int number) const {
+        const size_t start = line_starts[static_cast<size_t>(number - 1)];
+        const size_t end = static_cast<size_t>(number) < line_starts.size()
+                               ? line_starts[static_cast<size_t>(number)] - 1
+                               : text.size();
+        return std::string_view(text).substr(start, end - start);
+    }
+};
+
+Attributes attributes_of(std::string_view words) {
+    Attributes found;
+    while (!words.empty()) {
+        const size_t space = words.find(' ');
+        const std::string_view word = words.substr(0, space);
+        if (word == attribute_disabled)
+            found.disabled = true;
+        else if (word == attribute_url)
+            found.url = true;
+        else if (word.starts_with(attribute_line))
+            found.line = word.substr(attribute_line.size());
+        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+    }
+    return found;
+}
+
+Prepared prepare(std::string_view text) {
+    Prepared out;
+    out.text.reserve(text.size());
+    int number = 0, depth = 0; // depth: open parentheses, in which a record goes on over lines
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
         std::string_view line = text.substr(at, end - at);
         at = end + 1;
         ++number;
+        out.line_starts.push_back(out.text.size());
+        std::string changed;
+        if (line.find('\0') != std::string_view::npos) {
+            // ldns drops the byte and reads the rest as one name or text: a different record.
+            out.errors.push_back({number, "a NUL byte, which no name or text in a zone file may hold"});
+            line = {};
+        }
         const std::string_view marker = structured_comment;
-        if (line.starts_with(marker) && line.size() > marker.size() && line[marker.size()] == ' ') {
-            const size_t rest = line.find(attributes_end);
-            if (rest != std::string_view::npos) {
-                Attributes found;
-                std::string_view words = line.substr(marker.size(), rest - marker.size());
-                while (!words.empty()) {
-                    const size_t space = words.find(' ');
-                    const std::string_view word = words.substr(0, space);
-                    if (word == attribute_disabled)
-                        found.disabled = true;
-                    else if (word == attribute_url)
-                        found.url = true;
-                    else if (word.starts_with(attribute_line))
-                        found.line = word.substr(attribute_line.size());
-                    words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
-                }
-                attributes[number] = found;
+        if (depth == 0 && line.starts_with(marker) && line.size() > marker.size() && line[marker.size()] == ' ') {
+            if (const size_t rest = line.find(attributes_end); rest != std::string_view::npos) {
+                out.attributes[number] = attributes_of(line.substr(marker.size(), rest - marker.size()));
                 line = line.substr(rest + attributes_end.size());
             }
         }
-        lines.emplace_back(line);
-        out.append(line).push_back('\n');
+        if (depth == 0 && line.starts_with('$')) {
+            const std::string_view word = line.substr(0, std::min(line.find_first_of(" \t\r;("), line.size()));
+            const std::string directive = ascii_lower(word);
+            if (directive == "$generate") {
+                out.errors.push_back(
+                    {number, "$GENERATE is not read: write out the records it makes (named-compilezone prints them)"});
+                line = {};
+            } else if (directive != "$origin" && directive != "$ttl" && directive != "$include") {
+                out.errors.push_back({number, "unknown directive " + std::string(word) +
+                                                  " (zone files know $ORIGIN, $TTL, $INCLUDE and $GENERATE)"});
+                line = {};
+            }
+        } else if (depth == 0 && !line.empty() && line.find_first_not_of(" \t\r") != std::string_view::npos &&
+                   line[line.find_first_not_of(" \t\r")] != ';') {
+            changed = ttl_before_class(line);
+            if (!changed.empty())
+                line = changed;
+        }
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = !quoted;
+            else if (quoted)
+                continue;
+            else if (c == ';')
+                break;
+            else if (c == '(')
+                ++depth;
+            else if (c == ')' && depth > 0)
+                --depth;
+        }
+        out.text.append(line).push_back('\n');
     }
     return out;
 }
 
 // The first line at or after from that is neither blank nor only a comment: where ldns's next
 // record starts.
-int start_line(const std::vector<std::string> &lines, int from) {
-    for (int n = from; n <= static_cast<int>(lines.size()); ++n) {
-        const std::string &line = lines[static_cast<size_t>(n - 1)];
+int start_line(const Prepared &prepared, int from) {
+    for (int n = from; n <= static_cast<int>(prepared.line_starts.size()); ++n) {
+        const std::string_view line = prepared.line(n);
         const size_t first = line.find_first_not_of(" \t\r");
         if (first != std::string::npos && line[first] != ';')
             return n;
@@ -173,18 +280,38 @@ std::string txt_data(const ldns_rr *rr) {
     return out;
 }
 
-// The record for the service, or the reason it cannot hold it.
-std::string convert(const ldns_rr *rr, const std::string &origin, const Attributes *attributes, ZoneRecord &record) {
-    if (ldns_rr_get_class(rr) != LDNS_RR_CLASS_IN)
-        return "class " + taken(ldns_rr_class2str(ldns_rr_get_class(rr))) + ": the service holds IN records only";
-    const std::string owner = ascii_lower(name_text(ldns_rr_owner(rr)));
+// What becomes of a record of the file.
+struct Verdict {
+    enum Kind { taken, skipped, passed_over, refused } kind = taken;
+    std::string reason; // skipped and refused
+};
+
+Verdict skip(std::string reason) {
+    return {Verdict::skipped, std::move(reason)};
+}
+
+Verdict refuse(std::string reason) {
+    return {Verdict::refused, std::move(reason)};
+}
+
+// The record for the service, or why it is not one.
+Verdict convert(const ldns_rr *rr, const std::string &origin, const Attributes *attributes, ZoneRecord &record) {
+    const ldns_rdf *owner_rdf = ldns_rr_owner(rr);
+    // ldns leaves a name relative when it cannot add the origin to it.
+    if (!owner_rdf || !ldns_dname_absolute(owner_rdf))
+        return refuse("the owner name with the zone's name is longer than 255 bytes");
+    const std::string owner = ascii_lower(name_text(owner_rdf));
+    if (owner.find("\\000") != std::string::npos)
+        return refuse("the owner name holds a NUL byte (\\000)");
+    const ldns_rr_type type = ldns_rr_get_type(rr);
     if (owner == origin)
         record.host = "@";
     else if (owner.size() > origin.size() + 1 && owner.ends_with("." + origin))
         record.host = owner.substr(0, owner.size() - origin.size() - 1);
     else
-        return "outside the zone " + origin;
-    const ldns_rr_type type = ldns_rr_get_type(rr);
+        return skip("outside the zone " + origin);
+    if (ldns_rr_get_class(rr) != LDNS_RR_CLASS_IN)
+        return skip("class " + taken(ldns_rr_class2str(ldns_rr_get_class(rr))) + ": the service holds IN records only");
     record.type = taken(ldns_rr_type2str(type));
     switch (type) {
     case LDNS_RR_TYPE_A:
@@ -201,28 +328,37 @@ std::string convert(const ldns_rr *rr, const std::string &origin, const Attribut
         break;
     case LDNS_RR_TYPE_TXT:
         record.value = txt_data(rr);
+        if (record.value.find('\0') != std::string::npos)
+            return refuse("the TXT data holds a NUL byte (\\000)");
         break;
     case LDNS_RR_TYPE_SOA:
-        return "SOA: the service keeps the zone's SOA itself";
+        // The zone's own SOA is the service's (every export writes one): not news to the reader.
+        if (record.host == "@")
+            return {Verdict::passed_over, {}};
+        return skip("SOA: the service keeps the zone's SOA itself");
     default:
-        return "type " + record.type + ": the service holds " + listed_record_types() + " records only";
+        return skip("type " + record.type + ": the service holds " + listed_record_types() + " records only");
     }
     record.ttl = std::to_string(ldns_rr_ttl(rr));
     record.line = std::string(default_record_line);
     if (attributes) {
         if (attributes->url) {
             if (type != LDNS_RR_TYPE_TXT)
-                return "a URL forwarding is written as TXT data";
+                return skip("a URL forwarding is written as TXT data");
             record.type = "URL";
         }
         record.enabled = !attributes->disabled;
         if (!attributes->line.empty())
             record.line = attributes->line;
         if (!is_record_line(record.line))
-            return "line " + record.line + ": the service's lines are " + listed_record_lines();
+            return skip("line " + record.line + ": the service's lines are " + listed_record_lines());
     }
     return {};
 }
+
+// ldns puts this TTL on a record that has none while no $TTL was seen: it is then the last one
+// given, or the SOA's minimum for an SOA, as name servers read it (RFC 1035, RFC 2308).
+constexpr uint32_t no_ttl = 0xFFFFFFFEu;
 
 } // namespace
 
@@ -237,11 +373,10 @@ std::string canonical_ipv6(const std::string &value) {
 
 ZoneRead read_zone(std::string_view text, std::string_view origin) {
     ZoneRead read;
-    std::map<int, Attributes> attributes;
-    std::vector<std::string> lines;
-    std::string plain = uncomment(text, attributes, lines);
+    Prepared prepared = prepare(text);
+    read.errors = std::move(prepared.errors);
     const std::string zone_origin = comparable_name(origin) + ".";
-    const File file = text_stream(plain);
+    const File file = text_stream(prepared.text);
     if (!file) {
         read.errors.push_back({0, "cannot read the text"});
         return read;
@@ -249,7 +384,8 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
     ldns_rdf *current_origin = ldns_dname_new_frm_str(zone_origin.c_str());
     ldns_rdf *previous = nullptr;
     // ldns replaces both on $ORIGIN and with each owner; they are freed once it is done.
-    uint32_t default_ttl = 600; // the add dialog's TTL, for records without one and no $TTL
+    uint32_t default_ttl = no_ttl;
+    std::optional<uint32_t> last_ttl;
     int line_number = 1;
     while (!std::feof(file.get())) {
         const int before = line_number;
@@ -260,28 +396,50 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
         if (status == LDNS_STATUS_SYNTAX_EMPTY || status == LDNS_STATUS_SYNTAX_TTL ||
             status == LDNS_STATUS_SYNTAX_ORIGIN)
             continue;
-        const int first = start_line(lines, before);
+        const int first = start_line(prepared, before);
         if (status == LDNS_STATUS_SYNTAX_INCLUDE) {
             read.errors.push_back({first, "$INCLUDE is not read (it would read another file)"});
-            break;
+            continue;
         }
         if (status != LDNS_STATUS_OK || !rr) {
             read.errors.push_back({first, ldns_get_errorstr_by_id(status)});
-            break;
+            continue;
+        }
+        if (ldns_rr_ttl(rr.get()) != no_ttl)
+            last_ttl = ldns_rr_ttl(rr.get());
+        else if (last_ttl)
+            ldns_rr_set_ttl(rr.get(), *last_ttl);
+        else if (ldns_rr_get_type(rr.get()) == LDNS_RR_TYPE_SOA && ldns_rr_rd_count(rr.get()) == 7)
+            ldns_rr_set_ttl(rr.get(), *(last_ttl = ldns_rdf2native_int32(ldns_rr_rdf(rr.get(), 6))));
+        else {
+            read.errors.push_back({first, "no TTL, and no $TTL or record with one before it (name servers "
+                                          "reject the zone)"});
+            continue;
         }
         ZoneRecord record;
         record.file_line = first;
-        const auto found = attributes.find(first);
-        const std::string reason =
-            convert(rr.get(), zone_origin, found == attributes.end() ? nullptr : &found->second, record);
-        if (reason.empty())
+        const auto found = prepared.attributes.find(first);
+        Verdict verdict =
+            convert(rr.get(), zone_origin, found == prepared.attributes.end() ? nullptr : &found->second, record);
+        switch (verdict.kind) {
+        case Verdict::taken:
             read.records.push_back(std::move(record));
-        else
-            read.skipped.push_back({first, printed(rr.get()), reason});
+            break;
+        case Verdict::skipped:
+            read.skipped.push_back({first, printed(rr.get()), std::move(verdict.reason)});
+            break;
+        case Verdict::refused:
+            read.errors.push_back({first, std::move(verdict.reason)});
+            break;
+        case Verdict::passed_over:
+            break;
+        }
     }
     ldns_rdf_deep_free(current_origin);
     ldns_rdf_deep_free(previous);
     if (!read.errors.empty()) {
+        std::stable_sort(read.errors.begin(), read.errors.end(),
+                         [](const LineError &a, const LineError &b) { return a.file_line < b.file_line; });
         read.records.clear();
         read.skipped.clear();
     }

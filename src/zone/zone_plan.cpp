@@ -2,11 +2,13 @@
 
 #include "api/list_records.h"
 #include "api/message_texts.h"
+#include "text/utf8.h"
 #include "zone/international_name.h"
 #include "zone/zone_export.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
+#include <tuple>
 
 namespace vexora::zone {
 
@@ -53,17 +55,113 @@ struct Listed {
 };
 
 // What Record.Modify changes: the line, the TTL and, for MX, the priority.
-bool same_line_ttl_mx(const ZoneRecord &wanted, const Listed &listed) {
-    const ZoneRecord &held = listed.record;
+bool same_line_ttl_mx(const ZoneRecord &wanted, const ZoneRecord &held) {
     return wanted.line == held.line && number_text(wanted.ttl) == held.ttl &&
            (wanted.type != "MX" || number_text(wanted.mx) == held.mx);
 }
 
-bool same_details(const ZoneRecord &wanted, const Listed &listed) {
-    return same_line_ttl_mx(wanted, listed) && wanted.enabled == listed.record.enabled;
+bool same_details(const ZoneRecord &wanted, const ZoneRecord &held) {
+    return same_line_ttl_mx(wanted, held) && wanted.enabled == held.enabled;
+}
+
+// One record of the file or the list, sorted so that those of one host, then of one type, then of
+// one identity stand together; the hash spares most comparisons of the host text.
+struct Entry {
+    uint64_t host_hash;
+    std::string host;       // comparable: "@" or the A-label form
+    std::string type_value; // type, NUL, the value in its comparable form
+    int index;              // a record of the file, or -1 - the row of the list
+
+    std::string_view type() const { return std::string_view(type_value).substr(0, type_value.find('\0')); }
+};
+
+Entry entry_of(std::string_view host, std::string_view type, const std::string &value, int index) {
+    std::string identity = record_identity(host, type, value);
+    const size_t split = identity.find('\0');
+    Entry entry{0, identity.substr(0, split), identity.substr(split + 1), index};
+    entry.host_hash = std::hash<std::string>()(entry.host);
+    return entry;
+}
+
+bool before(const Entry &a, const Entry &b) {
+    if (a.host_hash != b.host_hash)
+        return a.host_hash < b.host_hash;
+    if (const int order = a.host.compare(b.host); order != 0)
+        return order < 0;
+    return a.type_value < b.type_value;
+}
+
+bool is_utf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t bad = 0;
+        const size_t length = utf8_sequence_length(text.substr(at), bad);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// What the service refuses in a record it is sent, as its refusal codes and the sandbox's rules say.
+std::string refusal(const ZoneRecord &record) {
+    const std::string ttl = number_text(record.ttl);
+    const auto number = [](const std::string &text) {
+        return text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos
+                   ? UINT64_MAX
+                   : std::stoull(text);
+    };
+    if (number(ttl) <= 1 || number(ttl) > 2147483647)
+        return "TTL " + ttl + ": the service takes 2 to 2147483647 (\"TTL 必须大于 1\")";
+    if (record.type == "MX") {
+        const std::string mx = number_text(record.mx);
+        if (mx == "0")
+            return "MX 0 (a null MX, RFC 7505: the name takes no mail): the service takes priorities 1 to 20; "
+                   "to take no mail, leave out the MX records of this name (and publish \"v=spf1 -all\" as TXT), "
+                   "or else give it a priority from 1 to 20";
+        if (number(mx) > 20)
+            return "MX " + mx + ": the service takes priorities 1 to 20 (\"MX 必须大于 1\")";
+    }
+    if (record.type == "TXT") {
+        if (record.value.size() > txt_bytes_limit)
+            return "TXT data of " + std::to_string(record.value.size()) + " bytes: the service holds at most " +
+                   std::to_string(txt_bytes_limit);
+        if (!is_utf8(record.value))
+            return "TXT data that is not UTF-8 text: the service holds text";
+    }
+    return {};
 }
 
 } // namespace
+
+std::vector<std::string> mixed_ttls(const std::vector<const ZoneRecord *> &records) {
+    std::vector<const ZoneRecord *> enabled;
+    for (const ZoneRecord *r : records)
+        if (r->enabled)
+            enabled.push_back(r);
+    const auto key = [](const ZoneRecord *r) {
+        return std::tuple(is_apex(r->host) ? std::string("@") : comparable_name(r->host), r->type, r->line);
+    };
+    std::stable_sort(enabled.begin(), enabled.end(),
+                     [&](const ZoneRecord *a, const ZoneRecord *b) { return key(a) < key(b); });
+    std::vector<std::string> warnings;
+    for (size_t first = 0; first < enabled.size();) {
+        size_t end = first + 1;
+        std::vector<std::string> ttls = {number_text(enabled[first]->ttl)};
+        for (; end < enabled.size() && key(enabled[end]) == key(enabled[first]); ++end)
+            if (std::find(ttls.begin(), ttls.end(), number_text(enabled[end]->ttl)) == ttls.end())
+                ttls.push_back(number_text(enabled[end]->ttl));
+        if (ttls.size() > 1) {
+            const ZoneRecord &r = *enabled[first];
+            std::string text =
+                (is_apex(r.host) ? std::string("@") : r.host) + " " + r.type + " " + r.line + " has TTLs";
+            for (size_t i = 0; i < ttls.size(); ++i)
+                text += (i == 0 ? " " : i + 1 == ttls.size() ? " and " : ", ") + ttls[i];
+            warnings.push_back(text + ": a name server serves one TTL for a name and type (RFC 2181 5.2)");
+        }
+        first = end;
+    }
+    return warnings;
+}
 
 std::string service_host(const ZoneRecord &record) {
     return record.host;
@@ -76,78 +174,208 @@ std::string service_value(const ZoneRecord &record) {
 ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptions &options) {
     ZonePlan plan;
     plan.skipped = file.skipped;
-    struct Group {
-        std::vector<const ZoneRecord *> wanted;
-        std::vector<Listed> held;
-    };
-    std::unordered_map<std::string, Group> groups;
-    std::vector<std::string> order; // keys in the file's order, then the service's
-    const auto group_of = [&](const std::string &key) -> Group & {
-        const auto [found, added] = groups.try_emplace(key);
-        if (added)
-            order.push_back(key);
-        return found->second;
-    };
-    for (const ZoneRecord &record : file.records)
-        group_of(record_identity(record.host, record.type, record.value)).wanted.push_back(&record);
+    std::vector<Entry> entries;
+    entries.reserve(file.records.size() + static_cast<size_t>(listed.row_count()));
+    for (size_t i = 0; i < file.records.size(); ++i) {
+        const ZoneRecord &record = file.records[i];
+        entries.push_back(entry_of(record.host, record.type, record.value, static_cast<int>(i)));
+    }
     for (int r = 0; r < listed.row_count(); ++r)
-        group_of(
-            record_identity(listed.cell(r, record_host), listed.cell(r, record_type), listed.cell(r, record_value)))
-            .held.push_back({r, listed_record(listed, r)});
+        entries.push_back(
+            entry_of(listed.cell(r, record_host), listed.cell(r, record_type), listed.cell(r, record_value), -1 - r));
+    std::sort(entries.begin(), entries.end(), before);
 
     std::vector<PlannedChange> removals, modifications, creations;
-    for (const std::string &key : order) {
-        Group &group = groups[key];
-        std::vector<const ZoneRecord *> &wanted = group.wanted;
-        std::vector<Listed> &held = group.held;
-        // Exact pairs first, then pairs on the same line, then any: the fewest changes.
-        const auto pair_up = [&](const auto &fits, const auto &paired) {
-            for (auto w = wanted.begin(); w != wanted.end();) {
-                const auto h = std::find_if(held.begin(), held.end(), [&](const Listed &l) { return fits(**w, l); });
-                if (h == held.end()) {
-                    ++w;
-                    continue;
+    int removable = 0; // listed records that --prune may remove: all but the NS records of @
+    const auto change_of = [&](PlannedChange::Kind kind, const ZoneRecord *wanted, const Listed *held) {
+        PlannedChange change;
+        change.kind = kind;
+        if (wanted)
+            change.wanted = *wanted;
+        if (held) {
+            change.held = held->record;
+            change.row = held->row;
+            change.id = listed.cell(held->row, record_id);
+        }
+        return change;
+    };
+    const auto modified = [&](const ZoneRecord &w, const Listed &l) {
+        PlannedChange change = change_of(PlannedChange::Kind::modify, &w, &l);
+        change.status_differs = w.enabled != l.record.enabled;
+        change.details_differ = !same_line_ttl_mx(w, l.record);
+        modifications.push_back(std::move(change));
+    };
+    // The records of one host as they will be after the plan, to find a CNAME beside other data.
+    struct Outcome {
+        const ZoneRecord *record;
+        bool sent; // created or modified: the service checks it
+    };
+    std::vector<Outcome> host_outcome;
+    std::vector<Listed> kept_of_host;
+
+    for (size_t host_first = 0; host_first < entries.size();) {
+        size_t host_end = host_first + 1;
+        while (host_end < entries.size() && entries[host_end].host_hash == entries[host_first].host_hash &&
+               entries[host_end].host == entries[host_first].host)
+            ++host_end;
+        host_outcome.clear();
+        kept_of_host.clear();
+        const bool apex = entries[host_first].host == "@";
+        for (size_t type_first = host_first; type_first < host_end;) {
+            size_t type_end = type_first + 1;
+            while (type_end < host_end && entries[type_end].type() == entries[type_first].type())
+                ++type_end;
+            const bool apex_ns = apex && entries[type_first].type() == "NS";
+            int file_count = 0, listed_count = 0;
+            for (size_t e = type_first; e < type_end; ++e)
+                ++(entries[e].index >= 0 ? file_count : listed_count);
+            std::vector<const ZoneRecord *> unpaired_wanted;
+            std::vector<Listed> unpaired_held;
+            for (size_t id_first = type_first; id_first < type_end;) {
+                size_t id_end = id_first + 1;
+                while (id_end < type_end && entries[id_end].type_value == entries[id_first].type_value)
+                    ++id_end;
+                std::vector<const ZoneRecord *> wanted;
+                std::vector<Listed> held;
+                for (size_t e = id_first; e < id_end; ++e) {
+                    if (entries[e].index >= 0)
+                        wanted.push_back(&file.records[static_cast<size_t>(entries[e].index)]);
+                    else
+                        held.push_back({-1 - entries[e].index, listed_record(listed, -1 - entries[e].index)});
                 }
-                paired(**w, *h);
-                held.erase(h);
-                w = wanted.erase(w);
+                // Records of the file in file order; the same record twice on one line is refused.
+                std::sort(wanted.begin(), wanted.end(),
+                          [](const ZoneRecord *a, const ZoneRecord *b) { return a->file_line < b->file_line; });
+                for (size_t a = 0; a < wanted.size(); ++a)
+                    for (size_t b = 0; b < a; ++b)
+                        if (wanted[a]->line == wanted[b]->line) {
+                            plan.errors.push_back({wanted[a]->file_line, "the same record as line " +
+                                                                             std::to_string(wanted[b]->file_line) +
+                                                                             " (\"记录重复或者和 CNAME 记录冲突\")"});
+                            break;
+                        }
+                std::sort(held.begin(), held.end(), [](const Listed &a, const Listed &b) { return a.row < b.row; });
+                // Exact pairs first, then pairs on the same line, then any: the fewest changes.
+                const auto pair_up = [&](const auto &fits, const auto &paired) {
+                    for (auto w = wanted.begin(); w != wanted.end();) {
+                        const auto h = std::find_if(held.begin(), held.end(),
+                                                    [&](const Listed &l) { return fits(**w, l.record); });
+                        if (h == held.end()) {
+                            ++w;
+                            continue;
+                        }
+                        paired(**w, *h);
+                        held.erase(h);
+                        w = wanted.erase(w);
+                    }
+                };
+                const auto unchanged = [&](const ZoneRecord &w, const Listed &) {
+                    ++plan.unchanged;
+                    host_outcome.push_back({&w, false});
+                };
+                const auto changed = [&](const ZoneRecord &w, const Listed &l) {
+                    modified(w, l);
+                    host_outcome.push_back({&w, true});
+                };
+                pair_up(same_details, unchanged);
+                if (apex_ns) {
+                    pair_up([](const ZoneRecord &, const ZoneRecord &) { return true; }, unchanged);
+                } else {
+                    pair_up([](const ZoneRecord &w, const ZoneRecord &l) { return w.line == l.line; }, changed);
+                    pair_up([](const ZoneRecord &, const ZoneRecord &) { return true; }, changed);
+                }
+                unpaired_wanted.insert(unpaired_wanted.end(), wanted.begin(), wanted.end());
+                for (Listed &l : held)
+                    unpaired_held.push_back(std::move(l));
+                id_first = id_end;
             }
-        };
-        const bool apex_ns = key.starts_with(std::string_view("@\0NS\0", 5));
-        const auto unchanged = [&](const ZoneRecord &, const Listed &) { ++plan.unchanged; };
-        const auto modified = [&](const ZoneRecord &w, const Listed &l) {
-            PlannedChange change{PlannedChange::Kind::modify, w, l.record, l.row, listed.cell(l.row, record_id)};
-            change.status_differs = w.enabled != l.record.enabled;
-            change.details_differ = !same_line_ttl_mx(w, l);
-            modifications.push_back(std::move(change));
-        };
-        pair_up(same_details, unchanged);
-        if (apex_ns) {
-            pair_up([](const ZoneRecord &, const Listed &) { return true; }, unchanged);
-        } else {
-            pair_up([](const ZoneRecord &w, const Listed &l) { return w.line == l.record.line; }, modified);
-            pair_up([](const ZoneRecord &, const Listed &) { return true; }, modified);
-        }
-        for (const ZoneRecord *w : wanted) {
-            if (apex_ns)
-                plan.skipped.push_back(
-                    {w->file_line, "@ NS " + w->value, "the service sets the NS records of @ itself"});
-            else
-                creations.push_back({PlannedChange::Kind::create, *w, {}, -1, {}});
-        }
-        for (const Listed &l : held) {
-            if (apex_ns)
+            if (apex_ns) {
+                for (const ZoneRecord *w : unpaired_wanted)
+                    plan.skipped.push_back(
+                        {w->file_line, "@ NS " + w->value, "the service sets the NS records of @ itself"});
+                type_first = type_end;
                 continue;
-            if (options.prune)
-                removals.push_back({PlannedChange::Kind::remove, {}, l.record, l.row, listed.cell(l.row, record_id)});
-            else
-                ++plan.kept;
+            }
+            removable += listed_count;
+            // One record of this host and type on each side, of different values: its value changes.
+            if (file_count == 1 && listed_count == 1 && unpaired_wanted.size() == 1 && unpaired_held.size() == 1) {
+                const ZoneRecord &w = *unpaired_wanted[0];
+                PlannedChange change = change_of(PlannedChange::Kind::modify, &w, &unpaired_held[0]);
+                change.value_differs = true;
+                change.details_differ = true;
+                change.status_differs = w.enabled != unpaired_held[0].record.enabled;
+                modifications.push_back(std::move(change));
+                host_outcome.push_back({&w, true});
+                type_first = type_end;
+                continue;
+            }
+            for (const ZoneRecord *w : unpaired_wanted) {
+                creations.push_back(change_of(PlannedChange::Kind::create, w, nullptr));
+                host_outcome.push_back({w, true});
+            }
+            for (Listed &l : unpaired_held) {
+                if (options.prune) {
+                    removals.push_back(change_of(PlannedChange::Kind::remove, nullptr, &l));
+                } else {
+                    ++plan.kept;
+                    kept_of_host.push_back(std::move(l));
+                }
+            }
+            type_first = type_end;
         }
+        // A CNAME stands alone at its name on its line: the service refuses what would join it.
+        for (const Listed &l : kept_of_host)
+            host_outcome.push_back({&l.record, false});
+        for (const Outcome &o : host_outcome) {
+            if (!o.sent)
+                continue;
+            for (const Outcome &other : host_outcome)
+                if (&other != &o && other.record->line == o.record->line &&
+                    (o.record->type == "CNAME" || other.record->type == "CNAME")) {
+                    const ZoneRecord &r = *other.record;
+                    plan.errors.push_back(
+                        {o.record->file_line,
+                         o.record->type + " beside " + r.type + " " + r.value +
+                             (r.file_line > 0 ? " of line " + std::to_string(r.file_line) : " (listed, kept)") +
+                             ": a CNAME stands alone at its name (\"记录重复或者和 CNAME 记录冲突\")"});
+                    break;
+                }
+        }
+        host_first = host_end;
     }
+    for (const auto *part : {&modifications, &creations})
+        for (const PlannedChange &change : *part)
+            if (std::string why = refusal(change.wanted); !why.empty())
+                plan.errors.push_back({change.wanted.file_line, std::move(why)});
+
+    std::vector<const ZoneRecord *> all;
+    all.reserve(file.records.size());
+    for (const ZoneRecord &r : file.records)
+        all.push_back(&r);
+    plan.warnings = mixed_ttls(all);
+
+    const auto by_file_line = [](const PlannedChange &a, const PlannedChange &b) {
+        return a.wanted.file_line < b.wanted.file_line;
+    };
+    std::sort(modifications.begin(), modifications.end(), by_file_line);
+    std::sort(creations.begin(), creations.end(), by_file_line);
+    std::sort(removals.begin(), removals.end(),
+              [](const PlannedChange &a, const PlannedChange &b) { return a.row < b.row; });
     std::sort(plan.skipped.begin(), plan.skipped.end(),
               [](const SkippedRecord &a, const SkippedRecord &b) { return a.file_line < b.file_line; });
+    std::stable_sort(plan.errors.begin(), plan.errors.end(),
+                     [](const LineError &a, const LineError &b) { return a.file_line < b.file_line; });
+
+    const size_t removed = removals.size();
+    const size_t zone_size = static_cast<size_t>(listed.row_count());
+    if (removed > 0 && removed == static_cast<size_t>(removable))
+        plan.removal_limit = "it removes every record the zone holds";
+    else if (zone_size >= prune_floor && removed * 100 > zone_size * prune_share_percent)
+        plan.removal_limit = "it removes " + std::to_string(removed) + " of the zone's " + std::to_string(zone_size) +
+                             " records, more than " + std::to_string(prune_share_percent) + "%";
     for (auto *part : {&removals, &modifications, &creations})
-        plan.changes.insert(plan.changes.end(), part->begin(), part->end());
+        plan.changes.insert(plan.changes.end(), std::make_move_iterator(part->begin()),
+                            std::make_move_iterator(part->end()));
     return plan;
 }
 

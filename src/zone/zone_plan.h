@@ -17,13 +17,22 @@ struct PlannedChange {
     ZoneRecord held;
     int row = -1;
     std::string id;
-    // modify: what differs; TTL, MX priority and line go by Record.Modify, the status by Record.Status.
-    bool details_differ = false, status_differs = false;
+    // modify: what differs; value, TTL, MX priority and line go by Record.Modify, the status by
+    // Record.Status. The value differs when a host and type hold one record in the file and one listed.
+    bool details_differ = false, status_differs = false, value_differs = false;
 };
 
 struct PlanOptions {
     bool prune = false; // remove what the service lists and the file does not hold
 };
+
+// --prune removes at most this share of a zone of at least prune_floor records, and never all of
+// them, unless the caller says so: a wrong file would empty the zone.
+inline constexpr int prune_share_percent = 30;
+inline constexpr int prune_floor = 10;
+
+// The longest TXT data the service holds.
+inline constexpr size_t txt_bytes_limit = 4096;
 
 struct ZonePlan {
     // In the order apply sends them: removals (a CNAME may replace what they remove), then
@@ -32,12 +41,22 @@ struct ZonePlan {
     int unchanged = 0;
     int kept = 0;                       // listed by the service, absent from the file, left alone without prune
     std::vector<SkippedRecord> skipped; // the file's, and the NS records of @ it holds
+    // What the service would refuse, at its line of the file: nothing may be sent while any remain.
+    std::vector<LineError> errors;
+    // Records of one name and type whose TTLs differ (a name server serves one).
+    std::vector<std::string> warnings;
+    // Why the removals exceed what --prune removes unless told so; empty when they do not.
+    std::string removal_limit;
 };
 
 // Records are the same when host, type and value are (names compared in A-label form, addresses
-// by their value); a same record whose TTL, MX priority, line or status differs is modified. The
+// by their value); a same record whose TTL, MX priority, line or status differs is modified, and
+// so is the one record of a host and type in the file whose value differs from the one listed. The
 // NS records of @ are the service's own: never created, modified or removed.
 ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptions &options);
+
+// "www A has TTLs 600 and 3600 ..." for each name, type and line whose enabled records differ in TTL.
+std::vector<std::string> mixed_ttls(const std::vector<const ZoneRecord *> &records);
 
 // A row of the record list as a record (TTL and MX priority as plain numbers, host and value as listed).
 ZoneRecord listed_record(const RowTable &listed, int row);

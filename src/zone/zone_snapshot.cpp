@@ -53,7 +53,7 @@ SnapshotWrite write_snapshot(const std::string &folder, const std::string &domai
     SnapshotWrite result;
     const std::string base = (folder.empty() || folder.ends_with('/') ? folder : folder + "/") +
                              snapshot_file_name(domain_name, utc_now("%Y%m%dT%H%M%SZ"));
-    const std::string text = zone_file(domain_name, listed, serial_of_today()).text;
+    const std::string text = zone_file(domain_name, listed, serial_now()).text;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = base + (attempt ? "-" + std::to_string(attempt) : "") + ".zone";
         // Never over an existing file: an older snapshot may be the one that matters.

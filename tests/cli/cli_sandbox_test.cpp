@@ -266,7 +266,7 @@ protected:
                                               ";vexora line=教育网 : test 600 IN A 192.0.2.10\n"
                                               ";vexora disabled : d 600 IN A 192.0.2.33\n"
                                               "a 600 IN A 192.0.2.31\n"
-                                              "@ 600 IN MX 50 mx.vexora-lab.cn.\n" // refused: MX 1 to 20
+                                              "@ 600 IN TXT \"a\\009b\"\n" // refused: no controls in TXT
                                               "z 600 IN A 192.0.2.32\n";
     }
 
@@ -289,10 +289,10 @@ protected:
 
 TEST_F(SandboxApply, PlanShowsThePendingChangesAndExitCodeSaysSo) {
     const CliRun plan = run({"plan", "vexora-lab.cn", (folder / "lab.zone").string(), "--exit-code"});
-    EXPECT_EQ(plan.status, 1);
+    EXPECT_EQ(plan.status, 4);
     EXPECT_EQ(plan.out, "+ d A 默认 192.0.2.33 (TTL 600, disabled)\n"
                         "+ a A 默认 192.0.2.31 (TTL 600)\n"
-                        "+ @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50)\n"
+                        "+ @ TXT 默认 a\\tb (TTL 600)\n"
                         "+ z A 默认 192.0.2.32 (TTL 600)\n"
                         "4 to create, 0 to modify, 0 to remove, 3 unchanged\n");
     EXPECT_EQ(run({"plan", "vexora-lab.cn", (folder / "lab.zone").string()}).status, 0);
@@ -321,9 +321,9 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     const CliRun result = apply({"--yes"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("done: 2 of 4 changes\n"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "stopped at: + @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50): MX 必须大于 1\n"
+    EXPECT_EQ(result.err, "stopped at: + @ TXT 默认 a\\tb (TTL 600): 记录值错误\n"
                           "not done: 2 changes\n"
-                          "  + @ MX 默认 mx.vexora-lab.cn. (TTL 600, MX 50)\n"
+                          "  + @ TXT 默认 a\\tb (TTL 600)\n"
                           "  + z A 默认 192.0.2.32 (TTL 600)\n");
     EXPECT_NE(record_id("vexora-lab.cn", "a", "A"), "");
     // Created before the refusal and disabled in the file: not left serving.
@@ -339,7 +339,7 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     ASSERT_NE(at, std::string::npos) << result.out;
     const std::string snapshot =
         result.out.substr(at + marker.size(), result.out.find('\'', at + marker.size()) - at - marker.size());
-    EXPECT_NE(result.out.find("' --yes --prune\n"), std::string::npos);
+    EXPECT_NE(result.out.find("' --yes --prune --force-prune\n"), std::string::npos);
     const CliRun restored =
         run({"apply", "vexora-lab.cn", snapshot, "--yes", "--prune"}, {}, CliStart{{}, false, false, folder.string()});
     EXPECT_EQ(restored.status, 0) << restored.err;
@@ -443,12 +443,14 @@ TEST_F(SandboxCli, ExportOfTheChineseDomain) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     std::string out = result.out;
-    const size_t serial = out.find(" 20");
+    const std::string before_serial = "hostmaster.xn--fsqp3lp2iix1a.xn--fiqs8s. ";
+    const size_t serial = out.find(before_serial);
     ASSERT_NE(serial, std::string::npos);
-    out.replace(serial + 1, 10, "SERIAL");
+    const size_t start = serial + before_serial.size();
+    out.replace(start, out.find(' ', start) - start, "SERIAL");
     EXPECT_EQ(out, "$ORIGIN xn--fsqp3lp2iix1a.xn--fiqs8s. ; 示例商店.中国\n"
                    "; The service lists no SOA record: this one is synthetic, made for name servers to load the\n"
-                   "; file (primary: the first NS record of @; serial: the date of the export).\n"
+                   "; file (primary: the first NS record of @; serial: the time of the export).\n"
                    "@ 600 IN SOA ns1.vexora.example. hostmaster.xn--fsqp3lp2iix1a.xn--fiqs8s. SERIAL 3600 600 1209600 "
                    "600\n"
                    "@ 86400 IN NS ns1.vexora.example.\n"

@@ -102,8 +102,8 @@ TEST_P(ZoneFiles, ExportLoadsInBindAndKnotAndPlansAsNoChanges) {
         EXPECT_TRUE(
             plan.out.ends_with("no changes, " + std::to_string(records_without_ids(zone).size()) + " unchanged\n"))
             << plan.out;
-        // The synthetic SOA is the one record skipped, on its line.
-        EXPECT_NE(plan.out.find("skipped line 4: "), std::string::npos) << plan.out;
+        // The export's own SOA is the service's: not reported as skipped.
+        EXPECT_EQ(plan.out.find("skipped"), std::string::npos) << plan.out;
     }
 }
 

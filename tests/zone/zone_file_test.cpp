@@ -42,7 +42,7 @@ TEST(ZoneFile, ExportWritesWhatNameServersLoadAndKeepsTheRestAsStructuredComment
     EXPECT_TRUE(zone.has_apex_ns);
     EXPECT_EQ(zone.text, "$ORIGIN example.com.\n"
                          "; The service lists no SOA record: this one is synthetic, made for name servers to load the\n"
-                         "; file (primary: the first NS record of @; serial: the date of the export).\n"
+                         "; file (primary: the first NS record of @; serial: the time of the export).\n"
                          "@ 600 IN SOA ns1.example.net. hostmaster.example.com. 2026122201 3600 600 1209600 600\n"
                          "@ 86400 IN NS ns1.example.net.\n"
                          "@ 600 IN A 192.0.2.1\n"
@@ -66,9 +66,8 @@ TEST(ZoneFile, ExportWritesWhatNameServersLoadAndKeepsTheRestAsStructuredComment
 TEST(ZoneFile, AnExportReadsBackAsTheSameRecords) {
     const ZoneRead read = read_zone(zone_file("example.com", shop, "2026122201").text, "Example.COM.");
     ASSERT_TRUE(read.errors.empty());
-    ASSERT_EQ(read.skipped.size(), 1u);
-    EXPECT_EQ(read.skipped[0].file_line, 4);
-    EXPECT_NE(read.skipped[0].reason.find("SOA"), std::string::npos);
+    // The export's own SOA is the service's: not reported.
+    EXPECT_TRUE(read.skipped.empty());
     const ZonePlan plan = make_plan(read, shop, {.prune = true});
     EXPECT_EQ(plan.changes.size(), 0u) << plan_text(plan);
     EXPECT_EQ(plan.unchanged, shop.row_count());
@@ -148,7 +147,7 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
     std::vector<int> skipped_lines;
     for (const SkippedRecord &s : read.skipped)
         skipped_lines.push_back(s.file_line);
-    EXPECT_EQ(skipped_lines, (std::vector<int>{3, 9, 10, 13, 14}));
+    EXPECT_EQ(skipped_lines, (std::vector<int>{9, 10, 13, 14}));
 
     struct Broken {
         std::string text;
@@ -165,6 +164,51 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
         EXPECT_EQ(failed.errors[0].file_line, b.line);
         EXPECT_TRUE(failed.errors[0].reason.starts_with(b.reason)) << failed.errors[0].reason;
         EXPECT_TRUE(failed.records.empty());
+    }
+}
+
+// What BIND and Knot read is read, with their TTL rules; what they refuse, or what ldns would
+// misread, is a line error, and no record of the file is then planned.
+TEST(ZoneFile, FilesAreReadAsNameServersReadThem) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> ttls; // of the records read, when no error
+        std::vector<std::pair<int, std::string>> errors;
+    };
+    const std::string long_label(63, 'a');
+    const std::string long_owner = long_label + "." + long_label + "." + long_label + "." + std::string(50, 'b');
+    const std::vector<Case> cases = {
+        // Class before TTL (RFC 1035), in an owner's line and in one without.
+        {"www IN 600 A 192.0.2.1\n   in 1h AAAA 2001:db8::1\n", {"600", "3600"}, {}},
+        // No $TTL: the last TTL given goes on; the SOA's own is its minimum.
+        {"a 300 IN A 192.0.2.1\nb IN A 192.0.2.2\n", {"300", "300"}, {}},
+        {"@ IN SOA ns1 h 1 2 3 4 120\nb IN A 192.0.2.2\n", {"120"}, {}},
+        {"$TTL 60\nb IN A 192.0.2.2\nc 70 A 192.0.2.3\nd A 192.0.2.4\n", {"60", "70", "60"}, {}},
+        // No TTL anywhere: BIND rejects the zone.
+        {"b IN A 192.0.2.2\n", {}, {{1, "no TTL"}}},
+        {"x 600 A 192.0.2.1\n$GENERATE 1-3 h$ A 192.0.2.$\n$FOO bar\n",
+         {},
+         {{2, "$GENERATE is not read"}, {3, "unknown directive $FOO"}}},
+        {"$INCLUDE other.zone\nbad 600 IN A 192.0.2\n", {}, {{1, "$INCLUDE is not read"}, {2, ""}}},
+        // NUL bytes, raw or escaped, and names over 255 bytes (issue of a hostile file).
+        {std::string("e\0x 600 A 192.0.2.1\nt 600 TXT \"abc\0def\"\n", 40), {}, {{1, "a NUL byte"}, {2, "a NUL byte"}}},
+        {"t 600 TXT \"abc\\000def\"\ne\\000y 600 A 192.0.2.1\n",
+         {},
+         {{1, "the TXT data holds a NUL byte"}, {2, "the owner name holds a NUL byte"}}},
+        {long_owner + " 600 A 192.0.2.1\n", {}, {{1, "the owner name with the zone's name is longer than 255 bytes"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const ZoneRead read = read_zone(c.text, "example.com");
+        std::vector<std::string> ttls;
+        for (const ZoneRecord &r : read.records)
+            ttls.push_back(r.ttl);
+        EXPECT_EQ(ttls, c.ttls);
+        ASSERT_EQ(read.errors.size(), c.errors.size());
+        for (size_t i = 0; i < c.errors.size(); ++i) {
+            EXPECT_EQ(read.errors[i].file_line, c.errors[i].first);
+            EXPECT_TRUE(read.errors[i].reason.starts_with(c.errors[i].second)) << read.errors[i].reason;
+        }
     }
 }
 
