@@ -100,7 +100,8 @@ std::vector<std::string> split(const std::string &name) {
 }
 
 bool is_in(const std::string &name, const std::string &apex) {
-    return name == apex || (name.size() > apex.size() && name.ends_with(apex) && name[name.size() - apex.size() - 1] == '.');
+    return name == apex ||
+           (name.size() > apex.size() && name.ends_with(apex) && name[name.size() - apex.size() - 1] == '.');
 }
 
 // A text as DNS carries it: strings of at most 255 bytes, cut between characters.
@@ -215,7 +216,8 @@ struct Reply {
 // inside the zone, and wildcards.
 class Lookup {
 public:
-    Lookup(const DnsAnswerer::Zone &zone, std::uint16_t type, Reply &reply) : m_zone(zone), m_type(type), m_reply(reply) {}
+    Lookup(const DnsAnswerer::Zone &zone, std::uint16_t type, Reply &reply)
+        : m_zone(zone), m_type(type), m_reply(reply) {}
 
     void resolve(const std::vector<std::string> &inside, const ldns_rdf *owner, int chain);
 
@@ -301,7 +303,7 @@ void Lookup::answer_node(const std::vector<DnsAnswerer::Served> *records, bool a
                 const std::vector<std::string> labels = split(served.value);
                 const std::vector<std::string> inside(labels.begin(), labels.end() - split(m_zone.apex).size());
                 const std::unique_ptr<ldns_rdf, decltype(&ldns_rdf_deep_free)> target(dname(served.value),
-                                                                                       ldns_rdf_deep_free);
+                                                                                      ldns_rdf_deep_free);
                 return resolve(inside, target.get(), chain + 1);
             }
     if (at_apex && (m_type == LDNS_RR_TYPE_SOA || m_type == type_any))
@@ -385,13 +387,13 @@ std::optional<std::string> DnsAnswerer::answer(std::string_view query, DnsTransp
     if (query.size() < 12 || (static_cast<unsigned char>(query[2]) & 0x80))
         return std::nullopt;
     ldns_pkt *parsed = nullptr;
-    if (ldns_wire2pkt(&parsed, reinterpret_cast<const std::uint8_t *>(query.data()), query.size()) !=
-        LDNS_STATUS_OK)
+    if (ldns_wire2pkt(&parsed, reinterpret_cast<const std::uint8_t *>(query.data()), query.size()) != LDNS_STATUS_OK)
         return format_error(query);
     const Packet packet(parsed);
 
     Reply reply;
-    const ldns_rr *question = ldns_pkt_qdcount(packet.get()) == 1 ? ldns_rr_list_rr(ldns_pkt_question(packet.get()), 0) : nullptr;
+    const ldns_rr *question =
+        ldns_pkt_qdcount(packet.get()) == 1 ? ldns_rr_list_rr(ldns_pkt_question(packet.get()), 0) : nullptr;
     const std::uint16_t type = question ? ldns_rr_get_type(question) : 0;
     if (ldns_pkt_edns(packet.get()) && ldns_pkt_edns_version(packet.get()) > 0)
         reply.rcode = rcode_badvers;

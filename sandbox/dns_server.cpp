@@ -91,7 +91,8 @@ void Loop::run() {
         bool work_left = false;
         for (const TcpPeer &peer : m_peers) {
             short events = 0;
-            if (!peer.peer_done && peer.out.size() < m_limits.max_pending_reply_bytes && peer.in.size() < max_unread_bytes)
+            if (!peer.peer_done && peer.out.size() < m_limits.max_pending_reply_bytes &&
+                peer.in.size() < max_unread_bytes)
                 events |= POLLIN;
             if (!peer.out.empty())
                 events |= POLLOUT;
@@ -139,7 +140,8 @@ void Loop::serve_datagrams() {
         }
         if (!from_loopback(source))
             continue;
-        const auto reply = m_answerer.answer(std::string_view(buffer.data(), static_cast<std::size_t>(got)), DnsTransport::udp);
+        const auto reply =
+            m_answerer.answer(std::string_view(buffer.data(), static_cast<std::size_t>(got)), DnsTransport::udp);
         if (reply)
             sendto(m_udp, reply->data(), reply->size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&source), size);
     }

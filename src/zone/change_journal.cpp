@@ -153,12 +153,26 @@ private:
                 return std::nullopt;
             const char e = m_text[m_at++];
             switch (e) {
-            case '"': case '\\': case '/': out += e; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+            case '\\':
+            case '/':
+                out += e;
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 std::optional<unsigned> unit = hex4();
                 if (!unit)
@@ -177,7 +191,8 @@ private:
                 append_utf8(out, c32);
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
             }
         }
         return std::nullopt;
@@ -237,10 +252,14 @@ std::string journal_path(const std::string &folder) {
 
 std::string_view result_word(JournalResult result) {
     switch (result) {
-    case JournalResult::done: return "done";
-    case JournalResult::failed: return "failed";
-    case JournalResult::unknown: return "unknown";
-    case JournalResult::unfinished: break;
+    case JournalResult::done:
+        return "done";
+    case JournalResult::failed:
+        return "failed";
+    case JournalResult::unknown:
+        return "unknown";
+    case JournalResult::unfinished:
+        break;
     }
     return "unfinished";
 }

@@ -21,8 +21,8 @@ struct JournalRecord {
 enum class JournalResult { unfinished, done, failed, unknown };
 
 struct JournalEntry {
-    std::string entry;  // unique within the file; begin() sets it
-    std::string time;   // UTC, ISO 8601, when it was begun
+    std::string entry; // unique within the file; begin() sets it
+    std::string time;  // UTC, ISO 8601, when it was begun
     std::string program;
     std::string account;
     std::string domain_id, domain;

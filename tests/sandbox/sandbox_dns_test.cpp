@@ -81,7 +81,8 @@ std::string txt_of(const std::string &line) {
         const char c = line[i];
         if (c == '"') {
             quoted = !quoted;
-        } else if (quoted && c == '\\' && i + 3 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]))) {
+        } else if (quoted && c == '\\' && i + 3 < line.size() &&
+                   std::isdigit(static_cast<unsigned char>(line[i + 1]))) {
             out += static_cast<char>(std::stoi(line.substr(i + 1, 3)));
             i += 3;
         } else if (quoted && c == '\\' && i + 1 < line.size()) {
@@ -129,9 +130,7 @@ protected:
         return parse(run(command(tool, over, query)));
     }
 
-    static std::string domain_id(const std::string &name) {
-        return id_where(listed_domains(), 1, name);
-    }
+    static std::string domain_id(const std::string &name) { return id_where(listed_domains(), 1, name); }
 };
 
 // The demo zones as both tools read them, over both transports: the records of "默认" only.
@@ -277,11 +276,11 @@ TEST_F(SandboxDns, RefusedProperly) {
         std::string query, status;
     };
     const std::vector<Case> cases = {
-        {"example.org A", "REFUSED"},                  // outside every zone
-        {"vexora-lab.cn SOA", "REFUSED"},              // a paused domain is not served
-        {"other-owner.example A", "NOERROR"},          // every account's zones are
-        {"-c CH version.bind TXT", "REFUSED"},         // another class
-        {"+opcode=notify vexora-demo.com", "NOTIMP"},  // another opcode
+        {"example.org A", "REFUSED"},                 // outside every zone
+        {"vexora-lab.cn SOA", "REFUSED"},             // a paused domain is not served
+        {"other-owner.example A", "NOERROR"},         // every account's zones are
+        {"-c CH version.bind TXT", "REFUSED"},        // another class
+        {"+opcode=notify vexora-demo.com", "NOTIMP"}, // another opcode
         {"+edns=1 +noednsneg vexora-demo.com", "BADVERS"},
     };
     for (const Case &c : cases)

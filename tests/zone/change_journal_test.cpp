@@ -93,9 +93,9 @@ TEST_F(ChangeJournalTest, ATornOrForeignLineIsCountedAndTheRestStillRead) {
     ASSERT_TRUE(journal.begin(entry, error)) << error;
     {
         std::ofstream out(vexora::utf8_path(path), std::ios::app | std::ios::binary);
-        out << "{\"event\":\"begin\",\"entry\":\"x\",\"ti\n"                         // cut by a crash
-            << "not json at all\n"                                                 // an edit
-            << "{\"event\":\"end\",\"entry\":\"nobody\",\"result\":\"done\"}\n"    // an end without begin
+        out << "{\"event\":\"begin\",\"entry\":\"x\",\"ti\n"                    // cut by a crash
+            << "not json at all\n"                                              // an edit
+            << "{\"event\":\"end\",\"entry\":\"nobody\",\"result\":\"done\"}\n" // an end without begin
             << "{\"event\":\"end\",\"entry\":\"" << entry.entry << "\",\"result\":\"maybe\"}\n";
     }
     ASSERT_TRUE(journal.finish(entry, JournalResult::done, "修改记录成功", error)) << error;
