@@ -1,65 +1,37 @@
 // Record creates per second that the sandbox answers, with its zones in memory and with every
 // change committed to a state file first: several clients at once, each on a kept connection.
-#include "api/form_encoding.h"
-#include "sandbox_process.h"
-#include "test_pki.h"
-
-#include <curl/curl.h>
+#include "sandbox_client.h"
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+using vexora::bench::SandboxClient;
 using vexora::test::SandboxProcess;
 using vexora::test::TestPki;
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
-};
-
-size_t collect(char *data, size_t size, size_t count, void *into) {
-    static_cast<std::string *>(into)->append(data, size * count);
-    return size * count;
-}
-
 // One client: its own domain (the duplicate check runs over the domain's records), then count
 // creates on one kept connection; the creates the sandbox confirmed.
 int run_client(const SandboxProcess &sandbox, int client, int count) {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    const std::string &ca = TestPki::shared().ca_pem();
-    curl_blob ca_blob{const_cast<char *>(ca.data()), ca.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &ca_blob);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collect);
-    std::string reply;
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
-    const auto post = [&](const char *method, const std::vector<vexora::FormField> &fields) {
-        const std::string url = sandbox.base_url() + method;
-        const std::string body = vexora::request_body(sandbox.account(), sandbox.password(), fields);
-        reply.clear();
-        curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str());
-        return curl_easy_perform(easy.get()) == CURLE_OK && reply.find("<code>1</code>") != std::string::npos;
-    };
-    if (!post("Domain.Create", {{"domain", "bench-" + std::to_string(client) + ".example"}}))
+    SandboxClient api(sandbox);
+    if (!api.post("Domain.Create", {{"domain", "bench-" + std::to_string(client) + ".example"}}))
         return 0;
-    const size_t at = reply.find("<id>");
-    const std::string domain = reply.substr(at + 4, reply.find("</id>", at) - at - 4);
+    const std::string domain = api.first("id");
     int confirmed = 0;
     for (int i = 0; i < count; ++i) {
         char host[16];
         std::snprintf(host, sizeof host, "h%d", i);
-        confirmed += post("Record.Create", {{"domain_id", domain},
-                                            {"sub_domain", host},
-                                            {"record_type", "A"},
-                                            {"record_line", "默认"},
-                                            {"value", "192.0.2.1"},
-                                            {"mx", "0"},
-                                            {"ttl", "600"}});
+        confirmed += api.post("Record.Create", {{"domain_id", domain},
+                                                {"sub_domain", host},
+                                                {"record_type", "A"},
+                                                {"record_line", "默认"},
+                                                {"value", "192.0.2.1"},
+                                                {"mx", "0"},
+                                                {"ttl", "600"}});
     }
     return confirmed;
 }

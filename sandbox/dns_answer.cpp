@@ -410,8 +410,11 @@ std::optional<std::string> DnsAnswerer::answer(std::string_view query, DnsTransp
     else {
         const std::vector<std::string> labels = labels_of(ldns_rr_owner(question));
         std::size_t inside = 0;
-        const Zone *zone = nullptr;
-        m_service.inspect([&](const Zones &zones) { zone = find_zone(zones, labels, inside); });
+        Zone *zone = nullptr;
+        std::optional<Domain> changed;
+        m_service.inspect([&](const Zones &zones) { zone = find_zone(zones, labels, inside, changed); });
+        if (zone && changed)
+            *zone = build_zone(*changed, zone->apex);
         if (!zone) {
             reply.rcode = LDNS_RCODE_REFUSED;
         } else {
@@ -435,8 +438,8 @@ std::optional<std::string> DnsAnswerer::answer(std::string_view query, DnsTransp
     return wire;
 }
 
-const DnsAnswerer::Zone *DnsAnswerer::find_zone(const Zones &zones, const std::vector<std::string> &labels,
-                                                std::size_t &inside) {
+DnsAnswerer::Zone *DnsAnswerer::find_zone(const Zones &zones, const std::vector<std::string> &labels,
+                                          std::size_t &inside, std::optional<Domain> &changed) {
     if (zones.revision != m_seen_revision)
         refresh_apexes(zones);
     for (std::size_t from = 0; from < labels.size(); ++from) {
@@ -445,9 +448,11 @@ const DnsAnswerer::Zone *DnsAnswerer::find_zone(const Zones &zones, const std::v
             continue;
         const Domain &domain = zones.domains.at(apex->second);
         Zone &zone = m_zones[apex->second];
-        // Copied again after a change only: between changes a query takes no time under the lock.
-        if (zone.revision != domain.revision || zone.apex.empty())
-            zone = build_zone(domain, apex->first);
+        zone.apex = apex->first;
+        // Copied again after a change only, and only copied here: the served copy is made once
+        // the lock is given back.
+        if (zone.revision != domain.revision)
+            changed = domain;
         inside = from;
         return &zone;
     }

@@ -57,8 +57,10 @@ public:
 
 private:
     // Under the service's lock: the zone the name falls in (labels from the left, lower case) and
-    // the count of its labels under the apex; nothing when it is outside every served zone.
-    const Zone *find_zone(const Zones &zones, const std::vector<std::string> &labels, std::size_t &inside);
+    // the count of its labels under the apex; nothing when it is outside every served zone. When
+    // the domain changed since the zone's copy was made, the domain as it is now comes in changed.
+    Zone *find_zone(const Zones &zones, const std::vector<std::string> &labels, std::size_t &inside,
+                    std::optional<Domain> &changed);
     void refresh_apexes(const Zones &zones);
 
     Service &m_service;

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -106,6 +107,12 @@ size_t string_count(const std::string &line) {
 
 enum class Tool { dig, kdig };
 enum class Over { udp, tcp };
+void PrintTo(Tool tool, std::ostream *out) {
+    *out << (tool == Tool::dig ? "dig" : "kdig");
+}
+void PrintTo(Over over, std::ostream *out) {
+    *out << (over == Over::udp ? "UDP" : "TCP");
+}
 
 class SandboxDns : public SandboxTest {
 protected:
@@ -256,6 +263,35 @@ TEST_F(SandboxDns, ChangesServedAtOnce) {
         << mail.output;
 }
 
+// Wildcards and delegations below the apex answer as a name server's do.
+TEST_F(SandboxDns, WildcardsAndDelegations) {
+    const std::string domain = domain_id("vexora-demo.com");
+    ASSERT_EQ(create_record(domain, "*.shop", "A", "默认", "192.0.2.50", "0", "600"), texts::record_added);
+    ASSERT_EQ(create_record(domain, "real.shop", "TXT", "默认", "kept", "0", "600"), texts::record_added);
+    ASSERT_EQ(create_record(domain, "lab", "NS", "默认", "ns.lab.vexora-demo.com.", "0", "3600"), texts::record_added);
+    ASSERT_EQ(create_record(domain, "ns.lab", "A", "默认", "192.0.2.53", "0", "3600"), texts::record_added);
+
+    const Answer synthesised = ask("any.deep.shop.vexora-demo.com A");
+    EXPECT_EQ(synthesised.answer, std::vector<std::string>{"any.deep.shop.vexora-demo.com. 600 IN A 192.0.2.50"})
+        << synthesised.output;
+    // A name that exists is not covered by the wildcard.
+    const Answer existing = ask("real.shop.vexora-demo.com A");
+    EXPECT_EQ(existing.status, "NOERROR");
+    EXPECT_TRUE(existing.answer.empty()) << existing.output;
+
+    for (const Tool tool : {Tool::dig, Tool::kdig}) {
+        const Answer referral = ask("www.lab.vexora-demo.com A", tool);
+        EXPECT_EQ(referral.status, "NOERROR") << referral.output;
+        EXPECT_EQ(referral.flags.find("aa"), std::string::npos) << referral.output;
+        EXPECT_TRUE(referral.answer.empty());
+        EXPECT_EQ(referral.authority,
+                  std::vector<std::string>{"lab.vexora-demo.com. 3600 IN NS ns.lab.vexora-demo.com."})
+            << referral.output;
+        EXPECT_NE(referral.output.find("ns.lab.vexora-demo.com."), std::string::npos);
+        EXPECT_NE(referral.output.find("192.0.2.53"), std::string::npos) << "glue";
+    }
+}
+
 // Over UDP a reply larger than the asker takes is truncated; dig then asks again over TCP.
 TEST_F(SandboxDns, LargeRepliesTruncatedOverUdp) {
     const std::string domain = domain_id("vexora-demo.com");
@@ -299,6 +335,36 @@ TEST_F(SandboxDns, UpdatesRefused) {
     const std::string output = run("printf '" + script + "' | " + NSUPDATE_PROGRAM + " -t 3");
     EXPECT_NE(output.find("REFUSED"), std::string::npos) << output;
     EXPECT_EQ(ask("x.vexora-demo.com A").status, "NXDOMAIN");
+}
+
+// The TCP side is bounded: connections beyond the bound wait, an idle one is closed, and UDP is
+// answered all the while.
+TEST_F(SandboxDns, TcpConnectionsBoundedAndClosedWhenIdle) {
+    const auto connect_tcp = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(sandbox->dns_port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        return fd;
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i)
+        idle.push_back(connect_tcp());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("vexora-demo.com A").status, "NOERROR");
+    // The 101st is answered once the idle ones are closed, 5 s after they were accepted.
+    const Answer waited = ask("+tcp +time=10 vexora-demo.com A");
+    EXPECT_EQ(waited.status, "NOERROR") << waited.output;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    for (const int fd : idle) {
+        char byte;
+        pollfd ready{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 2000), 1);
+        EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "closed by the sandbox";
+        close(fd);
+    }
 }
 
 // Bytes no tool sends: what is not a DNS message gets FORMERR with its id, a reply gets nothing.
