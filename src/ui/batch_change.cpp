@@ -4,6 +4,8 @@
 #include "exchange_runner.h"
 #include "qt_text.h"
 #include "shown_text.h"
+#include "wait_box.h"
+#include "window_style.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
@@ -16,9 +18,11 @@ constexpr qsizetype listed_failures = 30;
 } // namespace
 
 QString batchSummary(const BatchOutcome &outcome) {
-    QString text = QStringLiteral("成功 %1 条, 失败 %2 条").arg(outcome.succeeded).arg(outcome.failures.size());
+    QString text = QStringLiteral("成功 %1 条，失败 %2 条").arg(outcome.succeeded).arg(outcome.failures.size());
     if (outcome.notRun > 0)
-        text += QStringLiteral(", 未执行 %1 条").arg(outcome.notRun);
+        text += QStringLiteral("，未执行 %1 条").arg(outcome.notRun);
+    if (outcome.alreadySo > 0)
+        text += QStringLiteral("，%1 条原已%2").arg(outcome.alreadySo).arg(outcome.alreadyState);
     for (qsizetype i = 0; i < outcome.failures.size() && i < listed_failures; ++i)
         text += QLatin1Char('\n') + outcome.failures[i];
     if (outcome.failures.size() > listed_failures)
@@ -33,17 +37,34 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
     auto box = std::make_unique<QProgressDialog>(title, QStringLiteral("取消"), 0, total, parent);
     box->setObjectName(QStringLiteral("进度框_批量操作"));
     box->setWindowTitle(title);
+    applyBoxStyle(*box);
     box->setWindowModality(Qt::WindowModal);
     box->setMinimumDuration(0);
     box->setAutoReset(false);
     box->setAutoClose(false);
     box->setValue(0);
-    const ExchangeInputAllowed cancelAllowed(box.get());
 
     int done = 0;
+    bool waiting = false;
+    // The label counts what the bar shows: the records done. While a request is slow the box says
+    // so itself, and its "取消" then aborts that request, as the wait box's would; before that it
+    // stops the run ahead of the next request.
+    const auto showProgress = [&](bool slow) {
+        waiting = slow;
+        QString text = QStringLiteral("%1 %2 / %3").arg(title).arg(done).arg(total);
+        if (waiting)
+            text += QLatin1Char('\n') + connectingText();
+        box->setLabelText(text);
+    };
+    const ExchangeInputAllowed cancelAllowed(box.get(), showProgress);
+    QObject::connect(box.get(), &QProgressDialog::canceled, box.get(), [&waiting] {
+        if (waiting)
+            cancelExchange();
+    });
+
+    showProgress(false);
     while (done < total && !box->wasCanceled()) {
         const BatchRecord &record = records[static_cast<size_t>(done)];
-        box->setLabelText(QStringLiteral("%1 %2 / %3").arg(title).arg(done + 1).arg(total));
         const ExchangeResult<std::string> result = runExchange(parent, [&] { return change(record); });
         if (result.value == successText)
             ++outcome.succeeded;
@@ -51,7 +72,8 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
             outcome.failures << shownText(record.host) + QLatin1Char(' ') + shownText(record.type) +
                                     QStringLiteral(": ") + qtText(result.value);
         box->setValue(++done);
-        // "取消" in the wait box abandoned this request: the user wants the run to end, not the next one.
+        showProgress(false);
+        // "取消" while the request ran abandoned it: the user wants the run to end, not the next one.
         if (result.failure == vexora::ExchangeFailure::cancelled)
             break;
         // The box's "取消" is read before the next request.

@@ -1,7 +1,8 @@
 #pragma once
 // One change applied to several records: one request per record in list order, each on the
-// exchange's worker thread, under a progress box whose "取消" stops the run before the next
-// request (never inside one), and one outcome for the summary box.
+// exchange's worker thread, under a progress box that also shows a slow request's wait and whose
+// "取消" ends the run (before the next request, or aborting a slow one as the wait box's would),
+// and one outcome for the summary box.
 
 #include <QString>
 #include <QStringList>
@@ -22,9 +23,12 @@ struct BatchOutcome {
     int succeeded = 0;
     QStringList failures; // "host type: message", in list order
     int notRun = 0;       // left when the run was cancelled or the credentials were refused
+    int alreadySo = 0;    // selected, but already as the change would make them: not sent
+    QString alreadyState; // that state, as the list shows it ("禁用")
 };
 
-// "成功 N 条, 失败 M 条" (and what was not run), then one line per failure.
+// "成功 N 条，失败 M 条" (and what was not run, and how many were already so), then one line per
+// failure.
 QString batchSummary(const BatchOutcome &outcome);
 
 using BatchChangeOf = std::function<std::string(const BatchRecord &)>;

@@ -142,46 +142,56 @@ void DomainWindow::showRecordMenu() {
     m_menu->exec(QCursor::pos());
 }
 
-std::vector<BatchRecord> DomainWindow::selectedRecords() const {
+std::vector<BatchRecord> DomainWindow::selectedRecords(const std::function<bool(int)> &skip, int *skipped) const {
     std::vector<BatchRecord> records;
-    for (const int row : m_list->selectedRows())
+    for (const int row : m_list->selectedRows()) {
+        if (skip && skip(row)) {
+            ++*skipped;
+            continue;
+        }
         records.push_back({utf8Text(m_list->cell(row, vexora::record_id)), m_list->cell(row, vexora::record_host),
                            m_list->cell(row, vexora::record_type)});
+    }
     return records;
 }
 
-void DomainWindow::changeSelectedRecords(const QString &title,
+void DomainWindow::changeSelectedRecords(const QString &title, const std::vector<BatchRecord> &records,
                                          const std::function<std::string(const std::string &)> &change,
-                                         std::string_view successText) {
-    const std::vector<BatchRecord> records = selectedRecords();
+                                         std::string_view successText, int alreadySo, const QString &alreadyState) {
     if (records.empty())
         return;
     // One row: the single change with its stated message and refresh.
-    if (records.size() == 1) {
+    if (records.size() == 1 && alreadySo == 0) {
         const std::string id = records.front().id;
         changeRecord([&] { return change(id); }, successText);
         return;
     }
-    const BatchOutcome outcome = runBatchChange(
+    BatchOutcome outcome = runBatchChange(
         this, title, records, [&](const BatchRecord &record) { return change(record.id); }, successText);
+    outcome.alreadySo = alreadySo;
+    outcome.alreadyState = alreadyState;
     m_dialogs.inform(this, batchSummary(outcome));
     if (outcome.succeeded > 0)
         refreshRecords(client_state().domain_id);
 }
 
-void DomainWindow::setRecordStatus(const char *status, const QString &itemText) {
+void DomainWindow::setRecordStatus(const char *status, const QString &itemText, bool disabling) {
     const std::string domainId = client_state().domain_id;
+    const QString disabled = qtText(vexora::texts::record_disabled);
+    int alreadySo = 0;
+    const std::vector<BatchRecord> records = selectedRecords(
+        [&](int row) { return (m_list->cell(row, vexora::record_status) == disabled) == disabling; }, &alreadySo);
     changeSelectedRecords(
-        itemText, [&](const std::string &id) { return vexora::set_record_status(domainId, id, status); },
-        vexora::texts::status_set);
+        itemText, records, [&](const std::string &id) { return vexora::set_record_status(domainId, id, status); },
+        vexora::texts::status_set, alreadySo, itemText);
 }
 
 void DomainWindow::disableRecord() {
-    setRecordStatus("disable", m_ui->菜单项_禁用->text());
+    setRecordStatus("disable", m_ui->菜单项_禁用->text(), true);
 }
 
 void DomainWindow::enableRecord() {
-    setRecordStatus("enable", m_ui->菜单项_启用->text());
+    setRecordStatus("enable", m_ui->菜单项_启用->text(), false);
 }
 
 void DomainWindow::deleteRecord() {
@@ -197,8 +207,8 @@ void DomainWindow::deleteRecord() {
         return;
     const std::string domainId = client_state().domain_id;
     changeSelectedRecords(
-        m_ui->菜单项_删除记录->text(), [&](const std::string &id) { return vexora::remove_record(domainId, id); },
-        vexora::texts::record_removed);
+        m_ui->菜单项_删除记录->text(), selectedRecords(),
+        [&](const std::string &id) { return vexora::remove_record(domainId, id); }, vexora::texts::record_removed);
 }
 
 void DomainWindow::openAddDialog() {

@@ -51,13 +51,18 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void setRecordStatus(const char *status, const QString &itemText);
-    // The selected rows as a batch names them.
-    std::vector<BatchRecord> selectedRecords() const;
-    // The change of every selected record: for one row the single change, for several one request
-    // each, their summary, and one refetch after any success.
-    void changeSelectedRecords(const QString &title, const std::function<std::string(const std::string &id)> &change,
-                               std::string_view successText);
+    // Sent only to the selected records it changes; those already so are counted in the summary.
+    void setRecordStatus(const char *status, const QString &itemText, bool disabling);
+    // The selected rows as a batch names them; with skip, those it holds true for are left out
+    // and counted in skipped.
+    std::vector<BatchRecord> selectedRecords(const std::function<bool(int row)> &skip = {},
+                                             int *skipped = nullptr) const;
+    // The change of the records: for one row of the selection the single change, else one
+    // request each, their summary, and one refetch after any success. alreadySo selected rows
+    // were left out as already being alreadyState.
+    void changeSelectedRecords(const QString &title, const std::vector<BatchRecord> &records,
+                               const std::function<std::string(const std::string &id)> &change,
+                               std::string_view successText, int alreadySo = 0, const QString &alreadyState = {});
     // The change with its message; the list rebuilt after its success text.
     void changeRecord(const std::function<std::string()> &change, std::string_view successText);
     // OK of a record dialog: the change, then the dialog ends after a success or is shown again

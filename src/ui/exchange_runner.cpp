@@ -22,6 +22,9 @@ namespace {
 // Exchanges under way; more than one only when a flow runs inside another one's wait.
 int g_running = 0;
 QPointer<QWidget> g_inputAllowed;
+std::function<void(bool)> g_showWait;
+// The cancel of the innermost exchange under way.
+vexora::ExchangeCancel *g_cancel = nullptr;
 
 bool isUserInput(const QEvent &event) {
     switch (event.type()) {
@@ -104,12 +107,19 @@ bool exchangeRunning() {
     return g_running > 0;
 }
 
-ExchangeInputAllowed::ExchangeInputAllowed(QWidget *box) : m_previous(g_inputAllowed) {
+ExchangeInputAllowed::ExchangeInputAllowed(QWidget *box, std::function<void(bool)> showWait)
+    : m_previous(g_inputAllowed), m_previousShowWait(std::exchange(g_showWait, std::move(showWait))) {
     g_inputAllowed = box;
 }
 
 ExchangeInputAllowed::~ExchangeInputAllowed() {
     g_inputAllowed = m_previous;
+    g_showWait = std::move(m_previousShowWait);
+}
+
+void cancelExchange() {
+    if (g_cancel)
+        g_cancel->cancel();
 }
 
 ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &work) {
@@ -119,6 +129,7 @@ ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &wor
     qApp->installEventFilter(&refusal);
 
     vexora::ExchangeCancel cancel;
+    vexora::ExchangeCancel *const outerCancel = std::exchange(g_cancel, &cancel);
     vexora::ExchangeOutcome outcome;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         vexora::ScopedExchangeCancel scope(cancel);
@@ -131,9 +142,17 @@ ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &wor
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
 
     std::unique_ptr<WaitBox> box;
+    // A box that shows the wait itself, taken now: the exchange ends under the box it began under.
+    const std::function<void(bool)> showWait = g_showWait;
+    bool waitShown = false;
     QTimer delay;
     delay.setSingleShot(true);
     QObject::connect(&delay, &QTimer::timeout, [&] {
+        if (showWait) {
+            waitShown = true;
+            showWait(true);
+            return;
+        }
         box = std::make_unique<WaitBox>(shownWindow(parent));
         refusal.allow(box.get());
         QObject::connect(box.get(), &WaitBox::cancelRequested, [&cancel] { cancel.cancel(); });
@@ -147,6 +166,9 @@ ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &wor
     if (!worker->isFinished())
         cancel.cancel();
     worker->wait();
+    g_cancel = outerCancel;
+    if (waitShown)
+        showWait(false);
     qApp->removeEventFilter(&refusal);
     return {outcome.failure, qtText(vexora::describe_exchange_failure(outcome))};
 }

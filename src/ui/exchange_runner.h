@@ -35,17 +35,23 @@ ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &wor
 bool exchangeRunning();
 
 // While it lives, box takes user input during exchanges too (a progress box whose "取消" stops
-// a run of several exchanges between two of them).
+// a run of several exchanges between two of them). Given showWait, the box also shows the wait
+// itself, so that no second box opens over it: showWait(true) when the wait box would appear,
+// showWait(false) when that exchange has ended; its "取消" then calls cancelExchange().
 class ExchangeInputAllowed {
 public:
-    explicit ExchangeInputAllowed(QWidget *box);
+    explicit ExchangeInputAllowed(QWidget *box, std::function<void(bool waiting)> showWait = {});
     ~ExchangeInputAllowed();
     ExchangeInputAllowed(const ExchangeInputAllowed &) = delete;
     ExchangeInputAllowed &operator=(const ExchangeInputAllowed &) = delete;
 
 private:
     QWidget *m_previous;
+    std::function<void(bool)> m_previousShowWait;
 };
+
+// Aborts the exchange under way, as the wait box's "取消" does: it ends as no reply.
+void cancelExchange();
 
 template <class Result> struct ExchangeResult {
     Result value;

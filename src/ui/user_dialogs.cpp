@@ -2,12 +2,17 @@
 
 #include "api/message_texts.h"
 #include "qt_text.h"
+#include "window_style.h"
 
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+
+#include <algorithm>
 
 #ifdef _WIN32
 // shellapi.h needs the types of windows.h: kept apart so that include sorting cannot swap them.
@@ -26,16 +31,31 @@ const QString &buttonText(QMessageBox::StandardButton button) {
     return button == QMessageBox::Yes ? yes : button == QMessageBox::No ? no : ok;
 }
 
+// A line of a box's text wraps only when it is wider than this.
+constexpr int box_line_width = 480;
+
 int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
             QMessageBox::StandardButtons buttons, const QString &informative = {}) {
     QMessageBox box(icon, title, text, buttons, parent);
+    applyBoxStyle(box);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informative);
     // The informative label does not follow the box's format, and links would open in the browser.
     for (QLabel *label : box.findChildren<QLabel *>()) {
         label->setTextFormat(Qt::PlainText);
         label->setOpenExternalLinks(false);
+        // Chinese text wraps between any two characters: without this the informative text wraps
+        // at the width of the main text, however short.
+        int widest = 0;
+        for (const QString &line : label->text().split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        label->setMinimumWidth(std::min(widest, box_line_width));
     }
+    // The box sizes itself to its contents' least width: the button row, which spans it, takes the
+    // title's.
+    const QMargins margins = box.layout()->contentsMargins();
+    if (auto *row = box.findChild<QDialogButtonBox *>())
+        row->setMinimumWidth(boxTitleWidth(box) - margins.left() - margins.right());
     for (const QMessageBox::StandardButton button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok})
         if (QAbstractButton *shown = box.button(button))
             shown->setText(buttonText(button));
@@ -68,6 +88,7 @@ void SystemDialogs::reportLoginFailure(QWidget *parent, const QString &informati
 
 std::optional<QString> SystemDialogs::askDomainName(QWidget *parent) {
     QInputDialog input(parent);
+    applyBoxStyle(input);
     input.setWindowTitle(QStringLiteral("添加域名"));
     input.setLabelText(QStringLiteral("提示信息"));
     input.setInputMode(QInputDialog::TextInput);

@@ -1,17 +1,25 @@
 #include "wait_box.h"
 
+#include "window_style.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+QString connectingText() {
+    return QStringLiteral("正在连接服务器…");
+}
+
 WaitBox::WaitBox(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("等待框_连接"));
     setWindowTitle(QStringLiteral("Vexora 客户端"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    applyBoxStyle(*this);
     setWindowModality(Qt::ApplicationModal);
 
-    auto *label = new QLabel(QStringLiteral("正在连接服务器…"), this);
+    auto *label = new QLabel(connectingText(), this);
     label->setObjectName(QStringLiteral("标签_连接"));
     label->setTextFormat(Qt::PlainText);
     // A moving bar: the window is alive while the server is slow.
@@ -26,7 +34,7 @@ WaitBox::WaitBox(QWidget *parent) : QDialog(parent) {
     layout->addWidget(label);
     layout->addWidget(busy);
     layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
-    setFixedSize(sizeHint().expandedTo(QSize(240, 0)));
+    setFixedSize(sizeHint().expandedTo(QSize(std::max(240, boxTitleWidth(*this)), 0)));
 
     connect(m_cancel, &QPushButton::clicked, this, &WaitBox::requestCancel);
 }

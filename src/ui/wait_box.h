@@ -5,6 +5,9 @@
 
 class QPushButton;
 
+// "正在连接服务器…": what a box says while an exchange takes long.
+QString connectingText();
+
 class WaitBox : public QDialog {
     Q_OBJECT
 

@@ -10,3 +10,6 @@ void applyWindowStyle(QWidget &window);
 
 // The frame of a message, wait or progress box: a title and a close control, nothing else.
 void applyBoxStyle(QWidget &box);
+
+// The width a box needs for its whole title beside the window manager's controls in its title bar.
+int boxTitleWidth(const QWidget &box);

@@ -189,7 +189,7 @@ private slots:
         QTest::keyClick(list(), Qt::Key_Delete);
         QCOMPARE(dialogs.shown.front().text, QStringLiteral("您确定删除选中的 3 条记录吗?"));
         QCOMPARE(sent(server), (QStringList{"Remove 101", "Remove 103", "Remove 102", "List"}));
-        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("成功 2 条, 失败 1 条\nwww CNAME: 记录不存在")});
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("成功 2 条，失败 1 条\nwww CNAME: 记录不存在")});
         QCOMPARE(dialogs.shown.size(), size_t(2));
     }
 
@@ -197,10 +197,10 @@ private slots:
         open(sampleRecords());
         service.codes["101"] = "-1";
         list()->selectAll();
-        window->enableRecord();
+        window->disableRecord();
         QCOMPARE(sent(server), QStringList{"Status 101"});
         QCOMPARE(dialogs.informed(),
-                 QStringList{QStringLiteral("成功 0 条, 失败 1 条, 未执行 2 条\n@ A: 账号验证失败")});
+                 QStringList{QStringLiteral("成功 0 条，失败 1 条，未执行 1 条，1 条原已禁用\n@ A: 账号验证失败")});
         QVERIFY(client_state().account.empty());
     }
 
@@ -224,23 +224,78 @@ private slots:
         });
         window->disableRecord();
         QCOMPARE(sent(server), (QStringList{"Status 101", "List"}));
-        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("成功 1 条, 失败 0 条, 未执行 2 条")});
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("成功 1 条，失败 0 条，未执行 1 条，1 条原已禁用")});
     }
 
-    // "取消" of the wait box, over a request that takes long, ends the whole run there.
-    void waitBoxCancelEndsTheBatch() {
+    // "禁用" or "启用" goes only to the selected records it changes; the summary says how many
+    // were already so.
+    void statusChangeSkipsTheRecordsAlreadySo() {
+        open(sampleRecords());
+        list()->selectAll();
+        window->enableRecord();
+        QCOMPARE(sent(server), (QStringList{"Status 103", "List"}));
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("成功 1 条，失败 0 条，2 条原已启用")});
+    }
+
+    // The progress box's label counts what its bar shows: the records done.
+    void progressLabelAndBarAgree() {
+        open(sampleRecords());
+        service.changeDelayMs = 100;
+        list()->selectAll();
+        QStringList disagreed;
+        int seen = 0;
+        QTimer sample;
+        sample.setInterval(20);
+        connect(&sample, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (!box || !exchangeRunning())
+                return;
+            ++seen;
+            const QString expected = QStringLiteral("删除记录 %1 / 3").arg(box->value());
+            if (!box->labelText().startsWith(expected))
+                disagreed << box->labelText() + QStringLiteral(" at ") + QString::number(box->value());
+        });
+        sample.start();
+        window->deleteRecord();
+        QVERIFY(seen > 0);
+        QCOMPARE(disagreed, QStringList());
+    }
+
+    // A request that takes long: the progress box itself says so, no wait box opens over it, and
+    // its one "取消" ends the whole run there, as the wait box's would.
+    void progressBoxShowsTheWaitAndItsCancelEndsTheBatch() {
         open(sampleRecords());
         service.changeDelayMs = 2 * wait_box_delay_ms + 500;
         list()->selectAll();
-        whenModal<WaitBox>([](WaitBox *box) {
-            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("按钮_取消")), Qt::LeftButton);
+        QString label;
+        int waitBoxes = -1;
+        Qt::WindowFlags flags;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (!box || !box->labelText().contains(connectingText()))
+                return;
+            poll.stop();
+            label = box->labelText();
+            flags = box->windowFlags();
+            waitBoxes = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                waitBoxes += qobject_cast<WaitBox *>(widget) && widget->isVisible() ? 1 : 0;
+            QTest::mouseClick(box->findChild<QPushButton *>(), Qt::LeftButton);
         });
+        poll.start();
         window->disableRecord();
+        QCOMPARE(label, QStringLiteral("禁用 0 / 2\n正在连接服务器…"));
+        QCOMPARE(waitBoxes, 0);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         // Nothing succeeded, so nothing is listed again: as after one request without a reply.
         QCOMPARE(sent(server), QStringList{"Status 101"});
         QCOMPARE(dialogs.informed().size(), qsizetype(1));
-        QVERIFY2(dialogs.informed().front().startsWith(QStringLiteral("成功 0 条, 失败 1 条, 未执行 2 条\n")),
-                 qPrintable(dialogs.informed().front()));
+        QVERIFY2(
+            dialogs.informed().front().startsWith(QStringLiteral("成功 0 条，失败 1 条，未执行 1 条，1 条原已禁用\n")),
+            qPrintable(dialogs.informed().front()));
     }
 
     void selectionIsKeptByIdAndTheFirstScrolledIntoView() {

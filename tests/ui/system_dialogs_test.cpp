@@ -2,8 +2,10 @@
 
 #include "ui_fixture.h"
 #include "user_dialogs.h"
+#include "wait_box.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -60,6 +62,7 @@ class SystemDialogsTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Vexora 客户端")); }
     void informationBox() {
         const SeenBox seen =
             answerBox(QMessageBox::Ok, [&] { dialogs.inform(&parent, QStringLiteral("添加域名成功")); });
@@ -103,6 +106,68 @@ private slots:
         uitest::whenModal<QMessageBox>([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
         answer = dialogs.ask(&parent, text);
         QVERIFY(!answer);
+    }
+
+    // Each box is wide enough for its title beside the title bar's controls and for each line of
+    // its texts (Chinese wraps between any two characters); only a line past the maximum wraps.
+    // A box has a close control only.
+    void boxesFitTheirTitleAndLines_data() {
+        QTest::addColumn<bool>("loginFailure");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("informative");
+        QTest::newRow("untrusted certificate") << false << "连接服务器失败"
+                                               << "服务器的证书不受信任";
+        QTest::newRow("refused, the program's name as title") << true << "登陆失败"
+                                                              << "服务器拒绝了连接 (127.0.0.1 端口 443)";
+        QTest::newRow("summary lines") << false << "成功 4 条，失败 1 条\nwww.example.com CNAME: 记录不存在"
+                                       << "";
+        QTest::newRow("a line past the maximum wraps") << false << QString(200, QChar(u'长')) << "";
+    }
+    void boxesFitTheirTitleAndLines() {
+        QFETCH(bool, loginFailure);
+        QFETCH(QString, text);
+        QFETCH(QString, informative);
+        QStringList cut;
+        QString title;
+        int width = 0, titleWidth = 0;
+        Qt::WindowFlags flags;
+        uitest::whenModal<QMessageBox>([&](QMessageBox *box) {
+            title = box->windowTitle().isEmpty() ? QGuiApplication::applicationDisplayName() : box->windowTitle();
+            QFont bold = box->font();
+            bold.setBold(true);
+            titleWidth = QFontMetrics(bold).horizontalAdvance(title);
+            width = box->width();
+            for (const QLabel *label : box->findChildren<QLabel *>())
+                for (const QString &line : label->text().split(QLatin1Char('\n')))
+                    if (!line.isEmpty() && label->contentsRect().width() < label->fontMetrics().horizontalAdvance(line))
+                        cut << line;
+            flags = box->windowFlags();
+            box->button(QMessageBox::Ok)->click();
+        });
+        if (loginFailure)
+            dialogs.reportLoginFailure(&parent, informative);
+        else
+            dialogs.inform(&parent, text, informative);
+        QVERIFY(!title.isEmpty());
+        QVERIFY2(width >= titleWidth + 100, qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(title)));
+        if (text.size() < 100) {
+            QCOMPARE(cut, QStringList());
+        } else {
+            QCOMPARE(cut, QStringList{text});
+            QVERIFY(width < 700);
+        }
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+    }
+
+    void waitBoxHasItsTitleAndACloseControl() {
+        WaitBox box(&parent);
+        QVERIFY(box.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QFont bold = box.font();
+        bold.setBold(true);
+        QVERIFY(box.width() >= QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 100);
     }
 
     void startFailureBox() {
