@@ -255,6 +255,8 @@ TEST_F(SandboxDns, ChangesServedAtOnce) {
     ASSERT_EQ(create_domain("新域名.example"), texts::domain_added);
     const Answer fresh = ask("xn--eqrt2gf7p.example NS");
     EXPECT_EQ(fresh.answer.size(), 2u) << fresh.output;
+    ASSERT_EQ(remove_domain(domain_id("新域名.example")), texts::domain_removed);
+    EXPECT_EQ(ask("xn--eqrt2gf7p.example NS").status, "REFUSED") << "a removed domain is no zone";
     const std::string chinese = domain_id("示例商店.中国");
     ASSERT_EQ(create_record(chinese, "mail", "MX", "默认", "邮件.示例商店.中国", "5", "600"), texts::record_added);
     const Answer mail = ask("mail.xn--fsqp3lp2iix1a.xn--fiqs8s MX");
