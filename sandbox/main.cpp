@@ -5,6 +5,7 @@
 #include "dns_server.h"
 #include "sandbox_options.h"
 #include "state_file.h"
+#include "throwaway_pki.h"
 
 #include <sys/resource.h>
 
@@ -79,12 +80,13 @@ int main(int argc, char **argv) {
     if (!options.warning.empty())
         std::cerr << "vexora-sandbox: warning: " << options.warning << "\n";
 
-    // SIGINT and SIGTERM are taken by one waiting thread, which stops the server cleanly;
-    // blocked before any other thread starts, so that every thread inherits the mask.
+    // SIGINT, SIGTERM and SIGHUP (a closed terminal) are taken by one waiting thread, which stops
+    // the server cleanly; blocked before any other thread starts, so that every thread inherits the mask.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -97,7 +99,14 @@ int main(int argc, char **argv) {
 
     ServerLimits limits;
     limits.max_connections = std::min(options.max_connections, descriptors_for_connections());
-    std::unique_ptr<HttpsServer> server = HttpsServer::create(options.cert_file, options.key_file, limits, error);
+    // Without --cert and --key: a CA and certificate of this run's own, gone when it stops.
+    std::unique_ptr<ThrowawayPki> pki;
+    if (options.cert_file.empty() && !(pki = ThrowawayPki::create(error))) {
+        std::cerr << "vexora-sandbox: " << error << "\n";
+        return 1;
+    }
+    std::unique_ptr<HttpsServer> server = HttpsServer::create(pki ? pki->cert_file() : options.cert_file,
+                                                              pki ? pki->key_file() : options.key_file, limits, error);
     if (!server) {
         std::cerr << "vexora-sandbox: " << error << "\n";
         return 1;
@@ -114,7 +123,7 @@ int main(int argc, char **argv) {
     }
     RequestLog log(stderr, options.max_log_mb << 20);
 
-    std::thread stopper([&service, &state, &options, stop_signals] {
+    std::thread stopper([&service, &state, &options, &pki, stop_signals] {
         int signal_number = 0;
         sigwait(&stop_signals, &signal_number);
         // Every change is committed before its reply: once the change in progress is done,
@@ -125,6 +134,8 @@ int main(int argc, char **argv) {
         const bool closed = !state || state->close(why);
         if (!closed)
             std::cerr << "vexora-sandbox: cannot close the state file " << options.state_file << ": " << why << "\n";
+        if (pki)
+            pki->remove();
         std::fflush(nullptr);
         std::_Exit(closed ? 0 : 1);
     });
@@ -134,6 +145,8 @@ int main(int argc, char **argv) {
 
     // Scripts wait for the first line. The demo credential is meant to be shown; a password the
     // user set is kept off the screen and out of whatever records this output.
+    if (pki)
+        std::cout << "CA for VEXORA_CA_BUNDLE: " << pki->ca_file() << std::endl;
     std::cout << "listening on https://127.0.0.1:" << port << "/" << std::endl;
     std::cout << "account: " << options.account << std::endl;
     std::cout << "password: " << (options.password_set ? password_not_shown : options.password) << std::endl;

@@ -147,8 +147,8 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
     if (const char *password = std::getenv(other_password_variable))
         options.other_password = password;
 
-    if (options.cert_file.empty() || options.key_file.empty())
-        error = "--cert and --key are required";
+    if (options.cert_file.empty() != options.key_file.empty())
+        error = "--cert and --key go together (without both, the sandbox makes a throwaway certificate)";
     else if (options.account.empty() || options.password.empty() || options.other_password.empty())
         error = "accounts need a non-empty e-mail address and password";
     else if (options.account == other_account)
@@ -160,14 +160,18 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
 
 std::string usage_text() {
     // "Usage:" as help2man reads it for the manual page's synopsis.
-    return "Usage: vexora-sandbox --cert FILE --key FILE [options]\n"
+    return "Usage: vexora-sandbox [--cert FILE --key FILE] [options]\n"
            "\n"
            "A local stand-in for the Vexora DNS API over HTTPS on 127.0.0.1, with a demo account.\n"
            "Once ready it prints \"listening on https://127.0.0.1:PORT/\", then the demo account's\n"
            "e-mail address and password (one you set is not shown), on standard output; one line per\n"
            "request goes to standard error.\n"
            "\n"
-           "  --cert FILE            server certificate (PEM) for 127.0.0.1\n"
+           "  --cert FILE            server certificate (PEM) for 127.0.0.1; without --cert and --key,\n"
+           "                         a throwaway CA and certificate are made in a new folder only the\n"
+           "                         user can read (under TMPDIR, else /tmp), the line \"CA for\n"
+           "                         VEXORA_CA_BUNDLE: FILE\" comes first, and the folder goes when the\n"
+           "                         sandbox stops\n"
            "  --key FILE             its private key (PEM)\n"
            "  --port N               port to listen on; 0 or none: a free port\n"
            "  --dns-port N           also answer DNS for the zones on 127.0.0.1 port N, UDP and TCP\n"
@@ -197,7 +201,7 @@ std::string usage_text() {
            "  --help                 this text\n"
            "\n"
            "A request's headers must arrive within 5 s, its body within 5 s after them, and an idle\n"
-           "connection is closed after 5 s. SIGINT or SIGTERM stops the server, leaving the whole\n"
+           "connection is closed after 5 s. SIGINT, SIGTERM or SIGHUP stops the server, leaving the whole\n"
            "state in the --state FILE (while it runs, FILE and FILE-wal hold it together).\n";
 }
 
