@@ -55,24 +55,23 @@ Cert new_certificate(EVP_PKEY *key, const char *common_name, X509 *issuer, EVP_P
                             BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(c)) != nullptr;
     BN_free(serial);
     X509_NAME *name = X509_get_subject_name(c);
-    const bool ok =
-        serial_set && X509_set_version(c, 2) == 1 && X509_gmtime_adj(X509_getm_notBefore(c), -3600) &&
-        X509_gmtime_adj(X509_getm_notAfter(c), valid_seconds) && X509_set_pubkey(c, key) == 1 &&
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(common_name), -1,
-                                   -1, 0) == 1 &&
-        X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name) == 1;
+    const bool ok = serial_set && X509_set_version(c, 2) == 1 && X509_gmtime_adj(X509_getm_notBefore(c), -3600) &&
+                    X509_gmtime_adj(X509_getm_notAfter(c), valid_seconds) && X509_set_pubkey(c, key) == 1 &&
+                    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                               reinterpret_cast<const unsigned char *>(common_name), -1, -1, 0) == 1 &&
+                    X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name) == 1;
     if (!ok)
         return nullptr;
     X509 *signer = issuer ? issuer : c;
-    const bool extended =
-        authority ? add_extension(c, signer, NID_basic_constraints, "critical,CA:TRUE") &&
-                        add_extension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign") &&
-                        add_extension(c, signer, NID_subject_key_identifier, "hash")
-                  : add_extension(c, signer, NID_basic_constraints, "critical,CA:FALSE") &&
-                        add_extension(c, signer, NID_key_usage, "critical,digitalSignature") &&
-                        add_extension(c, signer, NID_ext_key_usage, "serverAuth") &&
-                        add_extension(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") &&
-                        add_extension(c, signer, NID_authority_key_identifier, "keyid:always");
+    const bool extended = authority
+                              ? add_extension(c, signer, NID_basic_constraints, "critical,CA:TRUE") &&
+                                    add_extension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign") &&
+                                    add_extension(c, signer, NID_subject_key_identifier, "hash")
+                              : add_extension(c, signer, NID_basic_constraints, "critical,CA:FALSE") &&
+                                    add_extension(c, signer, NID_key_usage, "critical,digitalSignature") &&
+                                    add_extension(c, signer, NID_ext_key_usage, "serverAuth") &&
+                                    add_extension(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") &&
+                                    add_extension(c, signer, NID_authority_key_identifier, "keyid:always");
     if (!extended || X509_sign(c, issuer_key, EVP_sha256()) == 0)
         return nullptr;
     return cert;
@@ -109,8 +108,8 @@ std::unique_ptr<ThrowawayPki> ThrowawayPki::create(std::string &error) {
     std::unique_ptr<ThrowawayPki> pki(new ThrowawayPki(pattern));
 
     const Key ca_key(EVP_EC_gen("P-256")), server_key(EVP_EC_gen("P-256"));
-    const Cert ca = ca_key ? new_certificate(ca_key.get(), "Vexora sandbox CA (throwaway)", nullptr, ca_key.get(), true)
-                           : nullptr;
+    const Cert ca =
+        ca_key ? new_certificate(ca_key.get(), "Vexora sandbox CA (throwaway)", nullptr, ca_key.get(), true) : nullptr;
     const Cert server =
         ca && server_key ? new_certificate(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false) : nullptr;
     if (!server) {

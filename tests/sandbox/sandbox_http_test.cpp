@@ -174,9 +174,10 @@ TEST(SandboxCommandLine, HelpNamesEveryOptionAndBadOptionsFail) {
                                "--max-log-mb", "--help", "listening on https://127.0.0.1:PORT/"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
-    for (const char *bad : {"--key only.key", "--cert only.pem", "--cert a --key b --port 70000", "--cert a --key b --seed-records x",
-                            "--cert a --key b --frobnicate 1", "--cert a --key b --max-records 0",
-                            "--cert a --key b --max-records 100 --seed-records 99"}) {
+    for (const char *bad :
+         {"--key only.key", "--cert only.pem", "--cert a --key b --port 70000", "--cert a --key b --seed-records x",
+          "--cert a --key b --frobnicate 1", "--cert a --key b --max-records 0",
+          "--cert a --key b --max-records 100 --seed-records 99"}) {
         run_sandbox(bad, status);
         EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
     }
