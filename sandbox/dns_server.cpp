@@ -79,6 +79,8 @@ private:
     DnsLimits m_limits;
     DnsAnswerer m_answerer;
     std::vector<TcpPeer> m_peers;
+    // Out of descriptors, the listener stays readable: it is left alone for a moment.
+    Clock::time_point m_accept_after;
 };
 
 void Loop::run() {
@@ -86,8 +88,10 @@ void Loop::run() {
     for (;;) {
         ready.clear();
         ready.push_back({m_udp, POLLIN, 0});
-        ready.push_back({m_tcp, static_cast<short>(m_peers.size() < m_limits.max_tcp_connections ? POLLIN : 0), 0});
-        Clock::time_point wake = Clock::time_point::max();
+        const bool resting = Clock::now() < m_accept_after;
+        const bool accepting = m_peers.size() < m_limits.max_tcp_connections && !resting;
+        ready.push_back({m_tcp, static_cast<short>(accepting ? POLLIN : 0), 0});
+        Clock::time_point wake = resting ? m_accept_after : Clock::time_point::max();
         bool work_left = false;
         for (const TcpPeer &peer : m_peers) {
             short events = 0;
@@ -152,8 +156,11 @@ void Loop::accept_peers(Clock::time_point now) {
         sockaddr_in source{};
         socklen_t size = sizeof source;
         const int fd = accept4(m_tcp, reinterpret_cast<sockaddr *>(&source), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS)
+                m_accept_after = now + std::chrono::milliseconds(10);
             return;
+        }
         if (!from_loopback(source)) {
             close(fd);
             continue;
