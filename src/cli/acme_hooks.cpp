@@ -5,6 +5,7 @@
 #include "api/record_operations.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
+#include "cli/name_servers.h"
 #include "cli/output_format.h"
 #include "transport/process_text.h"
 #include "zone/international_name.h"
@@ -12,13 +13,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
 namespace vexora::cli {
 namespace {
 
-constexpr auto poll_interval = std::chrono::seconds(2);
+using Clock = std::chrono::steady_clock;
+constexpr auto list_poll_interval = std::chrono::seconds(2);
+// Asking a name server costs a datagram, and the wait is what a certificate's issue waits for.
+constexpr auto dns_poll_interval = std::chrono::milliseconds(200);
 
 struct Challenge {
     Domain domain;
@@ -82,12 +87,73 @@ int wait_seconds() {
     return static_cast<int>(std::min<long>(value, acme_wait_limit_seconds));
 }
 
+// Runs check until it is true or the deadline has passed, the interval apart; whether it became true.
+bool poll_until(Clock::time_point deadline, Clock::duration interval, const std::function<bool()> &check) {
+    for (;;) {
+        if (check())
+            return true;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min(interval, deadline - now));
+    }
+}
+
+// Until Record.List shows the challenge; exit_ok, or the failure reported.
+int wait_until_listed(const Streams &io, const Challenge &challenge, Clock::time_point deadline, int wait) {
+    int status = exit_ok;
+    const bool listed = poll_until(deadline, list_poll_interval, [&] {
+        const std::optional<RowTable> rows = records_or_report(io, challenge.domain.id, status);
+        return !rows || !challenge_rows(*rows, challenge).empty();
+    });
+    if (listed)
+        return status;
+    return report_error(io, exit_refused,
+                        "the service did not list " + challenge_name(challenge) + " within " + std::to_string(wait) +
+                            " s");
+}
+
+// Until every name server of the zone answers the challenge's value, as the ACME server will ask
+// one of them; exit_ok, or the failure reported.
+int wait_until_served(const Streams &io, const Challenge &challenge, Clock::time_point deadline, int wait) {
+    const std::string zone = zone::comparable_name(challenge.domain.name);
+    const NameServerList list = zone_name_servers(zone);
+    if (!list.wanted)
+        return exit_ok;
+    if (list.servers.empty()) {
+        io.err << "vexora-cli: warning: no name server of " << tsv_escape(challenge.domain.name) << " found ("
+               << list.lookup_failure << "): not waiting for them\n";
+        return exit_ok;
+    }
+    std::vector<const NameServer *> waiting;
+    for (const NameServer &server : list.servers)
+        waiting.push_back(&server);
+    const bool served = poll_until(deadline, dns_poll_interval, [&] {
+        std::erase_if(waiting, [&](const NameServer *server) {
+            const std::vector<zone::ZoneRecord> records = ask_name_server(*server, zone, challenge.host, "TXT").records;
+            return std::any_of(records.begin(), records.end(),
+                               [&](const zone::ZoneRecord &record) { return record.value == challenge.value; });
+        });
+        return waiting.empty();
+    });
+    if (served)
+        return exit_ok;
+    std::string names;
+    for (const NameServer *server : waiting)
+        names += (names.empty() ? "" : ", ") + tsv_escape(server->label);
+    return report_error(io, exit_refused,
+                        "the name server(s) " + names + " did not answer the TXT record " + challenge_name(challenge) +
+                            " within " + std::to_string(wait) + " s");
+}
+
 } // namespace
 
 int acme_auth(const Streams &io) {
     const int wait = wait_seconds();
     if (wait < 0)
         return report_error(io, exit_usage, "VEXORA_ACME_WAIT_SECONDS takes whole seconds (at most 60)");
+    if (const std::string problem = name_server_setting_error(); !problem.empty())
+        return report_error(io, exit_usage, problem);
     Challenge challenge;
     int status = exit_ok;
     if (!read_challenge(io, challenge, status))
@@ -98,6 +164,7 @@ int acme_auth(const Streams &io) {
     // The add dialog's defaults for a TXT record: MX 0, TTL 600.
     const std::string message = create_record(challenge.domain.id, challenge.host, "TXT",
                                               std::string(default_record_line), challenge.value, "0", "600");
+    const auto deadline = Clock::now() + std::chrono::seconds(wait);
     if (message == texts::record_conflict) {
         // certbot asks again for a pending challenge it was given before: the record it wants may
         // be there already, which is success.
@@ -109,25 +176,12 @@ int acme_auth(const Streams &io) {
         io.err << "vexora-cli: the TXT record " << challenge_name(challenge) << " holds that value already\n";
     } else {
         status = report_message(io, message, texts::record_added);
+        if (status == exit_ok)
+            status = wait_until_listed(io, challenge, deadline, wait);
         if (status != exit_ok)
             return status;
     }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
-    for (;;) {
-        const std::optional<RowTable> rows = records_or_report(io, challenge.domain.id, status);
-        if (!rows)
-            return status;
-        if (!challenge_rows(*rows, challenge).empty())
-            return exit_ok;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            break;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(poll_interval, deadline - now));
-    }
-    return report_error(io, exit_refused,
-                        "the service did not list " + challenge_name(challenge) + " within " + std::to_string(wait) +
-                            " s");
+    return wait_until_served(io, challenge, deadline, wait);
 }
 
 int acme_cleanup(const Streams &io) {

@@ -9,8 +9,9 @@ namespace vexora::cli {
 inline constexpr int acme_wait_limit_seconds = 60;
 
 // CERTBOT_DOMAIN and CERTBOT_VALIDATION: adds the TXT record "_acme-challenge[.labels]" to the
-// matching domain (line "默认", TTL 600) and waits until Record.List shows it, at most
-// VEXORA_ACME_WAIT_SECONDS (default and ceiling 60).
+// matching domain (line "默认", TTL 600), or finds it there already, and waits until Record.List
+// shows it and then until every name server of the zone answers it (VEXORA_DNS_SERVERS, else the
+// zone's NS records), at most VEXORA_ACME_WAIT_SECONDS (default and ceiling 60) in all.
 int acme_auth(const Streams &io);
 
 // Removes every TXT record of that host whose value is CERTBOT_VALIDATION.

@@ -2,6 +2,11 @@
 
 #include "cli_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace vexora::test {
 namespace {
 
@@ -14,8 +19,10 @@ protected:
                {domain_list_reply({{"12", "example.com"}, {"13", "Sub.Example.com"}, {"14", "le.com"}})});
     }
     CliRun hook(const std::string &command, const std::string &domain, const Environment &extra = {}) {
-        Environment env{{"CERTBOT_DOMAIN", domain}, {"CERTBOT_VALIDATION", validation}};
-        env.insert(extra.begin(), extra.end());
+        // The scripted service has no name server: only the listing is waited for.
+        Environment env{{"CERTBOT_DOMAIN", domain}, {"CERTBOT_VALIDATION", validation}, {"VEXORA_DNS_SERVERS", "none"}};
+        for (const auto &[name, value] : extra)
+            env[name] = value;
         return run({command}, env);
     }
 };
@@ -140,6 +147,38 @@ TEST_F(AcmeHooks, TextFromTheCallerOrTheServiceCannotDriveTheTerminal) {
     const CliRun paused = hook("acme-auth", "paused.example");
     EXPECT_EQ(paused.status, 0) << paused.err;
     EXPECT_EQ(paused.err, "vexora-cli: warning: paused.example is paused (暂停): its records may not be served\n");
+}
+
+TEST_F(AcmeHooks, AuthWaitsForTheNameServersAndSaysWhichNeverAnswered) {
+    // A setting it cannot read stops it before anything is sent.
+    for (const std::string setting : {"127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "::1:53", "[::1]53",
+                                      "ns1.example.net:53", "127.0.0.1:53,,127.0.0.2", "127.0.0.1 :53"}) {
+        SCOPED_TRACE(setting);
+        server.clear_requests();
+        const CliRun result = hook("acme-auth", "www.example.com", {{"VEXORA_DNS_SERVERS", setting}});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("VEXORA_DNS_SERVERS takes HOST:PORT"), std::string::npos) << result.err;
+        EXPECT_TRUE(server.requests().empty());
+    }
+    // A name server that never answers: the record is listed, but not live.
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&address), size), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    answer("Record.Create", {code_reply("1")});
+    answer("Record.List",
+           {record_list_reply({{"9", "_acme-challenge.www", "默认", "TXT", "600", validation, "0", "1"}})});
+    const CliRun result =
+        hook("acme-auth", "www.example.com",
+             {{"VEXORA_DNS_SERVERS", "[::1]:" + port + ",127.0.0.1:" + port}, {"VEXORA_ACME_WAIT_SECONDS", "0"}});
+    close(silent);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "vexora-cli: the name server(s) [::1]:" + port + ", 127.0.0.1:" + port +
+                              " did not answer the TXT record _acme-challenge.www of example.com within 0 s\n");
 }
 
 TEST_F(AcmeHooks, CleanupRemovesEveryMatchingChallengeRecordAndNothingElse) {

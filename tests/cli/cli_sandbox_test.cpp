@@ -177,8 +177,10 @@ TEST_F(SandboxCli, AcmeHooksCreateThenRemoveTheChallenge) {
     for (const auto &[certbot_domain, host] : std::vector<std::pair<std::string, std::string>>{
              {"shop.vexora-demo.com", "_acme-challenge.shop"}, {"*.vexora-demo.com", "_acme-challenge"}}) {
         SCOPED_TRACE(certbot_domain);
-        const Environment certbot{
-            {"CERTBOT_DOMAIN", certbot_domain}, {"CERTBOT_VALIDATION", validation}, {"VEXORA_ACME_WAIT_SECONDS", "10"}};
+        const Environment certbot{{"CERTBOT_DOMAIN", certbot_domain},
+                                  {"CERTBOT_VALIDATION", validation},
+                                  {"VEXORA_ACME_WAIT_SECONDS", "10"},
+                                  {"VEXORA_DNS_SERVERS", "none"}};
         CliRun result = run({"acme-auth"}, certbot);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "添加记录成功\n");
@@ -200,7 +202,8 @@ TEST_F(SandboxCli, AcmeHooksCreateThenRemoveTheChallenge) {
     // certbot names an international domain by its A-label.
     const Environment chinese{{"CERTBOT_DOMAIN", "www.xn--fsqp3lp2iix1a.xn--fiqs8s"},
                               {"CERTBOT_VALIDATION", validation},
-                              {"VEXORA_ACME_WAIT_SECONDS", "10"}};
+                              {"VEXORA_ACME_WAIT_SECONDS", "10"},
+                              {"VEXORA_DNS_SERVERS", "none"}};
     CliRun result = run({"acme-auth"}, chinese);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(record_id("示例商店.中国", "_acme-challenge.www", "TXT"), "");

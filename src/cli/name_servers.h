@@ -1,0 +1,46 @@
+#pragma once
+// What a zone's authoritative name servers answer, asked directly (no recursion) through ldns: a
+// record the service lists is live only once they serve it.
+
+#include "zone/zone_import.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexora::cli {
+
+struct NameServer {
+    std::string label;   // how messages name it: "127.0.0.1:5353", "ns1.example.net (192.0.2.53)"
+    std::string address; // an IPv4 or IPv6 address
+    uint16_t port = 53;
+};
+
+struct NameServerList {
+    std::vector<NameServer> servers;
+    bool wanted = true;         // false for VEXORA_DNS_SERVERS=none: no name server is asked
+    std::string setting_error;  // VEXORA_DNS_SERVERS is no list of HOST[:PORT]
+    std::string lookup_failure; // why the system's resolver found none
+};
+
+// VEXORA_DNS_SERVERS ("HOST:PORT,...", HOST an IPv4 address or an IPv6 one in brackets, the port
+// 53 when left out; "none"), else the zone's NS records and their addresses as the system's
+// resolver finds them. zone in A-label form.
+NameServerList zone_name_servers(std::string_view zone);
+
+// Only the setting: whether VEXORA_DNS_SERVERS can be read, before anything is sent.
+std::string name_server_setting_error();
+
+struct ServerAnswer {
+    std::string failure; // empty when the server answered NOERROR or NXDOMAIN
+    // The answer's records of that name and type, as a zone file of zone would give them.
+    std::vector<zone::ZoneRecord> records;
+};
+
+// Asks one server for the records of type ("TXT") at host ("@" the apex, else relative, A-label)
+// of zone.
+ServerAnswer ask_name_server(const NameServer &server, std::string_view zone, std::string_view host,
+                             std::string_view type);
+
+} // namespace vexora::cli
