@@ -295,7 +295,11 @@ environment:
   VEXORA_CA_BUNDLE              an extra PEM file of trusted certificate authorities
   CERTBOT_DOMAIN, CERTBOT_VALIDATION
                                 read by acme-auth and acme-cleanup
-  VEXORA_ACME_WAIT_SECONDS      how long acme-auth waits for its record to be listed (at most 60)
+  VEXORA_ACME_WAIT_SECONDS      how long acme-auth waits for its record to be listed and served (at
+                                most 60)
+  VEXORA_DNS_SERVERS            the name servers that acme-auth and served ask, HOST:PORT,... (HOST
+                                an IPv4 address or [IPv6]); none: acme-auth asks none. Unset: the
+                                zone's NS records, through the system's resolver
 
 credentials file, read when neither VEXORA_ACCOUNT, VEXORA_PASSWORD nor --password-stdin is given
 (certbot.timer, cron and sudo run hooks without the user's environment):

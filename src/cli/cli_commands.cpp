@@ -9,6 +9,7 @@
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
+#include "cli/served_command.h"
 #include "cli/zone_commands.h"
 #include "zone/zone_export.h"
 
@@ -294,12 +295,19 @@ constexpr Command commands[] = {
     {"acme-auth", "", "", acme_auth_command,
      "certbot --manual-auth-hook: adds the TXT record _acme-challenge[.host]\n"
      "with $CERTBOT_VALIDATION to the account's domain that is the longest\n"
-     "suffix of $CERTBOT_DOMAIN, then waits until the service lists it\n"
-     "(VEXORA_ACME_WAIT_SECONDS, at most and by default 60)",
+     "suffix of $CERTBOT_DOMAIN, then waits until the service lists it and\n"
+     "the zone's name servers answer it (VEXORA_ACME_WAIT_SECONDS, at most\n"
+     "and by default 60)",
      nullptr, "certbot certonly --manual --preferred-challenges dns --manual-auth-hook 'vexora-cli acme-auth' ..."},
     {"acme-cleanup", "", "", acme_cleanup_command,
      "certbot --manual-cleanup-hook: removes the TXT record(s) acme-auth made", nullptr,
      "certbot ... --manual-cleanup-hook 'vexora-cli acme-cleanup'"},
+    {"served", "DNS_NAME", "", served_command,
+     "whether the zone's name servers (VEXORA_DNS_SERVERS, else its NS\n"
+     "records) answer what the service lists for the line 默认: one line per\n"
+     "difference and name server (- listed, not answered; + answered, not\n"
+     "listed; ! no answer) and exit status 1 when there is any",
+     nullptr, "vexora-cli served www.example.com"},
 };
 
 constexpr Argument arguments[] = {
@@ -314,6 +322,8 @@ constexpr Argument arguments[] = {
     {"MX", "the MX priority, a whole number (may be empty)"},
     {"TTL", "the TTL in seconds, a whole number (may be empty)"},
     {"FILE", "a zone file, as export writes it or name servers load it"},
+    {"DNS_NAME", "a domain of the account (every name it lists) or a name under one\n"
+                 "(that name only), as U-label or A-label"},
 };
 
 constexpr Option options[] = {

@@ -154,7 +154,8 @@ ServerAnswer ask_name_server(const NameServer &server, std::string_view zone, st
     const std::string fqdn = (zone::is_apex(host) ? "" : std::string(host) + ".") + std::string(zone) + ".";
     const Rdf name(ldns_dname_new_frm_str(fqdn.c_str()));
     const ldns_rr_type wanted = ldns_get_rr_type_by_name(std::string(type).c_str());
-    if (!resolver || !address || !name || ldns_resolver_push_nameserver(resolver.get(), address.get()) != LDNS_STATUS_OK) {
+    if (!resolver || !address || !name ||
+        ldns_resolver_push_nameserver(resolver.get(), address.get()) != LDNS_STATUS_OK) {
         answer.failure = "cannot ask for " + fqdn;
         return answer;
     }
