@@ -159,8 +159,7 @@ int acme_auth(const Streams &io) {
     if (!read_challenge(io, challenge, status))
         return status;
     if (challenge.domain.paused)
-        io.err << "vexora-cli: warning: " << tsv_escape(challenge.domain.name) << " is paused (" << texts::domain_paused
-               << "): its records may not be served\n";
+        warn_paused(io, challenge.domain);
     // The add dialog's defaults for a TXT record: MX 0, TTL 600.
     const std::string message = create_record(challenge.domain.id, challenge.host, "TXT",
                                               std::string(default_record_line), challenge.value, "0", "600");

@@ -47,6 +47,11 @@ int with_domain(const Streams &io, const std::string &argument, bool name_wanted
     return lookup.domain ? operation(*lookup.domain) : lookup.status;
 }
 
+void warn_paused(const Streams &io, const Domain &domain) {
+    io.err << "vexora-cli: warning: " << tsv_escape(domain.name) << " is paused (" << texts::domain_paused
+           << "): its records may not be served\n";
+}
+
 DomainLookup domain_for_host(const Streams &io, std::string_view host, std::string &relative) {
     DomainLookup lookup;
     std::string_view bare = host;

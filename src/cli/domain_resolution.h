@@ -35,4 +35,7 @@ int with_domain(const Streams &io, const std::string &argument, bool name_wanted
 // form, empty for the domain itself.
 DomainLookup domain_for_host(const Streams &io, std::string_view host, std::string &relative);
 
+// Says on standard error that the domain is paused, so that its name servers may not serve its records.
+void warn_paused(const Streams &io, const Domain &domain);
+
 } // namespace vexora::cli

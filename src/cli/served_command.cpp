@@ -43,6 +43,8 @@ int served_command(const Invocation &call, OutputFormat, const Streams &io) {
     if (!lookup.domain)
         return lookup.status;
     const Domain &domain = *lookup.domain;
+    if (domain.paused)
+        warn_paused(io, domain);
     const std::string zone = zone::comparable_name(domain.name);
     const NameServerList list = zone_name_servers(zone);
     if (!list.setting_error.empty())
@@ -93,7 +95,8 @@ int served_command(const Invocation &call, OutputFormat, const Streams &io) {
                 }
             for (const auto &[identity, shown] : answered)
                 if (!wanted.contains(identity)) {
-                    io.out << "+ " << where << shown << " (" << tsv_escape(server.label) << " answers it; not listed)\n";
+                    io.out << "+ " << where << shown << " (" << tsv_escape(server.label)
+                           << " answers it; not listed)\n";
                     ++differences;
                 }
         }

@@ -18,7 +18,11 @@ namespace {
 
 class SandboxCli : public ::testing::Test {
 protected:
-    SandboxProcess sandbox;
+    SandboxProcess sandbox{{"--dns-port", "0"}};
+
+    static std::string name_server(const SandboxProcess &process) {
+        return "127.0.0.1:" + std::to_string(process.dns_port());
+    }
 
     Environment environment(const std::string &password) const {
         return {{"VEXORA_API_BASE_ADDRESS", sandbox.base_url()},
@@ -180,10 +184,16 @@ TEST_F(SandboxCli, AcmeHooksCreateThenRemoveTheChallenge) {
         const Environment certbot{{"CERTBOT_DOMAIN", certbot_domain},
                                   {"CERTBOT_VALIDATION", validation},
                                   {"VEXORA_ACME_WAIT_SECONDS", "10"},
-                                  {"VEXORA_DNS_SERVERS", "none"}};
+                                  {"VEXORA_DNS_SERVERS", name_server(sandbox)}};
         CliRun result = run({"acme-auth"}, certbot);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "添加记录成功\n");
+        EXPECT_EQ(result.err, "");
+        // Served as listed: what acme-auth waited for.
+        const std::string fqdn = host + ".vexora-demo.com";
+        CliRun served = run({"served", fqdn}, {{"VEXORA_DNS_SERVERS", name_server(sandbox)}});
+        EXPECT_EQ(served.status, 0) << served.out << served.err;
+        EXPECT_EQ(served.out, "");
         const std::string id = record_id("vexora-demo.com", host, "TXT");
         ASSERT_FALSE(id.empty());
         for (const std::vector<std::string> &row : records("vexora-demo.com"))
@@ -195,7 +205,19 @@ TEST_F(SandboxCli, AcmeHooksCreateThenRemoveTheChallenge) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "删除记录成功\n");
         EXPECT_EQ(record_id("vexora-demo.com", host, "TXT"), "");
+        served = run({"served", fqdn}, {{"VEXORA_DNS_SERVERS", name_server(sandbox)}});
+        EXPECT_EQ(served.status, 0) << served.out << served.err;
     }
+    // A paused domain is not served: acme-auth says so, and that its name server never answered.
+    const CliRun paused = run({"acme-auth"}, {{"CERTBOT_DOMAIN", "vexora-lab.cn"},
+                                              {"CERTBOT_VALIDATION", validation},
+                                              {"VEXORA_ACME_WAIT_SECONDS", "1"},
+                                              {"VEXORA_DNS_SERVERS", name_server(sandbox)}});
+    EXPECT_EQ(paused.status, 1);
+    EXPECT_EQ(paused.err, "vexora-cli: warning: vexora-lab.cn is paused (暂停): its records may not be served\n"
+                          "vexora-cli: the name server(s) " +
+                              name_server(sandbox) +
+                              " did not answer the TXT record _acme-challenge of vexora-lab.cn within 1 s\n");
     // The demo domain's own challenge record, with another value, is still there.
     EXPECT_NE(record_id("vexora-demo.com", "_acme-challenge.www", "TXT"), "");
 
@@ -203,7 +225,7 @@ TEST_F(SandboxCli, AcmeHooksCreateThenRemoveTheChallenge) {
     const Environment chinese{{"CERTBOT_DOMAIN", "www.xn--fsqp3lp2iix1a.xn--fiqs8s"},
                               {"CERTBOT_VALIDATION", validation},
                               {"VEXORA_ACME_WAIT_SECONDS", "10"},
-                              {"VEXORA_DNS_SERVERS", "none"}};
+                              {"VEXORA_DNS_SERVERS", name_server(sandbox)}};
     CliRun result = run({"acme-auth"}, chinese);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(record_id("示例商店.中国", "_acme-challenge.www", "TXT"), "");
@@ -370,6 +392,46 @@ TEST_F(SandboxApply, InternationalHostsAreSentAsTheServiceTakesThem) {
     }
     EXPECT_NE(record_id("vexora-lab.cn", "xn--czrs0t", "A"), "");
     EXPECT_NE(record_id("vexora-lab.cn", "xn--5nq051n", "A"), "");
+}
+
+TEST_F(SandboxCli, ServedTellsWhatTheNameServersAnswerApartFromTheList) {
+    // A second sandbox answers the demo zones as they were, this one as they are now.
+    const SandboxProcess unchanged({"--dns-port", "0"});
+    const std::string both = name_server(sandbox) + "," + name_server(unchanged), other = name_server(unchanged);
+    const Environment servers{{"VEXORA_DNS_SERVERS", both}};
+    CliRun result = run({"served", "vexora-demo.com"}, servers);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+
+    ASSERT_EQ(run({"add-record", "vexora-demo.com", "news", "TXT", "默认", "new \\ text"}).status, 0);
+    ASSERT_EQ(run({"add-record", "vexora-demo.com", "news", "MX", "默认", "mx9.vexora-demo.com.", "--mx", "7"}).status,
+              0);
+    const std::string mx2 = record_id("vexora-demo.com", "mx2", "A");
+    ASSERT_FALSE(mx2.empty());
+    ASSERT_EQ(run({"remove-record", "vexora-demo.com", mx2}).status, 0);
+    result = run({"served", "vexora-demo.com"}, servers);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "- news MX 7 mx9.vexora-demo.com. (listed; " + other + " does not answer it)\n" +
+                              "- news TXT new \\\\ text (listed; " + other + " does not answer it)\n");
+    // A name of its own is asked for every type: what only a name server still holds shows too.
+    result = run({"served", "MX2.vexora-demo.com"}, servers);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.substr(0, 22), "+ mx2 A 203.0.113.26 (");
+    EXPECT_NE(result.out.find(" (" + other + " answers it; not listed)\n"), std::string::npos) << result.out;
+    EXPECT_EQ(run({"served", "mx2.vexora-demo.com"}, {{"VEXORA_DNS_SERVERS", name_server(sandbox)}}).out, "");
+
+    // The Chinese domain by its U-label; a paused one, which the name server refuses.
+    EXPECT_EQ(run({"served", "www.示例商店.中国"}, servers).status, 0);
+    result = run({"served", "vexora-lab.cn"}, {{"VEXORA_DNS_SERVERS", name_server(sandbox)}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "vexora-cli: warning: vexora-lab.cn is paused (暂停): its records may not be served\n");
+    EXPECT_NE(result.out.find("! @ NS (" + name_server(sandbox) + ": answered REFUSED)\n"), std::string::npos)
+        << result.out;
+    for (const auto &[setting, status] : std::vector<std::pair<std::string, int>>{{"none", 2}, {"127.0.0.1:x", 2}}) {
+        result = run({"served", "vexora-demo.com"}, {{"VEXORA_DNS_SERVERS", setting}});
+        EXPECT_EQ(result.status, status) << setting;
+    }
+    EXPECT_EQ(run({"served", "vexora-demo.org"}, servers).status, 1);
 }
 
 TEST_F(SandboxCli, ACredentialsFileServesRunsWithoutTheUsersEnvironment) {
