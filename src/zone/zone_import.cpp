@@ -239,33 +239,75 @@ std::string rdf_text(const ldns_rdf *rdf) {
     return rdf ? taken(ldns_rdf2str(rdf)) : std::string();
 }
 
-// A name as ldns writes it, a U-label in A-label form: ldns writes each byte outside ASCII as \DDD, so a
-// U-label typed in UTF-8 comes back as those escapes and is decoded and mapped here.
+void append_decimal(std::string &out, unsigned char byte) {
+    out += '\\';
+    out += static_cast<char>('0' + byte / 100);
+    out += static_cast<char>('0' + byte / 10 % 10);
+    out += static_cast<char>('0' + byte % 10);
+}
+
+// A name as ldns writes it (what ends or groups a token escaped, bytes that are no graphic ASCII as
+// \DDD), a U-label in A-label form: a U-label typed in UTF-8 is mapped to its A-label. Written here
+// from the wire form, since ldns's printing costs as much as its parsing.
 std::string name_text(const ldns_rdf *rdf) {
-    const std::string text = rdf_text(rdf);
-    std::string bytes;
+    if (!rdf)
+        return {};
+    const uint8_t *data = ldns_rdf_data(rdf);
+    const size_t size = ldns_rdf_size(rdf);
+    if (size == 1 && data[0] == 0)
+        return ".";
+    std::string text, bytes; // bytes: the same with the bytes outside ASCII as they are
     bool wide = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-        if (text[i] == '\\' && digit(i + 1) && digit(i + 2) && digit(i + 3)) {
-            const int value = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
-            if (value >= 0x80 && value <= 0xFF) {
-                bytes += static_cast<char>(value);
+    for (size_t at = 0; at < size;) {
+        const size_t length = data[at++];
+        if (length == 0)
+            break;
+        for (size_t i = 0; i < length && at < size; ++i, ++at) {
+            const auto c = static_cast<unsigned char>(data[at]);
+            if (c == '.' || c == ';' || c == '(' || c == ')' || c == '\\') {
+                text += '\\';
+                text += static_cast<char>(c);
+                bytes += '\\';
+                bytes += static_cast<char>(c);
+            } else if (c >= 0x80) {
+                append_decimal(text, c);
+                bytes += static_cast<char>(c);
                 wide = true;
-                i += 3;
-                continue;
+            } else if (c <= 0x20 || c == 0x7F) {
+                append_decimal(text, c);
+                append_decimal(bytes, c);
+            } else {
+                text += static_cast<char>(c);
+                bytes += static_cast<char>(c);
             }
         }
-        bytes += text[i];
-        if (text[i] == '\\' && i + 1 < text.size())
-            bytes += text[++i]; // an escaped character stays escaped
+        text += '.';
+        bytes += '.';
     }
     if (!wide)
         return text;
     const std::optional<std::string> a_label = a_label_name(bytes);
     if (!a_label)
         return text; // no name: the service will say so
-    return *a_label + (bytes.ends_with('.') ? "." : "");
+    return *a_label + ".";
+}
+
+// Whether the name ends in the root label (ldns_dname_absolute prints the name to tell).
+bool is_absolute(const ldns_rdf *rdf) {
+    const uint8_t *data = ldns_rdf_data(rdf);
+    const size_t size = ldns_rdf_size(rdf);
+    for (size_t at = 0; at < size; at += size_t(data[at]) + 1)
+        if (data[at] == 0)
+            return at + 1 == size;
+    return false;
+}
+
+// An IPv4 address in its dotted form.
+std::string ipv4_text(const ldns_rdf *rdf) {
+    if (!rdf || ldns_rdf_size(rdf) != 4)
+        return rdf_text(rdf);
+    const uint8_t *d = ldns_rdf_data(rdf);
+    return std::to_string(d[0]) + "." + std::to_string(d[1]) + "." + std::to_string(d[2]) + "." + std::to_string(d[3]);
 }
 
 // The character-strings of a TXT record, joined: the record's data as the service holds it.
@@ -297,8 +339,9 @@ Verdict refuse(std::string reason) {
 // The record for the service, or why it is not one.
 Verdict convert(const ldns_rr *rr, const std::string &origin, const Attributes *attributes, ZoneRecord &record) {
     const ldns_rdf *owner_rdf = ldns_rr_owner(rr);
-    // ldns leaves a name relative when it cannot add the origin to it.
-    if (!owner_rdf || !ldns_dname_absolute(owner_rdf))
+    // ldns joins the origin to a relative name without checking the length, or leaves the name
+    // relative when it cannot join them.
+    if (!owner_rdf || ldns_rdf_size(owner_rdf) > LDNS_MAX_DOMAINLEN || !is_absolute(owner_rdf))
         return refuse("the owner name with the zone's name is longer than 255 bytes");
     const std::string owner = ascii_lower(name_text(owner_rdf));
     if (owner.find("\\000") != std::string::npos)
@@ -315,6 +358,8 @@ Verdict convert(const ldns_rr *rr, const std::string &origin, const Attributes *
     record.type = taken(ldns_rr_type2str(type));
     switch (type) {
     case LDNS_RR_TYPE_A:
+        record.value = ipv4_text(ldns_rr_rdf(rr, 0));
+        break;
     case LDNS_RR_TYPE_AAAA:
         record.value = rdf_text(ldns_rr_rdf(rr, 0));
         break;

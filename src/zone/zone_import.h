@@ -1,5 +1,8 @@
 #pragma once
-// A zone file read by ldns into the records the service can hold, with what it cannot.
+// A zone file read by ldns into the records the service can hold, with what it cannot. ldns rather
+// than Knot's scanner: it builds for Windows from Debian's source with the rest of the programs, and
+// the sandbox answers DNS with it; what it reads otherwise than BIND and Knot (the class before the
+// TTL, a record without TTL, unknown directives, NUL bytes) is mended or refused here.
 
 #include <string>
 #include <string_view>

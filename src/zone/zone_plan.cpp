@@ -49,19 +49,37 @@ ZoneRecord listed_record(const RowTable &rows, int r) {
 
 namespace {
 
+// A row of the record list, read where it stands.
 struct Listed {
     int row;
-    ZoneRecord record;
+    const RowTable *rows;
+
+    const std::string &line() const { return rows->cell(row, record_line); }
+    bool enabled() const { return rows->cell(row, record_status) == texts::record_enabled; }
 };
 
-// What Record.Modify changes: the line, the TTL and, for MX, the priority.
-bool same_line_ttl_mx(const ZoneRecord &wanted, const ZoneRecord &held) {
-    return wanted.line == held.line && number_text(wanted.ttl) == held.ttl &&
-           (wanted.type != "MX" || number_text(wanted.mx) == held.mx);
+// Numbers compare by value ("0600" is 600), other texts as they stand; without copying either.
+bool same_number(std::string_view a, std::string_view b) {
+    const auto digits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(a) || !digits(b))
+        return a == b;
+    const auto value = [](std::string_view t) {
+        const size_t first = t.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view("0") : t.substr(first);
+    };
+    return value(a) == value(b);
 }
 
-bool same_details(const ZoneRecord &wanted, const ZoneRecord &held) {
-    return same_line_ttl_mx(wanted, held) && wanted.enabled == held.enabled;
+// What Record.Modify changes: the line, the TTL and, for MX, the priority.
+bool same_line_ttl_mx(const ZoneRecord &wanted, const Listed &held) {
+    return wanted.line == held.line() && same_number(wanted.ttl, held.rows->cell(held.row, record_ttl)) &&
+           (wanted.type != "MX" || same_number(wanted.mx, held.rows->cell(held.row, record_mx)));
+}
+
+bool same_details(const ZoneRecord &wanted, const Listed &held) {
+    return same_line_ttl_mx(wanted, held) && wanted.enabled == held.enabled();
 }
 
 // One record of the file or the list, sorted so that those of one host, then of one type, then of
@@ -133,31 +151,50 @@ std::string refusal(const ZoneRecord &record) {
 
 } // namespace
 
+namespace {
+
+// The warnings for records of one host and type: per line, the enabled ones' TTLs if they differ.
+void add_mixed_ttls(const std::vector<const ZoneRecord *> &same_host_and_type, std::vector<std::string> &warnings) {
+    std::vector<std::string_view> lines;
+    for (const ZoneRecord *r : same_host_and_type)
+        if (r->enabled && std::find(lines.begin(), lines.end(), r->line) == lines.end())
+            lines.push_back(r->line);
+    for (const std::string_view line : lines) {
+        std::vector<std::string> ttls;
+        const ZoneRecord *first = nullptr;
+        for (const ZoneRecord *r : same_host_and_type)
+            if (r->enabled && r->line == line) {
+                first = first ? first : r;
+                if (std::find(ttls.begin(), ttls.end(), number_text(r->ttl)) == ttls.end())
+                    ttls.push_back(number_text(r->ttl));
+            }
+        if (ttls.size() < 2)
+            continue;
+        std::string text = (is_apex(first->host) ? std::string("@") : first->host) + " " + first->type + " " +
+                           std::string(line) + " has TTLs";
+        for (size_t i = 0; i < ttls.size(); ++i)
+            text += (i == 0 ? " " : i + 1 == ttls.size() ? " and " : ", ") + ttls[i];
+        warnings.push_back(text + ": a name server serves one TTL for a name and type (RFC 2181 5.2)");
+    }
+}
+
+} // namespace
+
 std::vector<std::string> mixed_ttls(const std::vector<const ZoneRecord *> &records) {
-    std::vector<const ZoneRecord *> enabled;
+    std::vector<std::pair<std::string, const ZoneRecord *>> keyed;
+    keyed.reserve(records.size());
     for (const ZoneRecord *r : records)
-        if (r->enabled)
-            enabled.push_back(r);
-    const auto key = [](const ZoneRecord *r) {
-        return std::tuple(is_apex(r->host) ? std::string("@") : comparable_name(r->host), r->type, r->line);
-    };
-    std::stable_sort(enabled.begin(), enabled.end(),
-                     [&](const ZoneRecord *a, const ZoneRecord *b) { return key(a) < key(b); });
+        keyed.emplace_back((is_apex(r->host) ? std::string("@") : comparable_name(r->host)) + '\0' + r->type, r);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<std::string> warnings;
-    for (size_t first = 0; first < enabled.size();) {
-        size_t end = first + 1;
-        std::vector<std::string> ttls = {number_text(enabled[first]->ttl)};
-        for (; end < enabled.size() && key(enabled[end]) == key(enabled[first]); ++end)
-            if (std::find(ttls.begin(), ttls.end(), number_text(enabled[end]->ttl)) == ttls.end())
-                ttls.push_back(number_text(enabled[end]->ttl));
-        if (ttls.size() > 1) {
-            const ZoneRecord &r = *enabled[first];
-            std::string text =
-                (is_apex(r.host) ? std::string("@") : r.host) + " " + r.type + " " + r.line + " has TTLs";
-            for (size_t i = 0; i < ttls.size(); ++i)
-                text += (i == 0 ? " " : i + 1 == ttls.size() ? " and " : ", ") + ttls[i];
-            warnings.push_back(text + ": a name server serves one TTL for a name and type (RFC 2181 5.2)");
-        }
+    std::vector<const ZoneRecord *> group;
+    for (size_t first = 0; first < keyed.size();) {
+        size_t end = first;
+        group.clear();
+        for (; end < keyed.size() && keyed[end].first == keyed[first].first; ++end)
+            group.push_back(keyed[end].second);
+        if (group.size() > 1)
+            add_mixed_ttls(group, warnings);
         first = end;
     }
     return warnings;
@@ -193,7 +230,7 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
         if (wanted)
             change.wanted = *wanted;
         if (held) {
-            change.held = held->record;
+            change.held = listed_record(listed, held->row);
             change.row = held->row;
             change.id = listed.cell(held->row, record_id);
         }
@@ -201,8 +238,8 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
     };
     const auto modified = [&](const ZoneRecord &w, const Listed &l) {
         PlannedChange change = change_of(PlannedChange::Kind::modify, &w, &l);
-        change.status_differs = w.enabled != l.record.enabled;
-        change.details_differ = !same_line_ttl_mx(w, l.record);
+        change.status_differs = w.enabled != l.enabled();
+        change.details_differ = !same_line_ttl_mx(w, l);
         modifications.push_back(std::move(change));
     };
     // The records of one host as they will be after the plan, to find a CNAME beside other data.
@@ -211,7 +248,10 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
         bool sent; // created or modified: the service checks it
     };
     std::vector<Outcome> host_outcome;
-    std::vector<Listed> kept_of_host;
+    std::vector<ZoneRecord> kept_of_host;
+    // One identity's records of the file and of the list, kept between identities for their space.
+    std::vector<const ZoneRecord *> wanted;
+    std::vector<Listed> held;
 
     for (size_t host_first = 0; host_first < entries.size();) {
         size_t host_end = host_first + 1;
@@ -229,19 +269,28 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
             int file_count = 0, listed_count = 0;
             for (size_t e = type_first; e < type_end; ++e)
                 ++(entries[e].index >= 0 ? file_count : listed_count);
+            if (file_count > 1) {
+                std::vector<const ZoneRecord *> of_type;
+                for (size_t e = type_first; e < type_end; ++e)
+                    if (entries[e].index >= 0)
+                        of_type.push_back(&file.records[static_cast<size_t>(entries[e].index)]);
+                std::sort(of_type.begin(), of_type.end(),
+                          [](const ZoneRecord *a, const ZoneRecord *b) { return a->file_line < b->file_line; });
+                add_mixed_ttls(of_type, plan.warnings);
+            }
             std::vector<const ZoneRecord *> unpaired_wanted;
             std::vector<Listed> unpaired_held;
             for (size_t id_first = type_first; id_first < type_end;) {
                 size_t id_end = id_first + 1;
                 while (id_end < type_end && entries[id_end].type_value == entries[id_first].type_value)
                     ++id_end;
-                std::vector<const ZoneRecord *> wanted;
-                std::vector<Listed> held;
+                wanted.clear();
+                held.clear();
                 for (size_t e = id_first; e < id_end; ++e) {
                     if (entries[e].index >= 0)
                         wanted.push_back(&file.records[static_cast<size_t>(entries[e].index)]);
                     else
-                        held.push_back({-1 - entries[e].index, listed_record(listed, -1 - entries[e].index)});
+                        held.push_back({-1 - entries[e].index, &listed});
                 }
                 // Records of the file in file order; the same record twice on one line is refused.
                 std::sort(wanted.begin(), wanted.end(),
@@ -258,8 +307,8 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
                 // Exact pairs first, then pairs on the same line, then any: the fewest changes.
                 const auto pair_up = [&](const auto &fits, const auto &paired) {
                     for (auto w = wanted.begin(); w != wanted.end();) {
-                        const auto h = std::find_if(held.begin(), held.end(),
-                                                    [&](const Listed &l) { return fits(**w, l.record); });
+                        const auto h =
+                            std::find_if(held.begin(), held.end(), [&](const Listed &l) { return fits(**w, l); });
                         if (h == held.end()) {
                             ++w;
                             continue;
@@ -279,10 +328,10 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
                 };
                 pair_up(same_details, unchanged);
                 if (apex_ns) {
-                    pair_up([](const ZoneRecord &, const ZoneRecord &) { return true; }, unchanged);
+                    pair_up([](const ZoneRecord &, const Listed &) { return true; }, unchanged);
                 } else {
-                    pair_up([](const ZoneRecord &w, const ZoneRecord &l) { return w.line == l.line; }, changed);
-                    pair_up([](const ZoneRecord &, const ZoneRecord &) { return true; }, changed);
+                    pair_up([](const ZoneRecord &w, const Listed &l) { return w.line == l.line(); }, changed);
+                    pair_up([](const ZoneRecord &, const Listed &) { return true; }, changed);
                 }
                 unpaired_wanted.insert(unpaired_wanted.end(), wanted.begin(), wanted.end());
                 for (Listed &l : held)
@@ -303,7 +352,7 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
                 PlannedChange change = change_of(PlannedChange::Kind::modify, &w, &unpaired_held[0]);
                 change.value_differs = true;
                 change.details_differ = true;
-                change.status_differs = w.enabled != unpaired_held[0].record.enabled;
+                change.status_differs = w.enabled != unpaired_held[0].enabled();
                 modifications.push_back(std::move(change));
                 host_outcome.push_back({&w, true});
                 type_first = type_end;
@@ -318,14 +367,14 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
                     removals.push_back(change_of(PlannedChange::Kind::remove, nullptr, &l));
                 } else {
                     ++plan.kept;
-                    kept_of_host.push_back(std::move(l));
+                    kept_of_host.push_back(listed_record(listed, l.row));
                 }
             }
             type_first = type_end;
         }
         // A CNAME stands alone at its name on its line: the service refuses what would join it.
-        for (const Listed &l : kept_of_host)
-            host_outcome.push_back({&l.record, false});
+        for (const ZoneRecord &r : kept_of_host)
+            host_outcome.push_back({&r, false});
         for (const Outcome &o : host_outcome) {
             if (!o.sent)
                 continue;
@@ -347,12 +396,6 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
         for (const PlannedChange &change : *part)
             if (std::string why = refusal(change.wanted); !why.empty())
                 plan.errors.push_back({change.wanted.file_line, std::move(why)});
-
-    std::vector<const ZoneRecord *> all;
-    all.reserve(file.records.size());
-    for (const ZoneRecord &r : file.records)
-        all.push_back(&r);
-    plan.warnings = mixed_ttls(all);
 
     const auto by_file_line = [](const PlannedChange &a, const PlannedChange &b) {
         return a.wanted.file_line < b.wanted.file_line;

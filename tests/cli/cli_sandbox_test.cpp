@@ -376,6 +376,35 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
 
 // The service takes host names in A-label form: a snapshot of a zone that holds one restores it, and
 // a host typed as a U-label goes out as its A-label.
+// What the service would refuse keeps the whole file from being sent; so does a --prune that
+// empties the zone, unless --force-prune says it is meant.
+TEST_F(SandboxApply, SendsNothingWhileThePlanHoldsErrorsOrRemovesTooMuch) {
+    std::ofstream(folder / "lab.zone") << "$ORIGIN vexora-lab.cn.\n"
+                                          "a 600 IN A 192.0.2.31\n"
+                                          "@ 600 IN MX 0 .\n"
+                                          "b 1 IN A 192.0.2.32\n";
+    CliRun result = apply({"--yes"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("vexora-cli: lab.zone:3: MX 0 (a null MX"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("vexora-cli: lab.zone:4: TTL 1: "), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with("nothing changed\n")) << result.err;
+    EXPECT_EQ(record_id("vexora-lab.cn", "a", "A"), "");
+    EXPECT_EQ(snapshots(), 0u);
+    const CliRun plan = run({"plan", "vexora-lab.cn", (folder / "lab.zone").string(), "--exit-code"});
+    EXPECT_EQ(plan.status, 2);
+
+    std::ofstream(folder / "lab.zone") << "$ORIGIN vexora-lab.cn.\n";
+    result = apply({"--yes", "--prune"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("apply stops here: it removes every record the zone holds (--force-prune"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(record_id("vexora-lab.cn", "test", "A"), "");
+    result = apply({"--yes", "--prune", "--force-prune"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(record_id("vexora-lab.cn", "test", "A"), "");
+}
+
 TEST_F(SandboxApply, InternationalHostsAreSentAsTheServiceTakesThem) {
     ASSERT_EQ(run({"add-record", "vexora-lab.cn", "xn--czrs0t", "A", "默认", "192.0.2.40"}).status, 0);
     const CliRun exported = run({"export", "vexora-lab.cn"});

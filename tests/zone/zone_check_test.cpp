@@ -146,6 +146,32 @@ TEST_P(ZoneFiles, ApplyingTheExportBringsBackEveryRemovedRecord) {
     }
 }
 
+// plan --format json as a script reads it: with jq, typed values and ASCII keys.
+TEST_F(ZoneFiles, PlanAsJsonReadsWithJq) {
+    const std::string file = (folder.path() / "lab.zone").string();
+    std::ofstream(file) << "$ORIGIN vexora-lab.cn.\n"
+                           "@ 86400 IN NS ns1.vexora.example.\n"
+                           "@ 86400 IN NS ns2.vexora.example.\n"
+                           ";vexora line=教育网 : test 300 IN A 192.0.2.99\n"
+                           "@ 3600 IN MX 10 mx.vexora-lab.cn.\n"
+                           "x 600 IN SRV 0 5 5060 sip\n";
+    const CliRun plan = run({"--format", "json", "plan", "vexora-lab.cn", file, "--exit-code"});
+    EXPECT_EQ(plan.status, 4) << plan.err;
+    const std::string json = (folder.path() / "plan.json").string();
+    std::ofstream(json) << plan.out;
+    const auto [status, output] =
+        check("jq -r '\"\\(.create) \\(.modify) \\(.remove) \\(.unchanged) \\(.errors | length)\", "
+              "(.changes[] | \"\\(.action) \\(.file_line) \\(.before.value) \\(.before.ttl) -> \\(.after.value) "
+              "\\(.after.ttl) \\(.after.mx | type) \\(.after.enabled)\"), "
+              "(.skipped[] | \"\\(.file_line) \\(.reason)\")' " +
+              json);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "1 1 0 2 0\n"
+                      "modify 4 192.0.2.10 600 -> 192.0.2.99 300 number true\n"
+                      "create 5 null null -> mx.vexora-lab.cn. 3600 number true\n"
+                      "6 type SRV: the service holds A, CNAME, MX, URL, NS, TXT, AAAA records only\n");
+}
+
 // One case a zone, so that the large one runs beside the others.
 INSTANTIATE_TEST_SUITE_P(EveryDemoZoneAndASeededOne, ZoneFiles, ::testing::ValuesIn(zones),
                          [](const ::testing::TestParamInfo<Zone> &info) {

@@ -167,6 +167,15 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
     }
 }
 
+// The errors at their lines, each reason beginning as expected.
+void expect_errors(const std::vector<LineError> &errors, const std::vector<std::pair<int, std::string>> &expected) {
+    ASSERT_EQ(errors.size(), expected.size()) << (errors.empty() ? "" : errors[0].reason);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(errors[i].file_line, expected[i].first);
+        EXPECT_TRUE(errors[i].reason.starts_with(expected[i].second)) << errors[i].reason;
+    }
+}
+
 // What BIND and Knot read is read, with their TTL rules; what they refuse, or what ldns would
 // misread, is a line error, and no record of the file is then planned.
 TEST(ZoneFile, FilesAreReadAsNameServersReadThem) {
@@ -204,11 +213,7 @@ TEST(ZoneFile, FilesAreReadAsNameServersReadThem) {
         for (const ZoneRecord &r : read.records)
             ttls.push_back(r.ttl);
         EXPECT_EQ(ttls, c.ttls);
-        ASSERT_EQ(read.errors.size(), c.errors.size());
-        for (size_t i = 0; i < c.errors.size(); ++i) {
-            EXPECT_EQ(read.errors[i].file_line, c.errors[i].first);
-            EXPECT_TRUE(read.errors[i].reason.starts_with(c.errors[i].second)) << read.errors[i].reason;
-        }
+        expect_errors(read.errors, c.errors);
     }
 }
 
@@ -276,6 +281,123 @@ TEST(ZoneFile, PlanPairsRecordsByHostTypeAndValue) {
     ASSERT_EQ(status.changes.size(), 1u);
     EXPECT_FALSE(status.changes[0].details_differ);
     EXPECT_TRUE(status.changes[0].status_differs);
+}
+
+// A host and type with one record on each side is that record changed, not a new one beside it.
+TEST(ZoneFile, TheOneRecordOfAHostAndTypeWithAnotherValueIsModified) {
+    const RowTable zone = listed({
+        {"1", "默认", "www", "192.0.2.1", "A", "0", "600", "正常"},
+        {"2", "默认", "go", "old.example.net.", "CNAME", "0", "600", "正常"},
+        {"3", "默认", "pool", "192.0.2.10", "A", "0", "600", "正常"},
+        {"4", "默认", "pool", "192.0.2.11", "A", "0", "600", "正常"},
+    });
+    const ZoneRead read = read_zone("www 300 IN A 192.0.2.9\n"
+                                    "go 600 IN CNAME new.example.net.\n"
+                                    "pool 600 IN A 192.0.2.10\n"
+                                    "pool 600 IN A 192.0.2.12\n",
+                                    "example.com");
+    const ZonePlan plan = make_plan(read, zone, {.prune = true});
+    EXPECT_EQ(plan_text(plan), "- pool A 默认 192.0.2.11 (id 4)\n"
+                               "~ www A 默认 192.0.2.9 (value 192.0.2.1 -> 192.0.2.9, TTL 600 -> 300, id 1)\n"
+                               "~ go CNAME 默认 new.example.net. (value old.example.net. -> new.example.net., id 2)\n"
+                               "+ pool A 默认 192.0.2.12 (TTL 600)\n"
+                               "1 to create, 2 to modify, 1 to remove, 1 unchanged\n");
+    EXPECT_TRUE(plan.changes[1].value_differs);
+    EXPECT_EQ(plan.changes[1].held.value, "192.0.2.1");
+    EXPECT_TRUE(plan.errors.empty());
+}
+
+// What the service refuses is an error at its line before anything is sent; what it already holds
+// is not checked again.
+TEST(ZoneFile, WhatTheServiceRefusesIsAnErrorAtItsLine) {
+    const RowTable zone = listed({
+        {"1", "默认", "www", "192.0.2.1", "A", "0", "600", "正常"},
+        {"2", "默认", "kept", "192.0.2.2", "A", "0", "1", "正常"},
+    });
+    struct Case {
+        std::string file;
+        std::vector<std::pair<int, std::string>> errors;
+    };
+    const std::vector<Case> cases = {
+        {"a 1 IN A 192.0.2.5\nb 2147483648 IN A 192.0.2.6\nc 2 IN A 192.0.2.7\n",
+         {{1, "TTL 1: the service takes 2 to 2147483647"}, {2, "TTL 2147483648"}}},
+        {"@ 600 IN MX 0 .\n@ 600 IN MX 21 mx.example.com.\n@ 600 IN MX 20 mx2.example.com.\n",
+         {{1, "MX 0 (a null MX, RFC 7505"}, {2, "MX 21: the service takes priorities 1 to 20"}}},
+        {"t 600 IN TXT " + quoted_strings(std::string(4097, 'x')) + "\nu 600 IN TXT \"\\255\"\nv 600 IN TXT " +
+             quoted_strings(std::string(4096, 'x')) + "\n",
+         {{1, "TXT data of 4097 bytes"}, {2, "TXT data that is not UTF-8"}}},
+        {"d 600 IN A 192.0.2.5\nd 300 IN A 192.0.2.5\n;vexora line=电信 : d 600 IN A 192.0.2.5\n",
+         {{2, "the same record as line 1"}}},
+        // A CNAME beside a record of the file, beside one the list keeps, or beside another CNAME;
+        // on another line it stands alone.
+        {"c 600 IN CNAME x.example.net.\nc 600 IN TXT \"t\"\n", {{1, "CNAME beside TXT"}, {2, "TXT beside CNAME"}}},
+        {"www 600 IN CNAME x.example.net.\nwww 600 IN A 192.0.2.1\n", {{1, "CNAME beside A 192.0.2.1"}}},
+        {"kept 600 IN CNAME x.example.net.\n", {{1, "CNAME beside A 192.0.2.2 (listed, kept)"}}},
+        {";vexora line=电信 : www 600 IN CNAME x.example.net.\n", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 80));
+        const ZonePlan plan = make_plan(read_zone(c.file, "example.com"), zone, {});
+        expect_errors(plan.errors, c.errors);
+    }
+    // The null MX's message says what to do instead.
+    const ZonePlan null_mx = make_plan(read_zone("@ 600 IN MX 0 .\n", "example.com"), zone, {});
+    ASSERT_EQ(null_mx.errors.size(), 1u);
+    EXPECT_NE(null_mx.errors[0].reason.find("leave out the MX records"), std::string::npos);
+}
+
+// One name and type is one RRset to a name server, served with one TTL (RFC 2181 5.2).
+TEST(ZoneFile, TtlsThatDifferInOneRrsetAreWarnedOf) {
+    const RowTable zone = listed({
+        {"1", "默认", "@", "mx1.example.com.", "MX", "10", "3600", "正常"},
+        {"2", "默认", "@", "mx2.example.com.", "MX", "20", "3600", "正常"},
+        {"3", "默认", "@", "mx3.example.com.", "MX", "15", "600", "正常"},
+        {"4", "电信", "www", "192.0.2.1", "A", "0", "60", "正常"},
+        {"5", "默认", "www", "192.0.2.2", "A", "0", "600", "正常"},
+        {"6", "默认", "www", "192.0.2.3", "A", "0", "300", "禁用"},
+    });
+    const std::vector<std::string> expected = {
+        "@ MX 默认 has TTLs 3600 and 600: a name server serves one TTL for a name and type (RFC 2181 5.2)"};
+    EXPECT_EQ(zone_file("example.com", zone, "1").warnings, expected);
+    const ZoneRead read = read_zone(zone_file("example.com", zone, "1").text, "example.com");
+    EXPECT_EQ(make_plan(read, zone, {}).warnings, expected);
+}
+
+// --prune with the wrong file would empty the zone: the plan says when apply stops.
+TEST(ZoneFile, PruneSaysWhenItRemovesTooMuch) {
+    std::vector<std::vector<std::string>> rows = {{"1", "默认", "@", "ns1.example.net.", "NS", "0", "86400", "正常"}};
+    for (int i = 0; i < 19; ++i)
+        rows.push_back({std::to_string(i + 2), "默认", "h" + std::to_string(i), "192.0.2." + std::to_string(i), "A",
+                        "0", "600", "正常"});
+    const RowTable twenty = listed(rows);
+    const RowTable three = listed({rows[0], rows[1], rows[2]});
+    const auto limit = [](const RowTable &zone, int kept) {
+        std::string file;
+        for (int i = 0; i < kept; ++i)
+            file += "h" + std::to_string(i) + " 600 IN A 192.0.2." + std::to_string(i) + "\n";
+        return make_plan(read_zone(file, "example.com"), zone, {.prune = true}).removal_limit;
+    };
+    EXPECT_EQ(limit(twenty, 0), "it removes every record the zone holds");
+    EXPECT_EQ(limit(twenty, 12), "it removes 7 of the zone's 20 records, more than 30%");
+    EXPECT_EQ(limit(twenty, 13), ""); // 6 of 20: 30% is within
+    EXPECT_EQ(limit(three, 1), "");   // a small zone: only emptying it stops apply
+    EXPECT_EQ(limit(three, 0), "it removes every record the zone holds");
+    EXPECT_EQ(make_plan(read_zone("", "example.com"), twenty, {}).removal_limit, ""); // no prune: no removal
+}
+
+// Two exports of one zone, a second apart, carry increasing serials in RFC 1982's order, also across
+// 2^32 and after the YYYYMMDDnn serials of earlier exports.
+TEST(ZoneFile, TheSerialGrowsWithTime) {
+    const auto follows = [](const std::string &later, const std::string &earlier) {
+        const uint32_t difference = static_cast<uint32_t>(std::stoull(later) - std::stoull(earlier));
+        return difference != 0 && difference < (uint32_t(1) << 31);
+    };
+    const std::time_t christmas = 1798156800; // 2026-12-25T00:00:00Z
+    EXPECT_TRUE(follows(serial_at(christmas + 1), serial_at(christmas)));
+    EXPECT_TRUE(follows(serial_at(christmas), "2026122599"));
+    EXPECT_TRUE(follows(serial_at(christmas + 86400 * 365), "2027122599"));
+    const std::time_t wrap = (std::time_t(1) << 31) - 1; // the serial passes 2^32 here
+    EXPECT_TRUE(follows(serial_at(wrap + 1), serial_at(wrap)));
 }
 
 TEST(ZoneFile, SnapshotNamesStayInTheWorkingFolder) {
