@@ -79,7 +79,8 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &DomainWindow::openAddDialog);
 
-    setWindowTitle(QStringLiteral("Vexora 客户端  -  ") + qtText(client_state().domain_name));
+    // Controls in the service's name are shown escaped, as in the cells.
+    setWindowTitle(QStringLiteral("Vexora 客户端  -  ") + shownText(qtText(client_state().domain_name)));
     refreshRecords(client_state().domain_id);
 }
 

@@ -4,13 +4,14 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
+
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace {
 constexpr int bar_height = 26;
@@ -49,6 +50,10 @@ FindBar::FindBar(QTreeWidget &tree, TreeListView &rows, const QStringList &types
     connect(m_close, &QToolButton::clicked, this, &FindBar::close);
     auto *find = new QShortcut(QKeySequence::Find, tree.window());
     connect(find, &QShortcut::activated, this, &FindBar::open);
+    // Escape anywhere in the window closes the open bar, after a click into the list too.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), tree.window());
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, &FindBar::close);
     m_rows.setShownChanged([this] { showCount(); });
     hide();
 }
@@ -59,6 +64,7 @@ void FindBar::open() {
         m_tree.setGeometry(list.adjusted(0, 0, 0, -bar_height));
         setGeometry(list.x(), list.bottom() + 1 - bar_height, list.width(), bar_height);
         show();
+        m_escape->setEnabled(true);
         m_rows.prepareFind();
         apply();
     }
@@ -70,6 +76,7 @@ void FindBar::close() {
     if (isHidden())
         return;
     hide();
+    m_escape->setEnabled(false);
     m_tree.setGeometry(m_tree.geometry().adjusted(0, 0, 0, bar_height));
     {
         const QSignalBlocker text(m_text);
@@ -83,17 +90,23 @@ void FindBar::close() {
     m_tree.setFocus(Qt::OtherFocusReason);
 }
 
-void FindBar::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape)
-        close();
-    else
-        QWidget::keyPressEvent(event);
-}
-
 void FindBar::apply() {
     m_rows.setFilter(m_text->text(), m_type && m_type->currentIndex() > 0 ? m_type->currentText() : QString());
 }
 
 void FindBar::showCount() {
-    m_count->setText(QStringLiteral("显示 %1 / %2 条").arg(m_rows.rowCount()).arg(m_rows.allRowCount()));
+    const auto count = [](const QString &shown, const QString &all) {
+        return QStringLiteral("显示 %1 / %2 条").arg(shown, all);
+    };
+    // The count has the room of its widest text for these rows, so the field and the type box
+    // stand still as it changes (digits need not be equally wide; the ink may pass the advance by a
+    // pixel either side).
+    const QString all = QString::number(m_rows.allRowCount());
+    const QFontMetrics metrics = m_count->fontMetrics();
+    int digit = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+    const int width = metrics.horizontalAdvance(count({}, {})) + 2 * static_cast<int>(all.size()) * digit;
+    m_count->setFixedWidth(width + m_count->contentsMargins().left() + m_count->contentsMargins().right() + 2);
+    m_count->setText(count(QString::number(m_rows.rowCount()), all));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The find bar under a list: a text, a type choice (for the record list), and the count of the
 // rows shown. While it is shown the list gives up the bar's height; the window keeps its size.
-// Ctrl+F in the list's window opens it, Escape or its close button hides it and shows every row.
+// Ctrl+F in the list's window opens it, Escape anywhere in that window or its close button hides
+// it and shows every row.
 
 #include <QStringList>
 #include <QWidget>
@@ -9,6 +10,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QShortcut;
 class QToolButton;
 class QTreeWidget;
 class TreeListView;
@@ -27,9 +29,6 @@ public:
     QComboBox *typeBox() { return m_type; }
     QLabel &countLabel() { return *m_count; }
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void apply();
     void showCount();
@@ -40,4 +39,5 @@ private:
     QComboBox *m_type = nullptr;
     QLabel *m_count = nullptr;
     QToolButton *m_close = nullptr;
+    QShortcut *m_escape = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -92,6 +94,43 @@ private:
     std::array<uint32_t, held_columns> m_ends{};
 };
 
+// The sort arrow beside the header's text, in the padding after it, rather than over its last
+// characters: a section of its stated width ("MX优先级" in 66 px) still shows its whole text while
+// it sorts. Where the padding is too narrow for an arrow, the text gives up the room and is
+// elided.
+class HeaderArrowStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+        const auto *header = qstyleoption_cast<const QStyleOptionHeaderV2 *>(option);
+        if (element != CE_Header || !header || header->sortIndicator == QStyleOptionHeader::None ||
+            !(option->state & State_Horizontal)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const int margin = pixelMetric(PM_HeaderMargin, option, widget);
+        const QRect section = option->rect;
+        const int textEnd = section.x() + margin + header->fontMetrics.horizontalAdvance(header->text);
+        int size = std::min(max_arrow, section.right() - margin / 2 - textEnd);
+        QStyleOptionHeaderV2 label = *header;
+        label.sortIndicator = QStyleOptionHeader::None;
+        label.rect = section.adjusted(margin, 0, -margin, 0);
+        if (size < min_arrow) {
+            size = max_arrow;
+            label.rect.setRight(section.right() - margin / 2 - size - 1);
+        }
+        proxy()->drawControl(CE_HeaderSection, header, painter, widget);
+        proxy()->drawControl(CE_HeaderLabel, &label, painter, widget);
+        QStyleOptionHeader arrow = *header;
+        arrow.rect = QRect(section.right() - margin / 2 - size, section.center().y() - size / 2, size, size);
+        proxy()->drawPrimitive(PE_IndicatorHeaderArrow, &arrow, painter, widget);
+    }
+
+private:
+    static constexpr int min_arrow = 5;
+    static constexpr int max_arrow = 7;
+};
+
 // Every row of a TreeListView is a RowItem.
 QStringView cellOf(const QTreeWidgetItem *item, int column) {
     return static_cast<const RowItem *>(item)->cellView(column);
@@ -138,6 +177,9 @@ TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
     QHeaderView *header = m_tree.header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
+    auto *arrowStyle = new HeaderArrowStyle;
+    arrowStyle->setParent(header);
+    header->setStyle(arrowStyle);
     QObject::connect(header, &QHeaderView::sectionClicked, &m_tree, [this](int column) { sortByColumn(column); });
 }
 

@@ -1,6 +1,7 @@
 // DomainWindow and MainWindow with many rows: the find bar over the real windows, several
 // records changed at once, the selection across refetches, the add keys, tool tips and columns.
 
+#include "api/list_records.h"
 #include "batch_change.h"
 #include "domain_window.h"
 #include "exchange_runner.h"
@@ -397,6 +398,79 @@ private slots:
         QTest::keyClick(list(), Qt::Key_Delete);
         QCOMPARE(dialogs.shown.at(0).text, QStringLiteral("您确定删除 A 记录 www\\u202emoc 吗?"));
         QCOMPARE(server.request_count(), size_t(0));
+    }
+
+    void captionShowsControlsEscaped() {
+        client_state().domain_name = "evil\u202Emoc.example";
+        open(sampleRecords());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vexora 客户端  -  evil\\u202emoc.example"));
+    }
+
+    // The sort arrow leaves the 66 px "MX优先级" header's text whole: rendered with and without
+    // the arrow, the text's pixels are the same and the arrow's touch none of them.
+    void sortArrowLeavesTheHeaderTextWhole() {
+        open(sampleRecords());
+        QHeaderView *header = list()->header();
+        const int mx = vexora::record_mx;
+        QCOMPARE(header->sectionSize(mx), 66);
+        const QRect section(header->sectionViewportPosition(mx), 0, header->sectionSize(mx), header->height());
+        const auto render = [&](bool text, bool arrow) {
+            list()->headerItem()->setText(mx, text ? QStringLiteral("MX优先级") : QString());
+            header->setSortIndicator(mx, Qt::DescendingOrder);
+            header->setSortIndicatorShown(arrow);
+            return header->viewport()->grab(section).toImage();
+        };
+        const QImage empty = render(false, false), plain = render(true, false), sorted = render(true, true);
+        render(true, false);
+        int ink = 0, arrow = 0, covered = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) {
+                const bool isInk = plain.pixel(x, y) != empty.pixel(x, y);
+                const bool isArrow = sorted.pixel(x, y) != plain.pixel(x, y);
+                ink += isInk;
+                arrow += isArrow;
+                covered += isInk && isArrow;
+            }
+        QVERIFY(ink > 0);
+        QVERIFY(arrow > 0);
+        QCOMPARE(covered, 0);
+    }
+
+    // The count keeps the room of its widest text: the field and the type box stand still.
+    void findFieldsStandStillAsTheCountChanges() {
+        std::vector<Record> records;
+        for (int i = 0; i < 300; ++i)
+            records.push_back(numbered(i));
+        open(records);
+        QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier);
+        FindBar &bar = window->findBar();
+        const auto laidOut = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
+        laidOut();
+        const QRect field = bar.textBox().geometry(), type = bar.typeBox()->geometry();
+        QCOMPARE(bar.countLabel().text(), QStringLiteral("显示 300 / 300 条"));
+        typeText(bar.textBox(), QStringLiteral("host1"));
+        QVERIFY(bar.countLabel().text() != QStringLiteral("显示 300 / 300 条"));
+        typeText(bar.textBox(), QStringLiteral("99"));
+        QCOMPARE(bar.countLabel().text(), QStringLiteral("显示 1 / 300 条"));
+        laidOut();
+        QCOMPARE(bar.textBox().geometry(), field);
+        QCOMPARE(bar.typeBox()->geometry(), type);
+    }
+
+    // Escape anywhere in the window closes an open find bar; it never closes the window.
+    void escapeInTheListClosesTheFindBar() {
+        open(sampleRecords());
+        QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier);
+        FindBar &bar = window->findBar();
+        typeText(bar.textBox(), QStringLiteral("www"));
+        QCOMPARE(list()->topLevelItemCount(), 1);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          list()->visualItemRect(list()->topLevelItem(0)).center());
+        QTest::keyClick(list(), Qt::Key_Escape);
+        QVERIFY(!bar.isVisible());
+        QCOMPARE(list()->topLevelItemCount(), 3);
+        QTest::keyClick(list(), Qt::Key_Escape);
+        QVERIFY(window->isVisible());
     }
 
     void mainWindowFindsDomainsByNameAndStatus() {
