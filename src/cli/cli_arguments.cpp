@@ -242,13 +242,13 @@ void append_option(std::string &out, const Option &option) {
 std::string command_help(const Command &command) {
     std::string out = "Usage: vexora-cli " + usage_line(command) + "\n\n" + std::string(command.summary) + "\n";
     if (const std::vector<std::string_view> names = words(command.arguments); !names.empty()) {
-        out += "\narguments:\n";
+        out += "\nArguments:\n";
         for (std::string_view name : names)
             if (const Argument *argument = find_argument(name))
                 append_argument(out, *argument);
     }
     if (const std::vector<std::string_view> names = words(command.options); !names.empty()) {
-        out += "\noptions:\n";
+        out += "\nOptions:\n";
         for (std::string_view name : names)
             if (const Option *option = find_option(name))
                 append_option(out, *option);
@@ -256,7 +256,7 @@ std::string command_help(const Command &command) {
     out += "\nEvery command also takes --format table|tsv|json and --password-stdin; vexora-cli --help\n"
            "has them, the settings and the exit status.\n";
     if (!command.example.empty())
-        out += "\nexample:\n  " + std::string(command.example) + "\n";
+        out += "\nExample:\n  " + std::string(command.example) + "\n";
     return out;
 }
 
@@ -264,17 +264,15 @@ std::string usage_text() {
     // "Usage:" as help2man reads it for the manual page's synopsis.
     std::string out = "vexora-cli: the Vexora account's domains and DNS records from a shell.\n\n"
                       "Usage: vexora-cli [--format table|tsv|json] [--password-stdin] COMMAND [ARGUMENTS]\n\n"
-                      "commands:\n";
+                      "Commands:\n";
     for (const Command &command : command_table())
         append_entry(out, "  " + usage_line(command), command.summary);
     append_entry(out, "  help [COMMAND]", "this text, or the command's own (also COMMAND --help)");
-    out += "\narguments:\n";
+    out += "\nArguments:\n";
     for (const Argument &argument : argument_table())
         append_argument(out, argument);
-    out += "  \"--\" ends the options: later arguments may begin with \"-\".\n\n"
-           "options:\n";
-    for (const Option &option : option_table())
-        append_option(out, option);
+    out += "  \"--\" ends the options: later arguments may begin with \"-\".\n";
+    // The three headings help2man turns into the manual page's sections of those names.
     out += R"(
 JSON (--format json): an array of objects, one a row, keys in column order; ids stay strings, and a
 number the service sent as no whole number stays a string:
@@ -288,7 +286,19 @@ or null, "before": record or null, "after": record or null}], "skipped": [{"file
 "reason"}], "errors": [{"file_line", "reason"}], "warnings": [string], "removal_limit": string or
 null}, records with the keys above but "id"; apply adds "snapshot", "done", "failure", "restore".
 
-environment:
+Change commands print the service's message, e.g. 添加记录成功; with several RECORD_IDs, one line
+each, and a refused login (账号验证失败) ends the run, naming the ids not sent.
+
+Exit status: 0 the list was fetched or the change succeeded; 1 the service refused (the message goes
+to standard error), or no domain matches; 2 a usage or setting error, or FILE holds errors
+(FILE:LINE: reason); 3 no reply from the service (连接服务器失败, or 登陆失败 for domains); 4 plan
+--exit-code: changes are pending (no error has this status).
+)";
+    out += "\nOptions:\n";
+    for (const Option &option : option_table())
+        append_option(out, option);
+    out += R"(
+Environment:
   VEXORA_ACCOUNT                the account's e-mail address
   VEXORA_PASSWORD               the password (never an argument: arguments are visible to all users)
   VEXORA_API_BASE_ADDRESS       HTTPS base address of the API, ending in "/"
@@ -300,6 +310,7 @@ environment:
   VEXORA_DNS_SERVERS            the name servers that acme-auth and served ask, HOST:PORT,... (HOST
                                 an IPv4 address or [IPv6]); none: acme-auth asks none. Unset: the
                                 zone's NS records, through the system's resolver
+  XDG_CONFIG_HOME, HOME         where the credentials file below is looked for
 
 credentials file, read when neither VEXORA_ACCOUNT, VEXORA_PASSWORD nor --password-stdin is given
 (certbot.timer, cron and sudo run hooks without the user's environment):
@@ -307,19 +318,13 @@ credentials file, read when neither VEXORA_ACCOUNT, VEXORA_PASSWORD nor --passwo
   /etc/vexora/credentials; lines account=ADDRESS and password=PASSWORD; refused unless only its
   owner can read it (chmod 600)
 
-Change commands print the service's message, e.g. 添加记录成功; with several RECORD_IDs, one line
-each, and a refused login (账号验证失败) ends the run, naming the ids not sent.
-exit status: 0 the list was fetched or the change succeeded; 1 the service refused (the message goes
-to standard error), or no domain matches; 2 a usage or setting error, or FILE holds errors
-(FILE:LINE: reason); 3 no reply from the service (连接服务器失败, or 登陆失败 for domains); 4 plan
---exit-code: changes are pending (no error has this status).
-
-examples:
-  vexora-cli records example.com --type mx
-  id=$(vexora-cli add-record example.com www A 默认 203.0.113.10 | tail -n 1)
-  vexora-cli disable example.com "$id"
-  vexora-cli export example.com > example.com.zone && vexora-cli plan example.com example.com.zone
-  vexora-cli help add-record
+Examples:
+  $ vexora-cli records example.com --type mx
+  $ id=$(vexora-cli add-record example.com www A 默认 203.0.113.10 | tail -n 1)
+  $ vexora-cli disable example.com "$id"
+  $ vexora-cli export example.com > example.com.zone
+  $ vexora-cli plan example.com example.com.zone
+  $ vexora-cli help add-record
 )";
     return out;
 }

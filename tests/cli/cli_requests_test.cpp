@@ -379,8 +379,8 @@ TEST_F(ScriptedCli, EachCommandHasItsOwnHelp) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, asked.out);
     }
-    for (const char *part : {"Usage: vexora-cli plan DOMAIN FILE [--prune] [--exit-code]\n", "\narguments:\n  DOMAIN",
-                             "\n  FILE ", "\noptions:\n  --prune", "\n  --exit-code", "\nexample:\n  vexora-cli plan "})
+    for (const char *part : {"Usage: vexora-cli plan DOMAIN FILE [--prune] [--exit-code]\n", "\nArguments:\n  DOMAIN",
+                             "\n  FILE ", "\nOptions:\n  --prune", "\n  --exit-code", "\nExample:\n  vexora-cli plan "})
         EXPECT_NE(asked.out.find(part), std::string::npos) << part << "\n" << asked.out;
     EXPECT_EQ(asked.out.find("acme-auth"), std::string::npos) << "the whole text, not the command's";
 
@@ -392,11 +392,11 @@ TEST_F(ScriptedCli, EachCommandHasItsOwnHelp) {
         SCOPED_TRACE(command);
         const CliRun result = run_cli({"help", command}, {});
         EXPECT_EQ(result.status, 0);
-        EXPECT_NE(result.out.find("\nexample:\n  "), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\nExample:\n  "), std::string::npos) << result.out;
         EXPECT_NE(whole.out.find("\n  " + std::string(command)), std::string::npos);
     }
     EXPECT_NE(run_cli({"help", "add-record"}, {}).out.find("one of A, CNAME, MX"), std::string::npos);
-    EXPECT_NE(whole.out.find("\nexamples:\n"), std::string::npos);
+    EXPECT_NE(whole.out.find("\nExamples:\n"), std::string::npos);
     EXPECT_EQ(run_cli({"help"}, {}).out, whole.out);
     EXPECT_EQ(run_cli({"-V"}, {}).out, "vexora-cli 1.0.0\n");
 
@@ -450,7 +450,7 @@ TEST_F(ScriptedCli, HelpAndVersion) {
                              "--match",
                              "\"enabled\": boolean",
                              "\"ttl\": number",
-                             "exit status"})
+                             "Exit status"})
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
 }
 
