@@ -66,7 +66,7 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
     while (done < total && !box->wasCanceled()) {
         const BatchRecord &record = records[static_cast<size_t>(done)];
         const ExchangeResult<std::string> result = runExchange(parent, [&] { return change(record); });
-        if (result.value == successText)
+        if (result.value == (record.success.empty() ? successText : record.success))
             ++outcome.succeeded;
         else
             outcome.failures << shownText(record.host) + QLatin1Char(' ') + shownText(record.type) +

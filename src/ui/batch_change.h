@@ -17,6 +17,8 @@ class QWidget;
 struct BatchRecord {
     std::string id;
     QString host, type; // how the summary names a record
+    // The answer that counts as done, when it is not the batch's own (a plan mixes operations).
+    std::string_view success = {};
 };
 
 struct BatchOutcome {

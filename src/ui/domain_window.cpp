@@ -10,6 +10,7 @@
 #include "cell_tool_tips.h"
 #include "change_flow.h"
 #include "find_bar.h"
+#include "journaled_change.h"
 #include "list_columns.h"
 #include "qt_text.h"
 #include "record_dialogs.h"
@@ -20,6 +21,7 @@
 #include "ui_domain_window.h"
 #include "user_dialogs.h"
 #include "window_style.h"
+#include "zone_transfer.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -66,6 +68,13 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     m_menu->setObjectName(QStringLiteral("右键菜单_管理域名"));
     m_menu->addActions(
         {m_ui->菜单项_修改记录, m_ui->菜单项_添加记录, m_ui->菜单项_删除记录, m_ui->菜单项_禁用, m_ui->菜单项_启用});
+    // The zone as a whole, whatever is selected; its keys work with the menu closed too.
+    m_menu->addSeparator();
+    const QList<QAction *> zoneItems{m_ui->菜单项_导出区域文件, m_ui->菜单项_导入区域文件};
+    m_menu->addActions(zoneItems);
+    addActions(zoneItems);
+    connect(m_ui->菜单项_导出区域文件, &QAction::triggered, this, [this] { exportZoneFile(m_dialogs, this); });
+    connect(m_ui->菜单项_导入区域文件, &QAction::triggered, this, &DomainWindow::importZone);
 
     connect(tree, &QWidget::customContextMenuRequested, this, &DomainWindow::showRecordMenu);
     connect(m_ui->菜单项_修改记录, &QAction::triggered, this, &DomainWindow::openModifyDialog);
@@ -113,6 +122,11 @@ void DomainWindow::changeRecord(const std::function<std::string()> &change, std:
         refreshRecords(client_state().domain_id);
 }
 
+void DomainWindow::importZone() {
+    if (importZoneFile(m_dialogs, this))
+        refreshRecords(client_state().domain_id);
+}
+
 void DomainWindow::keyPressEvent(QKeyEvent *event) {
     // Keys the list leaves unhandled arrive here. Escape does not close the window: only its close
     // control does.
@@ -141,6 +155,38 @@ void DomainWindow::showRecordMenu() {
     m_ui->菜单项_禁用->setVisible(anyEnabled);
     m_ui->菜单项_启用->setVisible(anyDisabled);
     m_menu->exec(QCursor::pos());
+}
+
+vexora::zone::JournalRecord DomainWindow::rowRecord(int row) const {
+    const auto cell = [&](int column) { return utf8Text(m_list->cell(row, column)); };
+    return {true,
+            cell(vexora::record_id),
+            cell(vexora::record_host),
+            cell(vexora::record_type),
+            cell(vexora::record_line),
+            cell(vexora::record_value),
+            cell(vexora::record_mx),
+            cell(vexora::record_ttl),
+            m_list->cell(row, vexora::record_status) != qtText(vexora::texts::record_disabled)};
+}
+
+std::map<std::string, vexora::zone::JournalRecord> DomainWindow::selectedListed() const {
+    std::map<std::string, vexora::zone::JournalRecord> records;
+    for (const int row : m_list->selectedRows())
+        records.emplace(utf8Text(m_list->cell(row, vexora::record_id)), rowRecord(row));
+    return records;
+}
+
+vexora::zone::JournalRecord DomainWindow::listedRecord(const std::string &id) const {
+    const QString wanted = qtText(id);
+    for (int row = 0; row < m_list->rowCount(); ++row)
+        if (m_list->cell(row, vexora::record_id) == wanted)
+            return rowRecord(row);
+    // No longer listed: known by its id alone.
+    vexora::zone::JournalRecord record;
+    record.present = true;
+    record.id = id;
+    return record;
 }
 
 std::vector<BatchRecord> DomainWindow::selectedRecords(const std::function<bool(int)> &skip, int *skipped) const {
@@ -183,7 +229,12 @@ void DomainWindow::setRecordStatus(const char *status, const QString &itemText, 
     const std::vector<BatchRecord> records = selectedRecords(
         [&](int row) { return (m_list->cell(row, vexora::record_status) == disabled) == disabling; }, &alreadySo);
     changeSelectedRecords(
-        itemText, records, [&](const std::string &id) { return vexora::set_record_status(domainId, id, status); },
+        itemText, records,
+        [&, listed = selectedListed()](const std::string &id) {
+            vexora::zone::RecordChange change{status, listed.at(id), listed.at(id)};
+            change.after.enabled = !disabling;
+            return sendRecordChange(domainId, change);
+        },
         vexora::texts::status_set, alreadySo, itemText);
 }
 
@@ -209,7 +260,10 @@ void DomainWindow::deleteRecord() {
     const std::string domainId = client_state().domain_id;
     changeSelectedRecords(
         m_ui->菜单项_删除记录->text(), selectedRecords(),
-        [&](const std::string &id) { return vexora::remove_record(domainId, id); }, vexora::texts::record_removed);
+        [&, listed = selectedListed()](const std::string &id) {
+            return sendRecordChange(domainId, {"remove", listed.at(id), {}});
+        },
+        vexora::texts::record_removed);
 }
 
 void DomainWindow::openAddDialog() {
@@ -248,7 +302,10 @@ void DomainWindow::openModifyDialog() {
 void DomainWindow::addRecord(const RecordEntry &e) {
     const std::string domainId = client_state().add_domain_id;
     finishRecordDialog(
-        m_addDialog, [&] { return vexora::create_record(domainId, e.host, e.type, e.line, e.value, e.mx, e.ttl); },
+        m_addDialog,
+        [&] {
+            return sendRecordChange(domainId, {"create", {}, {true, {}, e.host, e.type, e.line, e.value, e.mx, e.ttl}});
+        },
         vexora::texts::record_added, domainId);
 }
 
@@ -257,7 +314,11 @@ void DomainWindow::modifyRecord(const RecordEntry &e) {
     const std::string domainId = state.modify_domain_id, recordId = state.modify_record_id;
     finishRecordDialog(
         m_modifyDialog,
-        [&] { return vexora::modify_record(domainId, recordId, e.host, e.type, e.line, e.value, e.mx, e.ttl); },
+        [&, before = listedRecord(recordId)] {
+            return sendRecordChange(
+                domainId,
+                {"modify", before, {true, recordId, e.host, e.type, e.line, e.value, e.mx, e.ttl, before.enabled}});
+        },
         vexora::texts::record_modified, domainId);
 }
 

@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "zone/change_journal.h"
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +47,8 @@ public:
     void deleteRecord();
     void openAddDialog();
     void openModifyDialog();
+    // "导入区域文件…": the file's plan in the preview, applied on "应用", then the list again.
+    void importZone();
     // Rebuilds the list; "获取记录列表失败" when that fails.
     void refreshRecords(const std::string &domainId);
 
@@ -53,6 +58,11 @@ protected:
 private:
     // Sent only to the selected records it changes; those already so are counted in the summary.
     void setRecordStatus(const char *status, const QString &itemText, bool disabling);
+    // A shown row as the journal keeps it; the selected rows by id; a shown record by id (by its id
+    // alone when it is no longer shown).
+    vexora::zone::JournalRecord rowRecord(int row) const;
+    std::map<std::string, vexora::zone::JournalRecord> selectedListed() const;
+    vexora::zone::JournalRecord listedRecord(const std::string &id) const;
     // The selected rows as a batch names them; with skip, those it holds true for are left out
     // and counted in skipped.
     std::vector<BatchRecord> selectedRecords(const std::function<bool(int row)> &skip = {},

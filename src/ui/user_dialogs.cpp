@@ -5,6 +5,7 @@
 #include "window_style.h"
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
@@ -121,4 +122,28 @@ void SystemDialogs::openSignupPage(QWidget *parent, const QString &address) {
     (void)parent;
     QDesktopServices::openUrl(QUrl(address));
 #endif
+}
+
+std::optional<QString> SystemDialogs::chooseFile(QWidget *parent, FileUse use, const QString &title,
+                                                 const QString &suggestedName) {
+    QFileDialog dialog(parent, title);
+    dialog.setNameFilters({QStringLiteral("区域文件 (*.zone *.txt *.db)"), QStringLiteral("所有文件 (*)")});
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    if (use == FileUse::save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("zone"));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
+        dialog.selectFile(suggestedName);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("打开"));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
 }

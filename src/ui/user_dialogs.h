@@ -23,6 +23,11 @@ public:
     virtual std::optional<QString> askDomainName(QWidget *parent) = 0;
     // Hands the address to the default browser; failures are not reported.
     virtual void openSignupPage(QWidget *parent, const QString &address) = 0;
+    // The file dialog of a zone file, titled title: the chosen file's name, nothing when cancelled.
+    // Saving suggests suggestedName and asks before a file is replaced.
+    enum class FileUse { open, save };
+    virtual std::optional<QString> chooseFile(QWidget *parent, FileUse use, const QString &title,
+                                              const QString &suggestedName = {}) = 0;
 };
 
 // True for an http:// or https:// address with a host: the only kind handed to the browser.
@@ -39,4 +44,6 @@ public:
     void reportLoginFailure(QWidget *parent, const QString &informative = {}) override;
     std::optional<QString> askDomainName(QWidget *parent) override;
     void openSignupPage(QWidget *parent, const QString &address) override;
+    std::optional<QString> chooseFile(QWidget *parent, FileUse use, const QString &title,
+                                      const QString &suggestedName = {}) override;
 };

@@ -1,13 +1,17 @@
 // DomainWindow against a scripted HTTPS server: caption, first fill, the record menu and its flows.
 
 #include "domain_window.h"
+#include "environment_setting.h"
 #include "record_dialogs.h"
 #include "recording_dialogs.h"
 #include "tree_list_view.h"
 #include "ui_fixture.h"
+#include "zone/change_journal.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QHeaderView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -88,11 +92,11 @@ private slots:
 
     void menuOffersWhatFitsTheRow() {
         openWithRecords();
-        QCOMPARE(menuFor(-1), QStringList{QStringLiteral("添加记录")});
+        QCOMPARE(menuFor(-1), withZoneItems({QStringLiteral("添加记录")}));
         QCOMPARE(menuFor(0),
-                 (QStringList{QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("禁用")}));
+                 withZoneItems({QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("禁用")}));
         QCOMPARE(menuFor(1),
-                 (QStringList{QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("启用")}));
+                 withZoneItems({QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("启用")}));
         // A click on an empty part of the list leaves no row selected.
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(20, list()->viewport()->height() - 5));
         QCOMPARE(window->recordList().selectedRow(), -1);
@@ -137,6 +141,48 @@ private slots:
         const bool refreshed = code == "1";
         QCOMPARE(requests.size(), size_t(refreshed ? 2 : 1));
         QCOMPARE(list()->topLevelItemCount(), failRefresh ? 0 : 3);
+    }
+
+    // The entry is in the journal, unfinished, while the request is on its way, and finished with
+    // its result after; the password is nowhere in it.
+    void journalEntryBegunBeforeAndFinishedAfter() {
+        QTemporaryDir data;
+        vexora::test::set_environment("XDG_DATA_HOME", data.path().toStdString());
+        const std::string path = vexora::zone::journal_path(vexora::zone::data_folder());
+        openWithRecords();
+        std::vector<vexora::zone::JournalEntry> seenWhileSent;
+        server.script([&](const vexora::test::RawRequest &request) {
+            vexora::test::ScriptedReply answer;
+            if (request.path == "/Record.List") {
+                answer.body = record_list_reply(sampleRecords());
+            } else {
+                seenWhileSent = vexora::zone::read_journal(path).entries;
+                answer.body = code_reply("1");
+            }
+            return answer;
+        });
+        selectRow(*list(), 0);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("禁用"));
+        vexora::test::clear_environment("XDG_DATA_HOME");
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("设置状态成功")});
+
+        QCOMPARE(seenWhileSent.size(), size_t(1));
+        QCOMPARE(seenWhileSent[0].result, vexora::zone::JournalResult::unfinished);
+        const std::vector<vexora::zone::JournalEntry> entries = vexora::zone::read_journal(path).entries;
+        QCOMPARE(entries.size(), size_t(1));
+        const vexora::zone::JournalEntry &entry = entries[0];
+        QCOMPARE(entry.result, vexora::zone::JournalResult::done);
+        QCOMPARE(QString::fromStdString(entry.message), QStringLiteral("设置状态成功"));
+        QCOMPARE(QString::fromStdString(entry.action), QStringLiteral("disable"));
+        QCOMPARE(QString::fromStdString(entry.program), QStringLiteral("vexora-client"));
+        QCOMPARE(QString::fromStdString(entry.account), QStringLiteral("user@example.com"));
+        QCOMPARE(QString::fromStdString(entry.domain), QStringLiteral("example.com"));
+        QCOMPARE(QString::fromStdString(entry.before.id), QStringLiteral("101"));
+        QCOMPARE(QString::fromStdString(entry.before.value), QStringLiteral("192.0.2.1"));
+        QVERIFY(entry.before.enabled && !entry.after.enabled);
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("secret"));
     }
 
     void deleteAsksWithTypeAndHost() {

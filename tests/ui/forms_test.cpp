@@ -188,7 +188,7 @@ private slots:
         QTest::newRow("domains") << "MainWindow" << QStringLiteral("右键菜单_域名列表")
                                  << QStringList{"添加域名", "管理域名", "删除域名"};
         QTest::newRow("records") << "DomainWindow" << QStringLiteral("右键菜单_管理域名")
-                                 << QStringList{"修改记录", "添加记录", "删除记录", "禁用", "启用"};
+                                 << uitest::withZoneItems({"修改记录", "添加记录", "删除记录", "禁用", "启用"});
     }
     void menus() {
         QFETCH(QString, window);

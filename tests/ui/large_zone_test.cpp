@@ -185,7 +185,7 @@ private slots:
         service.codes["103"] = "7"; // refused: the record does not exist
         list()->selectAll();
         QCOMPARE(popupItems([this] { window->showRecordMenu(); }),
-                 (QStringList{QStringLiteral("删除记录"), QStringLiteral("禁用"), QStringLiteral("启用")}));
+                 withZoneItems({QStringLiteral("删除记录"), QStringLiteral("禁用"), QStringLiteral("启用")}));
         server.clear_requests();
         QTest::keyClick(list(), Qt::Key_Delete);
         QCOMPARE(dialogs.shown.front().text, QStringLiteral("您确定删除选中的 3 条记录吗?"));
@@ -323,7 +323,7 @@ private slots:
         open(sampleRecords());
         selectRow(*list(), 0);
         QCOMPARE(popupItems([this] { window->showRecordMenu(); }),
-                 (QStringList{QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("禁用")}));
+                 withZoneItems({QStringLiteral("修改记录"), QStringLiteral("删除记录"), QStringLiteral("禁用")}));
         QTest::keyClick(list(), Qt::Key_Delete);
         QCOMPARE(dialogs.shown.front().text, QStringLiteral("您确定删除 A 记录 @ 吗?"));
         QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("删除记录成功")});

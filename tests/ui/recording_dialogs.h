@@ -12,7 +12,7 @@
 #include <optional>
 
 struct ShownBox {
-    enum class Kind { information, question, login_failure, domain_name_input } kind;
+    enum class Kind { information, question, login_failure, domain_name_input, file_dialog } kind;
     QString text;
     QString informative; // the cause of a failed exchange, below the text
 };
@@ -23,6 +23,7 @@ public:
     std::deque<bool> answers;        // for ask(); Yes when none is left
     std::deque<QString> domainNames; // typed into askDomainName() in turn; Cancel when none is left
     QStringList openedAddresses;
+    std::deque<QString> files; // chosen in chooseFile() in turn; Cancel when none is left
     // Runs as each box appears, e.g. to look at the windows at that moment.
     std::function<void(const ShownBox &)> onShow;
 
@@ -49,6 +50,16 @@ public:
         return name;
     }
     void openSignupPage(QWidget *, const QString &address) override { openedAddresses << address; }
+    // Recorded with the title as text and the suggested name as informative.
+    std::optional<QString> chooseFile(QWidget *, FileUse, const QString &title,
+                                      const QString &suggestedName = {}) override {
+        record({ShownBox::Kind::file_dialog, title, suggestedName});
+        if (files.empty())
+            return std::nullopt;
+        const QString file = files.front();
+        files.pop_front();
+        return file;
+    }
 
     QStringList informed() const {
         QStringList texts;

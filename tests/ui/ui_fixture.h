@@ -178,6 +178,12 @@ template <class T> void whenModal(std::function<void(T *)> act) {
     timer->start();
 }
 
+// The record menu's items for the zone as a whole follow the record items after a separator,
+// whatever is selected.
+inline QStringList withZoneItems(QStringList recordItems) {
+    return recordItems << QString() << QStringLiteral("导出区域文件…") << QStringLiteral("导入区域文件…");
+}
+
 inline void selectRow(QTreeWidget &tree, int row) {
     tree.clearSelection();
     if (row >= 0)

@@ -1,0 +1,139 @@
+#include "zone_preview_window.h"
+
+#include "api/message_texts.h"
+#include "list_columns.h"
+#include "qt_text.h"
+#include "shown_text.h"
+#include "ui_zone_preview_window.h"
+#include "window_style.h"
+#include "zone/record_change.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <utility>
+
+using vexora::zone::JournalRecord;
+using vexora::zone::PlannedChange;
+
+namespace {
+
+// The cells of the record list for a record: id, line, host, value, type, MX priority, TTL, status.
+QStringList recordCells(const JournalRecord &r) {
+    return {qtText(r.id),   qtText(r.line),
+            qtText(r.host), qtText(r.value),
+            qtText(r.type), qtText(r.mx),
+            qtText(r.ttl),  qtText(r.enabled ? vexora::texts::record_enabled : vexora::texts::record_disabled)};
+}
+
+// A row of the change list: its kind, then the record's cells; what a modification changes as
+// "old -> new".
+QTreeWidgetItem *changeRow(const PlannedChange &change) {
+    const std::vector<vexora::zone::RecordChange> requests = vexora::zone::planned_requests(change);
+    QStringList cells;
+    switch (change.kind) {
+    case PlannedChange::Kind::create:
+        cells << QStringLiteral("新增") << recordCells(requests.back().after);
+        break;
+    case PlannedChange::Kind::remove:
+        cells << QStringLiteral("删除") << recordCells(requests.front().before);
+        break;
+    case PlannedChange::Kind::modify: {
+        cells << QStringLiteral("修改");
+        const QStringList before = recordCells(requests.front().before), after = recordCells(requests.back().after);
+        for (qsizetype c = 0; c < before.size(); ++c)
+            cells << (before[c] == after[c] ? before[c] : before[c] + QStringLiteral(" -> ") + after[c]);
+        break;
+    }
+    }
+    for (QString &cell : cells)
+        cell = shownText(cell);
+    return new QTreeWidgetItem(cells);
+}
+
+QTreeWidgetItem *problemRow(int line, const QString &kind, const std::string &record, const std::string &reason) {
+    return new QTreeWidgetItem(
+        {line > 0 ? QString::number(line) : QString(), kind, shownText(qtText(record)), shownText(qtText(reason))});
+}
+
+} // namespace
+
+ZonePreviewWindow::ZonePreviewWindow(const QString &caption, vexora::RowTable listed, vexora::zone::ZoneRead file,
+                                     Removal removal, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::ZonePreviewWindow>()), m_listed(std::move(listed)),
+      m_file(std::move(file)) {
+    m_ui->setupUi(this);
+    applyWindowStyle(*this);
+    setWindowTitle(caption);
+    setColumnWidths(*m_ui->变更列表, {50, 50, 50, 70, 160, 56, 56, 50, 50});
+    setColumnWidths(*m_ui->问题列表, {50, 50, 250, 240});
+    QCheckBox &prune = *m_ui->复选框_删除文件中没有的记录;
+    if (removal == Removal::always) {
+        prune.setChecked(true);
+        prune.hide();
+    }
+    connect(&prune, &QCheckBox::toggled, this, &ZonePreviewWindow::showPlan);
+    connect(m_ui->按钮_应用, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->按钮_取消, &QPushButton::clicked, this, &QDialog::reject);
+    m_ui->按钮_取消->setDefault(true);
+    showPlan();
+}
+
+ZonePreviewWindow::~ZonePreviewWindow() = default;
+
+bool ZonePreviewWindow::canApply() const {
+    return m_file.errors.empty() && m_plan.errors.empty() && !m_plan.changes.empty();
+}
+
+void ZonePreviewWindow::showPlan() {
+    m_plan = vexora::zone::make_plan(m_file, m_listed, {.prune = m_ui->复选框_删除文件中没有的记录->isChecked()});
+
+    int created = 0, modified = 0, removed = 0;
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(static_cast<qsizetype>(m_plan.changes.size()));
+    for (const PlannedChange &change : m_plan.changes) {
+        ++(change.kind == PlannedChange::Kind::create   ? created
+           : change.kind == PlannedChange::Kind::modify ? modified
+                                                        : removed);
+        rows << changeRow(change);
+    }
+    m_ui->变更列表->clear();
+    m_ui->变更列表->addTopLevelItems(rows);
+
+    QList<QTreeWidgetItem *> problems;
+    for (const vexora::zone::LineError &error : m_file.errors)
+        problems << problemRow(error.file_line, QStringLiteral("错误"), {}, error.reason);
+    for (const vexora::zone::LineError &error : m_plan.errors)
+        problems << problemRow(error.file_line, QStringLiteral("错误"), {}, error.reason);
+    for (const vexora::zone::SkippedRecord &skipped : m_plan.skipped)
+        problems << problemRow(skipped.file_line, QStringLiteral("跳过"), skipped.record, skipped.reason);
+    for (const std::string &warning : m_plan.warnings)
+        problems << problemRow(0, QStringLiteral("警告"), {}, warning);
+    if (!m_plan.removal_limit.empty())
+        problems << problemRow(0, QStringLiteral("警告"), {}, m_plan.removal_limit);
+    m_ui->问题列表->clear();
+    m_ui->问题列表->addTopLevelItems(problems);
+
+    const size_t errors = m_file.errors.size() + m_plan.errors.size();
+    QString summary;
+    if (errors > 0)
+        summary = QStringLiteral("文件有 %1 处错误，不能应用").arg(errors);
+    else if (m_plan.changes.empty())
+        summary = QStringLiteral("没有变更：不变 %1 条").arg(m_plan.unchanged);
+    else
+        summary = QStringLiteral("新增 %1 条，修改 %2 条，删除 %3 条；不变 %4 条")
+                      .arg(created)
+                      .arg(modified)
+                      .arg(removed)
+                      .arg(m_plan.unchanged);
+    if (errors == 0 && m_plan.kept > 0)
+        summary += QStringLiteral("；文件中没有的 %1 条保留").arg(m_plan.kept);
+    if (!m_plan.skipped.empty())
+        summary += QStringLiteral("；跳过 %1 行").arg(m_plan.skipped.size());
+    m_ui->标签_统计->setText(summary);
+
+    // A file that cannot be planned offers nothing to apply.
+    m_ui->按钮_应用->setVisible(errors == 0);
+    m_ui->按钮_应用->setEnabled(canApply());
+}

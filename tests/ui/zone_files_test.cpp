@@ -1,0 +1,242 @@
+// Zone files in DomainWindow against the real sandbox: export, import through the preview (no
+// changes, a hand-written file, removals only when asked, a file with errors), the snapshot and the
+// journal an import leaves.
+
+#include "api/domain_operations.h"
+#include "api/list_domains.h"
+#include "api/list_records.h"
+#include "api/record_operations.h"
+#include "api/row_table.h"
+#include "domain_window.h"
+#include "environment_setting.h"
+#include "recording_dialogs.h"
+#include "sandbox_process.h"
+#include "tree_list_view.h"
+#include "ui_fixture.h"
+#include "zone/change_journal.h"
+#include "zone_preview_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace uitest;
+using vexora::client_state;
+
+namespace {
+
+// What the preview showed, read while it is up, and the button it was closed with.
+struct Preview {
+    QString summary;
+    QStringList kinds, hosts, problemKinds, problemLines;
+    bool applyShown = false, applyEnabled = false;
+};
+
+Preview readPreview(ZonePreviewWindow *window) {
+    Preview seen;
+    seen.summary = window->findChild<QLabel *>(QStringLiteral("标签_统计"))->text();
+    const QTreeWidget &changes = *window->findChild<QTreeWidget *>(QStringLiteral("变更列表"));
+    seen.kinds = column(changes, 0);
+    seen.hosts = column(changes, 3);
+    const QTreeWidget &problems = *window->findChild<QTreeWidget *>(QStringLiteral("问题列表"));
+    seen.problemLines = column(problems, 0);
+    seen.problemKinds = column(problems, 1);
+    const QPushButton &apply = *window->findChild<QPushButton *>(QStringLiteral("按钮_应用"));
+    seen.applyShown = !apply.isHidden();
+    seen.applyEnabled = apply.isEnabled();
+    return seen;
+}
+
+} // namespace
+
+class ZoneFilesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<vexora::test::SandboxProcess> sandbox;
+    QTemporaryDir scratch;
+    RecordingDialogs dialogs;
+    std::unique_ptr<DomainWindow> window;
+    int domains = 0;
+
+    // A new domain of the account, open in the client state, with these records added.
+    void openNewDomain(const std::vector<std::vector<std::string>> &records) {
+        const std::string name = "zone-ui-" + std::to_string(++domains) + ".example";
+        QCOMPARE(QString::fromStdString(vexora::create_domain(name)), QStringLiteral("添加域名成功"));
+        vexora::RowTable list;
+        QVERIFY(vexora::list_domains(list));
+        for (int r = 0; r < list.row_count(); ++r)
+            if (list.cell(r, 1) == name)
+                client_state().domain_id = list.cell(r, 0);
+        client_state().domain_name = name;
+        for (const auto &r : records)
+            QCOMPARE(QString::fromStdString(
+                         vexora::create_record(client_state().domain_id, r[0], r[1], "默认", r[2], r[3], "600")),
+                     QStringLiteral("添加记录成功"));
+        window = std::make_unique<DomainWindow>(dialogs);
+        window->show();
+        dialogs.shown.clear();
+    }
+    vexora::RowTable records() {
+        vexora::RowTable rows;
+        [&] { QVERIFY(vexora::list_records(client_state().domain_id, rows)); }();
+        return rows;
+    }
+    QStringList hostsOf(const std::string &type) {
+        QStringList hosts;
+        const vexora::RowTable rows = records();
+        for (int r = 0; r < rows.row_count(); ++r)
+            if (rows.cell(r, vexora::record_type) == type)
+                hosts << QString::fromStdString(rows.cell(r, vexora::record_host));
+        hosts.sort();
+        return hosts;
+    }
+    QString writeFile(const QString &name, const QByteArray &text) {
+        const QString path = scratch.filePath(name);
+        QFile file(path);
+        [&] { QVERIFY(file.open(QIODevice::WriteOnly)); }();
+        file.write(text);
+        return path;
+    }
+    // Imports the file: reads the preview as it comes up, then ticks the removal box when asked and
+    // closes it with "应用" or "取消".
+    Preview import(const QString &path, bool apply, bool prune = false) {
+        Preview seen;
+        dialogs.files = {path};
+        whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+            if (prune)
+                preview->findChild<QCheckBox *>(QStringLiteral("复选框_删除文件中没有的记录"))->setChecked(true);
+            seen = readPreview(preview);
+            QPushButton *button =
+                preview->findChild<QPushButton *>(apply ? QStringLiteral("按钮_应用") : QStringLiteral("按钮_取消"));
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("导入区域文件…"));
+        return seen;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(scratch.isValid());
+        vexora::test::set_environment("XDG_DATA_HOME", utf8Path(scratch.filePath(QStringLiteral("数据"))));
+        sandbox = std::make_unique<vexora::test::SandboxProcess>();
+        startClient(sandbox->base_url());
+        client_state().account = sandbox->account();
+        client_state().password = sandbox->password();
+    }
+    void cleanupTestCase() {
+        window.reset();
+        stopClient();
+        sandbox.reset();
+    }
+    void init() { dialogs.reset(); }
+
+    void exportThenImportIsNoChange() {
+        openNewDomain({{"www", "A", "192.0.2.1", "0"}, {"@", "MX", "mail.example.com.", "10"},
+                       {"txt", "TXT", "中文 \"quoted\"", "0"}});
+        const QString path = scratch.filePath(QStringLiteral("导出.zone"));
+        dialogs.files = {path};
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("导出区域文件…"));
+        QCOMPARE(dialogs.shown.at(0).kind, ShownBox::Kind::file_dialog);
+        QCOMPARE(dialogs.shown.at(0).informative, QString::fromStdString(client_state().domain_name) + ".zone");
+        QVERIFY2(dialogs.informed().value(0).startsWith(QStringLiteral("已导出 ")), qPrintable(dialogs.informed().join('|')));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("$ORIGIN " + QByteArray::fromStdString(client_state().domain_name) + "."));
+
+        const size_t before = records().row_count();
+        const Preview seen = import(path, false);
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("没有变更")), qPrintable(seen.summary));
+        QVERIFY(seen.kinds.isEmpty());
+        QVERIFY(seen.applyShown && !seen.applyEnabled);
+        QCOMPARE(size_t(records().row_count()), before);
+    }
+
+    void importOfAHandWrittenFile() {
+        openNewDomain({});
+        const QString path = writeFile(QStringLiteral("手写.zone"), "$TTL 3600\n"
+                                                                  "@ IN SOA ns1 hostmaster 1 7200 900 1209600 300\n"
+                                                                  "www IN A 192.0.2.10\n"
+                                                                  "mail 600 IN MX 10 mx1\n"
+                                                                  "_sip._tcp IN SRV 10 5 5060 sip\n"
+                                                                  "ftp IN CNAME www\n");
+        const Preview seen = import(path, true);
+        QCOMPARE(seen.kinds, (QStringList{"新增", "新增", "新增"}));
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 3 条，修改 0 条，删除 0 条")), qPrintable(seen.summary));
+        QVERIFY(seen.problemKinds.contains(QStringLiteral("跳过")));
+        QVERIFY(seen.problemLines.contains(QStringLiteral("5"))); // the SRV record
+        QVERIFY(seen.applyShown && seen.applyEnabled);
+
+        const QStringList informed = dialogs.informed();
+        QCOMPARE(informed.size(), 1);
+        QVERIFY2(informed[0].startsWith(QStringLiteral("成功 3 条，失败 0 条")), qPrintable(informed[0]));
+        const QString snapshot = informed[0].section(QStringLiteral("快照："), 1);
+        QVERIFY(snapshot.startsWith(scratch.filePath(QStringLiteral("数据/vexora/"))));
+        QVERIFY(QFile::exists(snapshot));
+        QCOMPARE(hostsOf("A"), QStringList{"www"});
+        QCOMPARE(hostsOf("MX"), QStringList{"mail"});
+        QCOMPARE(hostsOf("CNAME"), QStringList{"ftp"});
+        QCOMPARE(window->recordList().allRowCount(), records().row_count());
+
+        // The import is an entry naming the snapshot; its three creations are entries of its group.
+        const vexora::zone::JournalRead journal = vexora::zone::read_journal(
+            vexora::zone::journal_path(vexora::zone::data_folder()));
+        QVERIFY(journal.entries.size() >= 4);
+        const auto &whole = journal.entries[journal.entries.size() - 4];
+        QCOMPARE(QString::fromStdString(whole.action), QStringLiteral("import"));
+        QCOMPARE(QString::fromStdString(whole.snapshot), snapshot);
+        QCOMPARE(whole.result, vexora::zone::JournalResult::done);
+        for (size_t i = journal.entries.size() - 3; i < journal.entries.size(); ++i) {
+            QCOMPARE(journal.entries[i].group, whole.entry);
+            QCOMPARE(QString::fromStdString(journal.entries[i].action), QStringLiteral("create"));
+            QCOMPARE(QString::fromStdString(journal.entries[i].program), QStringLiteral("vexora-client"));
+            QCOMPARE(journal.entries[i].result, vexora::zone::JournalResult::done);
+        }
+    }
+
+    void removalsOnlyWhenTicked() {
+        openNewDomain({{"keep", "A", "192.0.2.1", "0"}, {"old", "A", "192.0.2.2", "0"}});
+        const QString path = writeFile(QStringLiteral("keep.zone"), "keep 600 IN A 192.0.2.1\n");
+        Preview seen = import(path, false);
+        QVERIFY(seen.kinds.isEmpty());
+        QVERIFY2(seen.summary.contains(QStringLiteral("文件中没有的 1 条保留")), qPrintable(seen.summary));
+        QCOMPARE(hostsOf("A"), (QStringList{"keep", "old"}));
+
+        seen = import(path, true, true);
+        QCOMPARE(seen.kinds, QStringList{"删除"});
+        QCOMPARE(seen.hosts, QStringList{"old"});
+        QCOMPARE(hostsOf("A"), QStringList{"keep"});
+        // The service's own NS records of @ stay.
+        QVERIFY(!hostsOf("NS").isEmpty());
+    }
+
+    void fileWithErrorsOffersNoApply() {
+        openNewDomain({});
+        const QString path = writeFile(QStringLiteral("bad.zone"), "www IN A 192.0.2.1\nbad IN A not-an-address\n");
+        const Preview seen = import(path, false);
+        QVERIFY(!seen.applyShown);
+        QVERIFY(seen.problemKinds.contains(QStringLiteral("错误")));
+        QVERIFY(seen.problemLines.contains(QStringLiteral("2")));
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("文件有")), qPrintable(seen.summary));
+        QVERIFY(hostsOf("A").isEmpty());
+    }
+
+    void cancelledFileDialogDoesNothing() {
+        openNewDomain({});
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("导入区域文件…"));
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("导出区域文件…"));
+        QCOMPARE(dialogs.shown.size(), size_t(2));
+        QVERIFY(dialogs.informed().isEmpty());
+    }
+
+private:
+    static std::string utf8Path(const QString &path) { return path.toStdString(); }
+};
+
+QTEST_MAIN(ZoneFilesTest)
+#include "zone_files_test.moc"
