@@ -392,6 +392,13 @@ TEST_F(SandboxApply, SendsNothingWhileThePlanHoldsErrorsOrRemovesTooMuch) {
     EXPECT_EQ(snapshots(), 0u);
     const CliRun plan = run({"plan", "vexora-lab.cn", (folder / "lab.zone").string(), "--exit-code"});
     EXPECT_EQ(plan.status, 2);
+    // A NUL byte, which ldns would drop from the name: a line error, and nothing sent.
+    std::ofstream(folder / "lab.zone") << "$ORIGIN vexora-lab.cn.\na 600 IN A 192.0.2.31\ne" + std::string(1, '\0') +
+                                              "x 600 IN A 192.0.2.32\n";
+    result = apply({"--yes"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("vexora-cli: lab.zone:3: a NUL byte"), std::string::npos) << result.err;
+    EXPECT_EQ(record_id("vexora-lab.cn", "a", "A"), "");
 
     std::ofstream(folder / "lab.zone") << "$ORIGIN vexora-lab.cn.\n";
     result = apply({"--yes", "--prune"});

@@ -1,6 +1,7 @@
 // Zone files written from a record list, read back by ldns, and the plan between the two.
 
 #include "cli/plan_output.h"
+#include "text/utf8_path.h"
 #include "zone/zone_export.h"
 #include "zone/zone_import.h"
 #include "zone/zone_plan.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <random>
 
 namespace vexora::zone {
 using cli::describe;
@@ -398,6 +401,41 @@ TEST(ZoneFile, TheSerialGrowsWithTime) {
     EXPECT_TRUE(follows(serial_at(christmas + 86400 * 365), "2027122599"));
     const std::time_t wrap = (std::time_t(1) << 31) - 1; // the serial passes 2^32 here
     EXPECT_TRUE(follows(serial_at(wrap + 1), serial_at(wrap)));
+}
+
+// A snapshot is a new file every time, never written over another (on Windows too, whose C
+// runtime ignores fopen's "x"), in a folder whose name need not be ASCII.
+TEST(ZoneFile, SnapshotsAreNewFilesNeverWrittenOverOthers) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / utf8_path("快照-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directory(folder);
+    const std::string name = std::string(reinterpret_cast<const char *>(folder.u8string().c_str()));
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        const SnapshotWrite written = write_snapshot(name, "example.com", shop);
+        EXPECT_EQ(written.error, "");
+        paths.push_back(written.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const std::string &path : paths) {
+        const std::optional<std::string> text = read_named_file(path);
+        ASSERT_TRUE(text) << path;
+        EXPECT_TRUE(text->starts_with("$ORIGIN example.com.\n")) << path;
+        EXPECT_EQ(read_zone(*text, "example.com").records.size(), 11u);
+    }
+    const SnapshotWrite nowhere = write_snapshot(name + "/none", "example.com", shop);
+    EXPECT_EQ(nowhere.path, "");
+    EXPECT_NE(nowhere.error.find("cannot write the snapshot"), std::string::npos) << nowhere.error;
+    std::filesystem::remove_all(folder);
+}
+
+// Text of the file goes into plan's lines escaped: a structured comment cannot drive the terminal.
+TEST(ZoneFile, SkippedLinesCannotDriveTheTerminal) {
+    const ZoneRead read = read_zone(";vexora line=\x1b[2J : x 600 IN A 192.0.2.1\n", "example.com");
+    const std::string text = plan_text(make_plan(read, listed({}), {}));
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_NE(text.find("line \\x1b[2J"), std::string::npos) << text;
 }
 
 TEST(ZoneFile, SnapshotNamesStayInTheWorkingFolder) {
