@@ -13,6 +13,8 @@
 #include "cli/zone_commands.h"
 #include "zone/zone_export.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -57,9 +59,28 @@ int add_domain_command(const Invocation &call, OutputFormat, const Streams &io) 
     return report_message(io, create_domain(call.argument("NAME")), texts::domain_added);
 }
 
+// A whole domain goes at once, so as apply does: a question on a terminal (unless --yes), and the
+// zone as it stands written to a snapshot first; without the snapshot nothing is deleted.
 int remove_domain_command(const Invocation &call, OutputFormat, const Streams &io) {
-    return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
-        return report_message(io, remove_domain(domain.id), texts::domain_removed);
+    return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) {
+        if (!call.flag("--yes") && isatty(STDIN_FILENO) &&
+            !asked_yes(io, "delete " + tsv_escape(domain.name) + " and every record of it?")) {
+            io.err << "nothing changed\n";
+            return static_cast<int>(exit_refused);
+        }
+        int status = exit_ok;
+        const std::optional<RowTable> rows = records_or_report(io, domain.id, status);
+        if (!rows)
+            return status;
+        const std::string snapshot = write_snapshot(io, domain, *rows, status);
+        if (snapshot.empty())
+            return status;
+        io.out << "snapshot of the zone as it was: " << snapshot << "\n" << std::flush;
+        status = report_message(io, remove_domain(domain.id), texts::domain_removed);
+        if (status == exit_ok)
+            io.out << "to restore it: vexora-cli add-domain " << shell_quoted(domain.name) << " && vexora-cli apply "
+                   << shell_quoted(domain.name) << " " << shell_quoted(snapshot) << " --yes\n";
+        return status;
     });
 }
 
@@ -242,8 +263,11 @@ constexpr Command commands[] = {
     {"domains", "", "", domains_command, "list the domains: 编号, 域名, 状态, 记录, group", nullptr,
      "vexora-cli --format json domains | jq -r '.[].name'"},
     {"add-domain", "NAME", "", add_domain_command, "add a domain", nullptr, "vexora-cli add-domain example.com"},
-    {"remove-domain", "DOMAIN", "", remove_domain_command, "delete a domain", nullptr,
-     "vexora-cli remove-domain example.com"},
+    {"remove-domain", "DOMAIN", "--yes", remove_domain_command,
+     "delete a domain with all its records: asks first on a terminal (unless\n"
+     "--yes), writes a snapshot of its zone into the working folder, then\n"
+     "prints the commands that bring it back",
+     nullptr, "vexora-cli remove-domain example.com --yes"},
     {"records", "DOMAIN", "--type --host --match --line --enabled --disabled", records_command,
      "list the records: 编号, 线路, 主机名, 记录值, 记录类型, MX优先级, TTL, 状态\n"
      "in the client's list order; a row is listed when it passes\n"
@@ -353,7 +377,7 @@ constexpr Option options[] = {
     {"--force-prune", "",
      "apply: remove them also when that is every record of the zone, or more\n"
      "than 30% of a zone of 10 or more records (without it apply stops)"},
-    {"--yes", "", "apply: no question"},
+    {"--yes", "", "apply, remove-domain: no question"},
 };
 
 } // namespace

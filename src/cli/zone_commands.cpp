@@ -25,6 +25,29 @@
 #include <unordered_map>
 
 namespace vexora::cli {
+
+std::string write_snapshot(const Streams &io, const Domain &domain, const RowTable &listed, int &status) {
+    const zone::SnapshotWrite written = zone::write_snapshot({}, domain.name, listed);
+    if (written.path.empty())
+        status = report_error(io, exit_refused, tsv_escape(written.error) + ": nothing changed");
+    return written.path;
+}
+
+std::string shell_quoted(const std::string &text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool asked_yes(const Streams &io, const std::string &question) {
+    io.err << question << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
 namespace {
 
 using zone::PlannedChange;
@@ -105,31 +128,6 @@ bool make_planned(const Invocation &call, const Streams &io, const Domain &domai
     planned.listed = std::move(*listed);
     planned.plan = zone::make_plan(file, planned.listed, {.prune = call.flag("--prune")});
     return true;
-}
-
-// Writes the export of the zone as it stands into a new file of the working folder; its path, or
-// empty with the failure reported.
-std::string write_snapshot(const Streams &io, const Domain &domain, const RowTable &listed, int &status) {
-    const zone::SnapshotWrite written = zone::write_snapshot({}, domain.name, listed);
-    if (written.path.empty())
-        status = report_error(io, exit_refused, tsv_escape(written.error) + ": nothing changed");
-    return written.path;
-}
-
-// The quoting a POSIX shell reads back as the text.
-std::string shell_quoted(const std::string &text) {
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool asked_yes(const Streams &io, const std::string &question) {
-    io.err << question << " [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer))
-        return false;
-    return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 // One request of a change; the message and its success text.

@@ -2,6 +2,7 @@
 // A scripted service for the command-line tool: replies by method path, requests recorded.
 
 #include "cli_process.h"
+#include "scratch_folder.h"
 #include "scripted_server.h"
 #include "service_replies.h"
 #include "test_pki.h"
@@ -58,7 +59,7 @@ protected:
         Environment env = environment();
         for (const auto &[name, value] : extra)
             env[name] = value;
-        return run_cli(arguments, env, standard_input);
+        return run_cli(arguments, env, CliStart{standard_input, false, false, folder.path().string()});
     }
 
     // The paths of the requests so far, in order.
@@ -68,6 +69,9 @@ protected:
             out.push_back(request.path);
         return out;
     }
+
+    // The CLI's working folder, where apply and remove-domain write their snapshots.
+    ScratchFolder folder;
 
 private:
     std::mutex m_mutex;

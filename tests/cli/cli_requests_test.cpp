@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace vexora::test {
@@ -28,7 +29,6 @@ struct ChangeCase {
 TEST_F(ScriptedCli, ChangeCommandsSendTheClientsRequestsAndPrintTheSuccessText) {
     const std::vector<ChangeCase> cases = {
         {{"add-domain", "example.org"}, "Domain.Create", "&domain=example.org", "添加域名成功"},
-        {{"remove-domain", "42"}, "Domain.Remove", "&domain_id=42", "删除域名成功"},
         {{"add-record", "42", "www", "A", "默认", "192.0.2.1"},
          "Record.Create",
          "&domain_id=42&sub_domain=www&record_type=A&record_line=" + line_default + "&value=192.0.2.1&mx=0&ttl=600",
@@ -94,7 +94,6 @@ TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatu
          "记录重复或者和 CNAME 记录冲突\n"},
         {{"add-record", "42", "www", "A", "默认", "192.0.2.1"}, "Record.Create", code_reply("01"), 1, "未知错误\n"},
         {{"add-domain", "example.org"}, "Domain.Create", code_reply("6"), 1, "未知错误\n"},
-        {{"remove-domain", "42"}, "Domain.Remove", code_reply("6"), 1, "非域名所有者\n"},
         {{"add-record", "42", "www", "A", "默认", "192.0.2.1"},
          "Record.Create",
          "",
@@ -154,12 +153,13 @@ TEST_F(ScriptedCli, DomainNamesAreResolvedThroughTheDomainList) {
     EXPECT_EQ(requests[1].body, common_body + "&domain_id=13");
 
     server.clear_requests();
-    result = run({"remove-domain", "example.com"});
+    answer("Record.Remove", {code_reply("1")});
+    result = run({"remove-record", "example.com", "7"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "删除域名成功\n");
+    EXPECT_EQ(result.out, "删除记录成功\n");
     requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].body, common_body + "&domain_id=12");
+    EXPECT_EQ(requests[1].body, common_body + "&domain_id=12&record_id=7");
 
     // An unknown name sends nothing further; a suffix of a known name is not that name.
     for (const std::string name : {"example.net", "ample.com"}) {
@@ -338,6 +338,69 @@ TEST_F(ScriptedCli, UnreadableCertificateAuthoritiesAreASettingError) {
     const CliRun missing = run({"domains"}, {{"VEXORA_CA_BUNDLE", folder + "/no-such-file.pem"}});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(ScriptedCli, RemoveDomainAsksOnATerminalAndWritesASnapshotFirst) {
+    answer("Domain.List", {domain_list_reply({{.id = "42", .name = "example.com"}})});
+    answer("Record.List", {record_list_reply({{.id = "7", .name = "www"}})});
+    answer("Domain.Remove", {code_reply("1")});
+    const auto snapshots = [this] {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    // Without a terminal there is no one to ask: the snapshot, then the request.
+    CliRun result = run({"remove-domain", "42"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.List", "/Domain.Remove"}));
+    EXPECT_EQ(server.requests().back().body, common_body + "&domain_id=42");
+    ASSERT_EQ(snapshots().size(), 1u);
+    const std::string snapshot = snapshots().front();
+    EXPECT_TRUE(snapshot.starts_with("example.com-") && snapshot.ends_with(".zone")) << snapshot;
+    std::ifstream file(folder.path() / snapshot);
+    const std::string zone((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(zone.find("$ORIGIN example.com."), std::string::npos) << zone;
+    EXPECT_NE(zone.find("192.0.2.1"), std::string::npos) << zone;
+    EXPECT_EQ(result.out, "snapshot of the zone as it was: " + snapshot +
+                              "\n删除域名成功\nto restore it: vexora-cli add-domain " +
+                              "'example.com' && vexora-cli apply 'example.com' '" + snapshot + "' --yes\n");
+
+    struct TerminalCase {
+        std::vector<std::string> arguments;
+        std::string typed;
+        bool asked, removed;
+    };
+    for (const TerminalCase &c :
+         std::vector<TerminalCase>{{{"remove-domain", "example.com"}, "n\n", true, false},
+                                   {{"remove-domain", "example.com"}, "y\n", true, true},
+                                   {{"remove-domain", "--yes", "example.com"}, "", false, true}}) {
+        SCOPED_TRACE(c.arguments[1] + " typed " + c.typed);
+        server.clear_requests();
+        result = run_cli(c.arguments, environment(), CliStart{c.typed, true, true, folder.path().string()});
+        EXPECT_EQ(result.err.find("delete example.com and every record of it? [y/N] ") != std::string::npos, c.asked)
+            << result.err;
+        EXPECT_EQ(result.status, c.removed ? 0 : 1) << result.err;
+        EXPECT_EQ(paths().back() == "/Domain.Remove", c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(paths(), std::vector<std::string>{"/Domain.List"});
+            EXPECT_NE(result.err.find("nothing changed"), std::string::npos);
+        }
+    }
+
+    // No snapshot, no deletion; a refusal gets no restore line.
+    server.clear_requests();
+    answer("Record.List", {code_reply("6")});
+    result = run({"remove-domain", "42"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.List"}));
+    answer("Record.List", {record_list_reply({})});
+    answer("Domain.Remove", {code_reply("6")});
+    result = run({"remove-domain", "42"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "非域名所有者\n");
+    EXPECT_EQ(result.out.find("to restore"), std::string::npos) << result.out;
 }
 
 TEST_F(ScriptedCli, AddRecordPrintsTheNewRecordsIdFromTheReply) {

@@ -31,12 +31,17 @@ protected:
                 {"VEXORA_PASSWORD", password}};
     }
 
-    CliRun run(const std::vector<std::string> &arguments, const Environment &extra = {}, const CliStart &start = {}) {
+    // In the fixture's own working folder unless the start names one: snapshots land there.
+    CliRun run(const std::vector<std::string> &arguments, const Environment &extra = {}, CliStart start = {}) {
         Environment env = environment(sandbox.password());
         for (const auto &[name, value] : extra)
             env[name] = value;
+        if (start.working_directory.empty())
+            start.working_directory = work.path().string();
         return run_cli(arguments, env, start);
     }
+
+    ScratchFolder work;
 
     // One command and everything it should do.
     void expect(const std::vector<std::string> &arguments, int status, const std::string &out,
@@ -135,7 +140,9 @@ TEST_F(SandboxCli, CommandsShowWhatTheClientsListsAndMessageBoxesShow) {
     expect({"add-domain", "new-shop.example"}, 0, "添加域名成功\n");
     expect({"add-domain", "new-shop.example"}, 1, "", "域名已存在\n");
     expect({"add-domain", "not a name"}, 1, "", "域名无效\n");
-    expect({"remove-domain", "new-shop.example"}, 0, "删除域名成功\n");
+    const CliRun removed = run({"remove-domain", "new-shop.example"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_NE(removed.out.find("\n删除域名成功\n"), std::string::npos) << removed.out;
     expect({"records", "99999"}, 1, "", "获取记录列表失败\n");
 
     // The other account's domain: not in this account's list by name, refused by id.
@@ -146,7 +153,11 @@ TEST_F(SandboxCli, CommandsShowWhatTheClientsListsAndMessageBoxesShow) {
     other_account["VEXORA_ACCOUNT"] = SandboxProcess::other_account();
     const std::string other_list = run_cli({"domains"}, other_account).out;
     ASSERT_NE(other_list.find("\tother-owner.example\t"), std::string::npos) << other_list;
-    expect({"remove-domain", other_list.substr(0, other_list.find('\t'))}, 1, "", "非域名所有者\n");
+    // By id it is not in this account's list either, so no snapshot can be made: nothing is sent.
+    const CliRun by_id = run({"remove-domain", other_list.substr(0, other_list.find('\t'))});
+    EXPECT_EQ(by_id.status, 1);
+    EXPECT_EQ(by_id.out, "");
+    EXPECT_EQ(run_cli({"domains"}, other_account).out, other_list);
 
     const CliRun refused = run_cli({"domains"}, environment("wrong password"));
     EXPECT_EQ(refused.status, 1);
