@@ -42,12 +42,17 @@ bool listed_in(std::string_view list, std::string_view word) {
 
 // Binds the positional arguments to the command's names; false when their count does not fit.
 bool bind_arguments(const Command &command, const std::vector<std::string> &values, Invocation &call) {
-    const std::vector<std::string_view> names = words(command.arguments);
+    std::vector<std::string_view> names = words(command.arguments);
     const bool repeated = !names.empty() && names.back().ends_with("...");
+    // A last name in brackets may be left out.
+    if (!names.empty() && names.back().starts_with('[') && values.size() + 1 == names.size())
+        names.pop_back();
     if (repeated ? values.size() < names.size() : values.size() != names.size())
         return false;
     for (size_t i = 0; i < names.size(); ++i) {
         std::string_view name = names[i];
+        if (name.starts_with('[') && name.ends_with(']'))
+            name = name.substr(1, name.size() - 2);
         if (repeated && i + 1 == names.size()) {
             name.remove_suffix(3);
             call.arguments[std::string(name)].assign(values.begin() + static_cast<std::ptrdiff_t>(i), values.end());
@@ -217,6 +222,8 @@ namespace {
 const Argument *find_argument(std::string_view name) {
     if (name.ends_with("..."))
         name.remove_suffix(3);
+    if (name.starts_with('[') && name.ends_with(']'))
+        name = name.substr(1, name.size() - 2);
     for (const Argument &argument : argument_table())
         if (argument.name == name)
             return &argument;

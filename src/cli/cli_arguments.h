@@ -31,6 +31,8 @@ struct Command {
     ArgumentCheck check = nullptr;
     // A command line for its own help, as a reader would type it.
     std::string_view example = {};
+    // Whether it speaks to the service, and so needs the credentials.
+    bool uses_service = true;
 };
 
 // A positional argument's name in the usage lines, and what it is; choices, when set, lists the

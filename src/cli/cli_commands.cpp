@@ -6,6 +6,7 @@
 #include "api/record_match.h"
 #include "api/record_operations.h"
 #include "cli/acme_hooks.h"
+#include "cli/change_history.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
@@ -136,8 +137,13 @@ int add_record_command(const Invocation &call, OutputFormat format, const Stream
     const std::string ttl = call.option("--ttl").value_or("600");
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         std::string id;
-        const std::string message = create_record(domain.id, call.argument("HOST"), type, call.argument("LINE"),
-                                                  call.argument("VALUE"), mx, ttl, &id);
+        zone::JournalEntry entry = journal_entry(domain, "create");
+        entry.after = {true, "",  call.argument("HOST"), type, call.argument("LINE"), call.argument("VALUE"), mx,
+                       ttl,  true};
+        const std::string message = send_journaled(io, entry, texts::record_added, [&] {
+            return create_record(domain.id, call.argument("HOST"), type, call.argument("LINE"), call.argument("VALUE"),
+                                 mx, ttl, &id);
+        });
         if (format != OutputFormat::json || message != texts::record_added) {
             const int status = report_message(io, message, texts::record_added);
             if (!id.empty())
@@ -151,26 +157,51 @@ int add_record_command(const Invocation &call, OutputFormat format, const Stream
 }
 
 int modify_record_command(const Invocation &call, OutputFormat, const Streams &io) {
+    const std::string type(record_type_named(call.argument("TYPE")));
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
-        return report_message(io,
-                              modify_record(domain.id, call.argument("RECORD_ID"), call.argument("HOST"),
-                                            std::string(record_type_named(call.argument("TYPE"))),
-                                            call.argument("LINE"), call.argument("VALUE"), call.argument("MX"),
-                                            call.argument("TTL")),
-                              texts::record_modified);
+        zone::JournalEntry entry = journal_entry(domain, "modify");
+        entry.before = record_by_id(call.argument("RECORD_ID"));
+        entry.after = {true,
+                       call.argument("RECORD_ID"),
+                       call.argument("HOST"),
+                       type,
+                       call.argument("LINE"),
+                       call.argument("VALUE"),
+                       call.argument("MX"),
+                       call.argument("TTL"),
+                       true};
+        const std::string message = send_journaled(io, entry, texts::record_modified, [&] {
+            return modify_record(domain.id, call.argument("RECORD_ID"), call.argument("HOST"), type,
+                                 call.argument("LINE"), call.argument("VALUE"), call.argument("MX"),
+                                 call.argument("TTL"));
+        });
+        return report_message(io, message, texts::record_modified);
     });
 }
 
 int remove_record_command(const Invocation &call, OutputFormat, const Streams &io) {
     return for_each_record(
-        call, io, [](const Domain &domain, const std::string &record) { return remove_record(domain.id, record); },
+        call, io,
+        [&](const Domain &domain, const std::string &record) {
+            zone::JournalEntry entry = journal_entry(domain, "remove");
+            entry.before = record_by_id(record);
+            return send_journaled(io, entry, texts::record_removed, [&] { return remove_record(domain.id, record); });
+        },
         texts::record_removed);
 }
 
 int status_command(const Invocation &call, const Streams &io, const std::string &status) {
     return for_each_record(
         call, io,
-        [&](const Domain &domain, const std::string &record) { return set_record_status(domain.id, record, status); },
+        [&](const Domain &domain, const std::string &record) {
+            zone::JournalEntry entry = journal_entry(domain, status);
+            entry.before = record_by_id(record);
+            entry.before.enabled = status != "enable";
+            entry.after = record_by_id(record);
+            entry.after.enabled = status == "enable";
+            return send_journaled(io, entry, texts::status_set,
+                                  [&] { return set_record_status(domain.id, record, status); });
+        },
         texts::status_set);
 }
 
@@ -332,6 +363,14 @@ constexpr Command commands[] = {
      "difference and name server (- listed, not answered; + answered, not\n"
      "listed; ! no answer) and exit status 1 when there is any",
      nullptr, "vexora-cli served www.example.com"},
+    {"history", "[DOMAIN]", "", history_command,
+     "the changes this user's programs sent (vexora-cli and the desktop client),\n"
+     "newest first, from the journal in $XDG_DATA_HOME/vexora/journal.jsonl\n"
+     "(~/.local/share/vexora; %APPDATA%\\vexora on Windows); each is written\n"
+     "before it is sent and completed with its result: done, failed, unknown\n"
+     "(sent, no reply) or unfinished (the program ended first); DOMAIN by id\n"
+     "or name, without asking the service",
+     nullptr, "vexora-cli history example.com", false},
 };
 
 constexpr Argument arguments[] = {

@@ -86,7 +86,8 @@ int main(int argc, char **argv) {
          {objects.problem(), configure_transport_from_environment(), configure_api_from_environment()})
         if (!problem.empty())
             return report_error(io, exit_usage, problem);
-    if (const std::string problem = read_credentials(call.password_stdin); !problem.empty())
+    if (const std::string problem = call.command->uses_service ? read_credentials(call.password_stdin) : "";
+        !problem.empty())
         return report_error(io, exit_usage, problem);
 
     const OutputFormat format = call.format.value_or(isatty(STDOUT_FILENO) ? OutputFormat::table : OutputFormat::tsv);

@@ -3,6 +3,7 @@
 #include "api/list_records.h"
 #include "api/message_texts.h"
 #include "api/record_operations.h"
+#include "cli/change_history.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
@@ -279,6 +280,12 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
         if (!json)
             io.out << "snapshot of the zone as it was: " << snapshot << "\n" << std::flush;
 
+        // The whole apply is one entry of the history, its snapshot what undoes it, and each change
+        // an entry of its own within it.
+        const CliJournal journal(io);
+        zone::JournalEntry applied = journal_entry(domain, "import");
+        applied.snapshot = snapshot;
+        journal.begin(applied);
         const bool progress = isatty(STDERR_FILENO);
         size_t done = 0;
         std::string failure;
@@ -286,13 +293,23 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
         for (const PlannedChange &change : plan.changes) {
             if (progress)
                 io.err << "\r[" << done + 1 << "/" << count << "] " << describe(change) << "\x1b[K" << std::flush;
-            for (const Sent &sent : send(domain, change))
+            const zone::JournalChange journaled = zone::journal_change(change);
+            zone::JournalEntry entry = journal_entry(domain, journaled.action);
+            entry.before = journaled.before;
+            entry.after = journaled.after;
+            entry.group = applied.entry;
+            journal.begin(entry);
+            Sent last;
+            for (const Sent &sent : send(domain, change)) {
+                last = sent;
                 if (sent.message != sent.success) {
                     failure = describe(change) + ": " + sent.message;
                     outcome.failure = sent.message;
                     status = sent.message == texts::connect_failed ? exit_no_reply : exit_refused;
                     break;
                 }
+            }
+            journal.finish(entry, last.message, last.success);
             if (!failure.empty())
                 break;
             if (change.kind == PlannedChange::Kind::create && !change.wanted.enabled)
@@ -307,6 +324,7 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
         const int disabled =
             to_disable.empty() ? exit_ok : disable_created(io, domain, planned.listed, to_disable, disable_failure);
 
+        journal.finish(applied, failure.empty() ? "" : outcome.failure, "");
         if (!json)
             io.out << "done: " << done << " of " << count << " changes\n";
         if (!failure.empty()) {

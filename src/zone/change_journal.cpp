@@ -1,5 +1,7 @@
 #include "zone/change_journal.h"
 
+#include "api/list_records.h"
+#include "api/message_texts.h"
 #include "text/escaped_text.h"
 #include "text/utf8.h"
 #include "text/utf8_path.h"
@@ -233,6 +235,40 @@ std::optional<JournalResult> result_of(std::string_view word) {
 }
 
 } // namespace
+
+JournalRecord journal_record(const RowTable &rows, int row) {
+    return {true,
+            rows.cell(row, record_id),
+            rows.cell(row, record_host),
+            rows.cell(row, record_type),
+            rows.cell(row, record_line),
+            rows.cell(row, record_value),
+            rows.cell(row, record_mx),
+            rows.cell(row, record_ttl),
+            rows.cell(row, record_status) == texts::record_enabled};
+}
+
+namespace {
+
+JournalRecord record_of_zone(const ZoneRecord &record, const std::string &id, bool as_sent) {
+    return {true,        id,          as_sent ? service_host(record) : record.host,
+            record.type, record.line, as_sent ? service_value(record) : record.value,
+            record.mx,   record.ttl,  record.enabled};
+}
+
+} // namespace
+
+JournalChange journal_change(const PlannedChange &change) {
+    switch (change.kind) {
+    case PlannedChange::Kind::create:
+        return {"create", {}, record_of_zone(change.wanted, {}, true)};
+    case PlannedChange::Kind::remove:
+        return {"remove", record_of_zone(change.held, change.id, false), {}};
+    case PlannedChange::Kind::modify:
+        break;
+    }
+    return {"modify", record_of_zone(change.held, change.id, false), record_of_zone(change.wanted, change.id, true)};
+}
 
 std::string data_folder() {
 #ifdef _WIN32

@@ -4,6 +4,9 @@
 // rather than none. One line of JSON per event, appended under an exclusive lock, so the windows
 // and vexora-cli can share one file. Passwords never go in.
 
+#include "api/row_table.h"
+#include "zone/zone_plan.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,16 @@ struct JournalRecord {
     std::string id, host, type, line, value, mx, ttl;
     bool enabled = true;
 };
+
+// A row of the record list as the journal keeps it.
+JournalRecord journal_record(const RowTable &rows, int row);
+
+// A planned change as its entry names it: its action, the record as listed and as it will be sent.
+struct JournalChange {
+    std::string_view action;
+    JournalRecord before, after;
+};
+JournalChange journal_change(const PlannedChange &change);
 
 enum class JournalResult { unfinished, done, failed, unknown };
 

@@ -4,6 +4,7 @@
 #include "sandbox_process.h"
 #include "scratch_folder.h"
 #include "test_pki.h"
+#include "text/utf8_path.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,49 @@ TEST_F(SandboxCli, SeveralRecordIdsGetOneRequestAndOneMessageLineEach) {
     EXPECT_EQ(record_id("vexora-demo.com", "ipv6", "AAAA"), "");
 }
 
+// Every change is in the journal the windows share, with its result; history reads it back
+// without asking the service.
+TEST_F(SandboxCli, ChangesGoIntoTheHistoryWithTheirResults) {
+    ScratchFolder data;
+    const Environment in_data = {{"XDG_DATA_HOME", data.path().string()}};
+    const std::string www = record_id("vexora-demo.com", "www", "CNAME");
+    ASSERT_EQ(run({"add-record", "vexora-demo.com", "h", "A", "默认", "192.0.2.7"}, in_data).status, 0);
+    ASSERT_EQ(run({"disable", "vexora-demo.com", www, "99999"}, in_data).status, 1);
+    ASSERT_EQ(
+        run({"modify-record", "vexora-demo.com", www, "www", "CNAME", "默认", "t.example.com.", "0", "600"}, in_data)
+            .status,
+        0);
+
+    // No credentials: history is read from the file alone.
+    const CliRun history = run_cli({"history", "vexora-demo.com", "--format", "tsv"}, in_data);
+    ASSERT_EQ(history.status, 0) << history.err;
+    const std::vector<std::vector<std::string>> rows = tsv_rows(history.out);
+    ASSERT_EQ(rows.size(), 4u) << history.out;
+    // Newest first: time, result, program, action, domain, id, host, type, value, message, snapshot.
+    EXPECT_EQ(rows[0][1], "done");
+    EXPECT_EQ(rows[0][3], "modify");
+    EXPECT_EQ(rows[0][8], "t.example.com.");
+    EXPECT_EQ(rows[1][1], "failed");
+    EXPECT_EQ(rows[1][5], "99999");
+    EXPECT_EQ(rows[1][9], "记录不存在");
+    EXPECT_EQ(rows[2][3], "disable");
+    EXPECT_EQ(rows[3][1], "done");
+    EXPECT_EQ(rows[3][2], "vexora-cli");
+    EXPECT_EQ(rows[3][6], "h");
+    EXPECT_EQ(rows[3][9], "添加记录成功");
+    for (const auto &row : rows)
+        EXPECT_EQ(row[4], "vexora-demo.com");
+
+    EXPECT_EQ(tsv_rows(run_cli({"history", "vexora-lab.cn"}, in_data).out).size(), 0u);
+    const std::optional<std::string> file = read_named_file((data.path() / "vexora" / "journal.jsonl").string());
+    ASSERT_TRUE(file);
+    // The demo password is also the start of the demo domain's name.
+    for (size_t at = file->find(sandbox.password()); at != std::string::npos;
+         at = file->find(sandbox.password(), at + 1))
+        EXPECT_EQ(file->substr(at, sandbox.password().size() + 4), sandbox.password() + ".com");
+    EXPECT_EQ(file->find("password"), std::string::npos);
+}
+
 // A zone file of the test's own, in a folder of its own that apply writes its snapshot into.
 class SandboxApply : public SandboxCli {
 protected:
@@ -383,6 +427,26 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     EXPECT_EQ(records("vexora-lab.cn").size(), 3u);
     // The restore took its own snapshot beside the first, never over it (same second or not).
     EXPECT_EQ(snapshots(), 2u);
+}
+
+// An apply is one entry of the history that names its snapshot, with an entry for each change sent.
+TEST_F(SandboxApply, AnApplyIsOneHistoryEntryWithItsSnapshotAndItsChanges) {
+    const Environment in_data = {{"XDG_DATA_HOME", folder.string()}};
+    EXPECT_EQ(run({"apply", "vexora-lab.cn", "lab.zone", "--yes"}, in_data, CliStart{{}, false, false, folder.string()})
+                  .status,
+              1);
+    const CliRun history = run_cli({"history", "vexora-lab.cn", "--format", "tsv"}, in_data);
+    const std::vector<std::vector<std::string>> rows = tsv_rows(history.out);
+    ASSERT_EQ(rows.size(), 4u) << history.out;
+    // The refused change, the two before it, and the apply itself, which failed and names its snapshot.
+    EXPECT_EQ(rows[0][1], "failed");
+    EXPECT_EQ(rows[0][9], "记录值错误");
+    EXPECT_EQ(rows[1][1], "done");
+    EXPECT_EQ(rows[1][3], "create");
+    EXPECT_EQ(rows[3][3], "import");
+    EXPECT_EQ(rows[3][1], "failed");
+    EXPECT_EQ(rows[3][9], "记录值错误");
+    EXPECT_NE(rows[3][10].find("vexora-lab.cn-"), std::string::npos) << history.out;
 }
 
 // The service takes host names in A-label form: a snapshot of a zone that holds one restores it, and

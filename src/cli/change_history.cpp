@@ -1,0 +1,111 @@
+#include "cli/change_history.h"
+
+#include "api/client_state.h"
+#include "cli/output_format.h"
+#include "zone/international_name.h"
+
+namespace vexora::cli {
+namespace {
+
+zone::JournalResult result_of(std::string_view message, std::string_view success_text) {
+    return message == success_text ? zone::JournalResult::done : zone::JournalResult::failed;
+}
+
+// The value as a reader follows the change: before -> after where both are known and differ.
+std::string shown_value(const zone::JournalEntry &entry) {
+    const zone::JournalRecord &before = entry.before, &after = entry.after;
+    if (before.present && after.present && !before.value.empty() && !after.value.empty() && before.value != after.value)
+        return before.value + " -> " + after.value;
+    return after.present && !after.value.empty() ? after.value : before.value;
+}
+
+const zone::JournalRecord &described(const zone::JournalEntry &entry) {
+    return entry.after.present && !entry.after.host.empty() ? entry.after : entry.before;
+}
+
+const Columns history_columns = {
+    {"时间", "time"},    {"结果", "result"},    {"程序", "program"},  {"操作", "action"},
+    {"域名", "domain"},  {"编号", "record_id"}, {"主机名", "host"},   {"记录类型", "type"},
+    {"记录值", "value"}, {"消息", "message"},   {"快照", "snapshot"},
+};
+
+} // namespace
+
+zone::JournalEntry journal_entry(const Domain &domain, std::string_view action) {
+    zone::JournalEntry entry;
+    entry.program = "vexora-cli";
+    entry.account = client_state().account;
+    entry.domain_id = domain.id;
+    entry.domain = domain.name;
+    entry.action = action;
+    return entry;
+}
+
+zone::JournalRecord record_by_id(const std::string &id) {
+    zone::JournalRecord record;
+    record.present = true;
+    record.id = id;
+    return record;
+}
+
+CliJournal::CliJournal(const Streams &io) : m_io(io) {
+    if (const std::string folder = zone::data_folder(); !folder.empty())
+        m_path = zone::journal_path(folder);
+}
+
+bool CliJournal::begin(zone::JournalEntry &entry) const {
+    std::string error;
+    if (m_path.empty())
+        return false;
+    if (zone::ChangeJournal(m_path).begin(entry, error))
+        return true;
+    m_io.err << "vexora-cli: warning: " << tsv_escape(error) << "; the change is not in the history\n";
+    entry.entry.clear();
+    return false;
+}
+
+void CliJournal::finish(const zone::JournalEntry &entry, std::string_view message,
+                        std::string_view success_text) const {
+    std::string error;
+    if (!entry.entry.empty() && !m_path.empty() &&
+        !zone::ChangeJournal(m_path).finish(entry, result_of(message, success_text), message, error))
+        m_io.err << "vexora-cli: warning: " << tsv_escape(error) << "\n";
+}
+
+std::string send_journaled(const Streams &io, zone::JournalEntry entry, std::string_view success_text,
+                           const std::function<std::string()> &send) {
+    const CliJournal journal(io);
+    journal.begin(entry);
+    const std::string message = send();
+    journal.finish(entry, message, success_text);
+    return message;
+}
+
+int history_command(const Invocation &call, OutputFormat format, const Streams &io) {
+    const std::string folder = zone::data_folder();
+    if (folder.empty())
+        return report_error(io, exit_usage, "no home folder (HOME, XDG_DATA_HOME) holds a history");
+    const std::string path = zone::journal_path(folder);
+    const zone::JournalRead read = zone::read_journal(path);
+    if (!read.error.empty())
+        return report_error(io, exit_usage, read.error);
+    const std::optional<std::string> domain =
+        call.arguments.contains("DOMAIN") ? std::optional(call.argument("DOMAIN")) : std::nullopt;
+    const std::string wanted = domain ? zone::comparable_name(*domain) : std::string();
+    std::vector<Cells> rows;
+    for (auto entry = read.entries.rbegin(); entry != read.entries.rend(); ++entry) {
+        if (domain && entry->domain_id != *domain && zone::comparable_name(entry->domain) != wanted)
+            continue;
+        const zone::JournalRecord &record = described(*entry);
+        rows.push_back({entry->time, std::string(zone::result_word(entry->result)), entry->program, entry->action,
+                        entry->domain, record.id.empty() ? entry->before.id : record.id, record.host, record.type,
+                        shown_value(*entry), entry->message, entry->snapshot});
+    }
+    io.out << format_rows(format, history_columns, rows);
+    if (read.unreadable_lines)
+        io.err << "vexora-cli: warning: " << read.unreadable_lines << " line(s) of " << tsv_escape(path)
+               << " are no journal entries and were passed over\n";
+    return exit_ok;
+}
+
+} // namespace vexora::cli

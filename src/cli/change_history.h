@@ -1,0 +1,45 @@
+#pragma once
+// vexora-cli's side of the change journal: each change it sends is written there first and
+// completed with its result, and `history` lists the journal the windows share.
+
+#include "cli/cli_arguments.h"
+#include "cli/domain_resolution.h"
+#include "cli/exit_status.h"
+#include "zone/change_journal.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vexora::cli {
+
+// An entry for a change of this domain by this program and account.
+zone::JournalEntry journal_entry(const Domain &domain, std::string_view action);
+
+// A record the entry knows by its id alone.
+zone::JournalRecord record_by_id(const std::string &id);
+
+// The journal of this user, as vexora-cli writes it: a journal that cannot be written is said on
+// standard error and the change still goes (the service holds the truth); without a home folder
+// there is none.
+class CliJournal {
+public:
+    explicit CliJournal(const Streams &io);
+    // Begins the entry; false when it was not written.
+    bool begin(zone::JournalEntry &entry) const;
+    // Completes a begun entry with the result its message says.
+    void finish(const zone::JournalEntry &entry, std::string_view message, std::string_view success_text) const;
+
+private:
+    const Streams &m_io;
+    std::string m_path;
+};
+
+// Sends the change with its entry begun before and completed after.
+std::string send_journaled(const Streams &io, zone::JournalEntry entry, std::string_view success_text,
+                           const std::function<std::string()> &send);
+
+// history [DOMAIN]: the journal's entries, newest first.
+int history_command(const Invocation &call, OutputFormat format, const Streams &io);
+
+} // namespace vexora::cli
