@@ -19,7 +19,8 @@ std::string configure_api_from_environment();
 
 // Posts the credentials, "&format=xml" and the fields to the method; the reply as UTF-8 text,
 // or the empty text when no reply arrived (last_exchange_outcome() then says why). Every method but
-// the two lists goes on a connection of its own.
+// the two lists goes on a connection of its own. A list reply whose root element never ends is cut
+// short: it counts as no reply, its cause a broken connection.
 std::string call_api(std::string_view method_path, const std::vector<FormField> &fields = {});
 
 } // namespace vexora

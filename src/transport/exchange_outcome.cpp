@@ -13,6 +13,10 @@ void set_last_exchange_outcome(const ExchangeOutcome &outcome) {
     t_last = outcome;
 }
 
+bool outcome_unknown(const ExchangeOutcome &outcome) {
+    return outcome.failure != ExchangeFailure::none && outcome.request_sent;
+}
+
 std::string describe_exchange_failure(const ExchangeOutcome &outcome) {
     switch (outcome.failure) {
     case ExchangeFailure::none:

@@ -28,7 +28,13 @@ struct ExchangeOutcome {
     ExchangeFailure failure = ExchangeFailure::none;
     long http_status = 0; // 0 when no status line arrived
     int library_code = 0; // libcurl's code, for the rare failure without a kind of its own
+    // Some of the request went out before the exchange ended: the server may have acted on it.
+    bool request_sent = false;
 };
+
+// An exchange whose request went out but whose reply never arrived whole: a change it carried may
+// or may not have been made, so it is neither a success nor a failure.
+bool outcome_unknown(const ExchangeOutcome &outcome);
 
 // What the last web_request on the calling thread ended in.
 ExchangeOutcome last_exchange_outcome();

@@ -1,5 +1,6 @@
 #include "transport/web_request.h"
 
+#include "text/ascii_case.h"
 #include "text/utf8_path.h"
 #include "transport/exchange_cancel.h"
 #include "transport/exchange_outcome.h"
@@ -278,6 +279,48 @@ ExchangeFailure failure_of(CURLcode code) {
     }
 }
 
+// How the reply's end was told. Without a length or chunks only TLS's close_notify tells the end
+// of the body from a connection cut by an attacker or a server that died mid-reply. libcurl accepts
+// either as the end, so the alert is watched for: each TLS message it receives passes through its
+// debug channel, and one of two bytes is an alert (level, description; close_notify is 0).
+struct ReplyEnd {
+    bool close_notify = false;
+};
+
+int watch_tls_messages(CURL *, curl_infotype type, char *data, size_t size, void *user) {
+    if (type == CURLINFO_SSL_DATA_IN && size == 2 && data[1] == 0)
+        static_cast<ReplyEnd *>(user)->close_notify = true;
+    return 0;
+}
+
+bool chunked_reply(CURL *h) {
+    curl_header *header = nullptr;
+    if (curl_easy_header(h, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
+        return false;
+    const std::string value = ascii_lower(header->value);
+    return value.find("chunked") != std::string::npos;
+}
+
+// Whether a reply that libcurl took as whole really is: one framed by neither length nor chunks
+// over HTTP/1 ends at the connection's end, which only close_notify makes an end. Schannel refuses
+// such an end by itself; with a back end that cannot be watched an unframed reply is refused.
+bool reply_end_confirmed(CURL *h, const ReplyEnd &end) {
+    long version = 0;
+    if (curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version >= CURL_HTTP_VERSION_2_0)
+        return true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        return true;
+    if (chunked_reply(h))
+        return true;
+    curl_tlssessioninfo *tls = nullptr;
+    const curl_sslbackend backend =
+        curl_easy_getinfo(h, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls ? tls->backend : CURLSSLBACKEND_NONE;
+    if (backend == CURLSSLBACKEND_SCHANNEL)
+        return true;
+    return backend == CURLSSLBACKEND_OPENSSL && end.close_notify;
+}
+
 struct Request {
     const std::string &url, &method, &proxy_host;
     int proxy_port;
@@ -429,9 +472,13 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
         (void)headers.release();
         headers.reset(grown);
     }
+    ReplyEnd end;
     options.set(CURLOPT_HTTPHEADER, headers.get())
         .set(CURLOPT_WRITEFUNCTION, append_body)
-        .set(CURLOPT_WRITEDATA, &sink);
+        .set(CURLOPT_WRITEDATA, &sink)
+        .set(CURLOPT_DEBUGFUNCTION, watch_tls_messages)
+        .set(CURLOPT_DEBUGDATA, &end)
+        .set(CURLOPT_VERBOSE, 1L);
     if (!options.ok()) {
         outcome.failure = ExchangeFailure::setup_failed;
         return {};
@@ -443,12 +490,17 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         outcome.http_status = status;
     outcome.library_code = code;
+    // Some of the request went out: from here on the server may have acted on it.
+    long request_bytes = 0;
+    outcome.request_sent = curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes > 0;
     if (stopped != ExchangeFailure::none)
         outcome.failure = stopped;
     else if (sink.failure != ExchangeFailure::none)
         outcome.failure = sink.failure;
     else
         outcome.failure = failure_of(code);
+    if (outcome.failure == ExchangeFailure::none && !reply_end_confirmed(h, end))
+        outcome.failure = ExchangeFailure::connection_broken;
     if (outcome.failure != ExchangeFailure::none)
         return {}; // a failed exchange looks like an empty body, also after a partial one
     return reply;

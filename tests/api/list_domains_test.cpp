@@ -37,8 +37,9 @@ TEST_F(ListDomainsTest, ScansItemsAfterTheSuccessCode) {
          "<item><id>1</id><name>a</name><status>enable</status><records>2</records><group_id>1</group_id></item>" +
              code_reply("1"),
          {}},
+        // The root's end tag after it: a reply cut short is no reply at all.
         {"an id without an end tag anywhere after it ends the scan",
-         domain_list_reply({{"1", "a"}, {"2", "b"}}, ReplyLayout::broken),
+         domain_list_reply({{"1", "a"}, {"2", "b"}}, ReplyLayout::broken) + "</vexora>",
          {{"1", "a", "正常", "2", "1"}}},
         {"a missing element ends the scan",
          domain_list_reply({{"1", "a"}}) + "<item><id>2</id><name>b</name></item>",

@@ -56,10 +56,13 @@ protected:
 
     CliRun run(const std::vector<std::string> &arguments, const Environment &extra = {},
                const std::string &standard_input = {}) {
+        return run(arguments, extra, CliStart{standard_input, false, false, folder.path().string()});
+    }
+    CliRun run(const std::vector<std::string> &arguments, const Environment &extra, const CliStart &start) {
         Environment env = environment();
         for (const auto &[name, value] : extra)
             env[name] = value;
-        return run_cli(arguments, env, CliStart{standard_input, false, false, folder.path().string()});
+        return run_cli(arguments, env, start);
     }
 
     // The paths of the requests so far, in order.

@@ -2,6 +2,7 @@
 
 #include "cli_fixture.h"
 #include "refused_port.h"
+#include "scratch_folder.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -316,6 +317,38 @@ TEST_F(ScriptedCli, NoReplyIsFollowedByItsCause) {
         EXPECT_EQ(result.err, c.err);
     }
     EXPECT_EQ(rogue.request_count(), 0u);
+}
+
+TEST_F(ScriptedCli, ARecordListCutShortIsNeitherPrintedNorPlannedFrom) {
+    // 300 records, the connection dropped without close_notify after 200 of them, no length said.
+    const std::string whole = record_list_reply(300, numbered_record);
+    size_t cut = 0;
+    for (int i = 0; i <= 200; ++i)
+        cut = whole.find("<item>", cut + 1);
+    const std::string domains = domain_list_reply({{"1001", "example.cn"}});
+    server.script([&](const RawRequest &request) {
+        ScriptedReply reply;
+        reply.body = request.path == "/Domain.List" ? domains : whole.substr(0, cut);
+        if (request.path == "/Record.List")
+            reply.framing = ScriptedReply::Framing::close;
+        else if (request.path != "/Domain.List")
+            reply.body = code_reply("1");
+        return reply;
+    });
+    const CliRun listed = run({"records", "1001"});
+    EXPECT_EQ(listed.status, 3);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "连接服务器失败\n与服务器的连接中断\n");
+
+    ScratchFolder scratch;
+    std::ofstream(scratch.path() / "example.zone") << "$ORIGIN example.cn.\nwww 600 IN A 192.0.2.1\n";
+    server.clear_requests();
+    const CliRun applied = run({"apply", "example.cn", "example.zone", "--yes", "--prune"}, {},
+                               CliStart{{}, false, false, scratch.path().string()});
+    EXPECT_EQ(applied.status, 3);
+    EXPECT_EQ(applied.out, "");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.List"})) << "nothing changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1) << "no snapshot";
 }
 
 TEST_F(ScriptedCli, UnreadableCertificateAuthoritiesAreASettingError) {

@@ -3,6 +3,9 @@
 #include "refused_port.h"
 #include "scripted_server.h"
 #include "service_replies.h"
+#include "transport/exchange_outcome.h"
+
+#include <algorithm>
 
 namespace vexora::test {
 namespace {
@@ -31,6 +34,56 @@ TEST_F(ConnectionFaults, BrokenRepliesAreNoReplyNeverAPartOne) {
         });
         expect_no_reply_everywhere(server.base_url());
         EXPECT_EQ(server.request_count(), 5u) << "one exchange per operation, no retry";
+    }
+}
+
+TEST_F(ConnectionFaults, AListCutShortIsNoReply) {
+    // 300 records, cut before the 201st: by a connection dropped without close_notify, or sent cut
+    // by the server itself, so that the root element never ends. Neither may be listed as the zone.
+    const std::string whole = record_list_reply(300, numbered_record);
+    size_t cut = 0;
+    for (int i = 0; i <= 200; ++i)
+        cut = whole.find("<item>", cut + 1);
+    const std::string first_200 = whole.substr(0, cut);
+    const std::string domains = domain_list_reply(300, numbered_domain);
+    const std::string domains_cut = domains.substr(0, domains.find("<id>1000200</id>"));
+    using Framing = ScriptedReply::Framing;
+    struct Case {
+        const char *name;
+        const std::string &body;
+        Framing framing;
+        bool close_notify;
+        int rows; // -1: no reply
+    };
+    for (const Case &c : {Case{"unframed, bare close", first_200, Framing::close, false, -1},
+                          Case{"unframed, close_notify, root not ended", first_200, Framing::close, true, -1},
+                          Case{"length, root not ended", first_200, Framing::length, false, -1},
+                          Case{"chunked, root not ended", first_200, Framing::chunked, false, -1},
+                          Case{"whole, unframed, close_notify", whole, Framing::close, true, 300},
+                          Case{"domains, unframed, bare close", domains, Framing::close, false, -1},
+                          Case{"domains, root not ended", domains_cut, Framing::length, false, -1},
+                          Case{"domains, whole", domains, Framing::length, false, 300}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        server.script([&](const RawRequest &) {
+            ScriptedReply reply;
+            reply.body = c.body;
+            reply.framing = c.framing;
+            reply.close_after = true;
+            reply.close_notify = c.close_notify;
+            return reply;
+        });
+        set_api_base_address(server.base_url());
+        log_in();
+        RowTable table;
+        const bool listed =
+            c.body == whole || c.body == first_200 ? list_records("1001", table) : list_domains(table) && logged_in();
+        EXPECT_EQ(listed, c.rows >= 0);
+        EXPECT_EQ(table.row_count(), std::max(c.rows, 0));
+        if (c.rows < 0) {
+            EXPECT_EQ(last_exchange_outcome().failure, ExchangeFailure::connection_broken);
+            EXPECT_EQ(describe_exchange_failure(last_exchange_outcome()), "与服务器的连接中断");
+        }
     }
 }
 

@@ -108,8 +108,11 @@ struct ScriptedServer::Impl {
         SSL_set_fd(ssl.get(), fd);
         if (SSL_accept(ssl.get()) == 1) {
             std::string buffer;
-            while (!stopping && handle_one(ssl.get(), fd, buffer)) {
+            bool notify = false;
+            while (!stopping && handle_one(ssl.get(), fd, buffer, notify)) {
             }
+            if (notify)
+                SSL_shutdown(ssl.get());
         }
         ssl.reset();
         std::lock_guard<std::mutex> guard(mutex);
@@ -123,8 +126,9 @@ struct ScriptedServer::Impl {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    // One request and its reply; false when the connection is done.
-    bool handle_one(SSL *ssl, int fd, std::string &buffer) {
+    // One request and its reply; false when the connection is done, with notify set when it is to
+    // end with close_notify.
+    bool handle_one(SSL *ssl, int fd, std::string &buffer, bool &notify) {
         size_t head_end;
         while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos)
             if (!fill(ssl, buffer, buffer.size() + 1))
@@ -180,12 +184,14 @@ struct ScriptedServer::Impl {
 
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
         out += "Content-Type: text/xml; charset=utf-8\r\n";
-        if (reply.chunked)
+        const bool chunked = reply.framing == ScriptedReply::Framing::chunked;
+        if (chunked)
             out += "Transfer-Encoding: chunked\r\n";
-        else
+        else if (reply.framing == ScriptedReply::Framing::length)
             out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         for (const std::string &line : reply.extra_header_lines)
             out += line + "\r\n";
+        close_after = close_after || reply.close_after || reply.framing == ScriptedReply::Framing::close;
         if (close_after)
             out += "Connection: close\r\n";
         out += "\r\n";
@@ -201,17 +207,17 @@ struct ScriptedServer::Impl {
                 std::this_thread::sleep_for(std::chrono::milliseconds(reply.drip_interval_ms));
             const size_t n = std::min(piece, body_bytes - at);
             std::string framed;
-            if (reply.chunked) {
+            if (chunked) {
                 char size_line[32];
                 std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
                 framed = size_line + body.substr(at, n) + "\r\n";
             }
             const bool written =
-                reply.chunked ? write_all(ssl, framed.data(), framed.size()) : write_all(ssl, body.data() + at, n);
+                chunked ? write_all(ssl, framed.data(), framed.size()) : write_all(ssl, body.data() + at, n);
             if (!written)
                 return false;
         }
-        if (reply.chunked && !partial && !write_all(ssl, "0\r\n\r\n", 5))
+        if (chunked && !partial && !write_all(ssl, "0\r\n\r\n", 5))
             return false;
         if (reply.fault == ScriptedReply::Fault::reset_mid_body) {
             linger hard{1, 0}; // close with a reset, not an orderly end
@@ -222,6 +228,7 @@ struct ScriptedServer::Impl {
             wait_until_gone(fd);
             return false;
         }
+        notify = close_after && reply.close_notify;
         return !close_after;
     }
 };

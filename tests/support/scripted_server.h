@@ -39,8 +39,13 @@ struct ScriptedReply {
     int drip_interval_ms = 0;
     // When set, the body instead of `body`: a large reply is not copied for every request.
     std::shared_ptr<const std::string> shared_body = {};
-    // Chunked transfer coding instead of a Content-Length.
-    bool chunked = false;
+    // How the body's end is told: a Content-Length, the chunked transfer coding, or neither, so
+    // that the body ends where the connection does (the server closes after it).
+    enum class Framing { length, chunked, close } framing = Framing::length;
+    // The server closes the connection after this reply.
+    bool close_after = false;
+    // When it closes, whether it ends TLS with close_notify first or just drops the connection.
+    bool close_notify = false;
 };
 
 class ScriptedServer {

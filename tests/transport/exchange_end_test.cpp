@@ -70,14 +70,21 @@ TEST_F(ExchangeEnd, EachFailureKeepsItsCause) {
         std::function<std::string()> url; // scripts the server where it needs to
         ExchangeFailure failure;
         long status;
+        bool sent = true; // the request went out: what became of it is not known
     };
     const std::vector<Case> cases = {
-        {"untrusted", [&] { return rogue.base_url(); }, ExchangeFailure::certificate_untrusted, 0},
+        {"untrusted", [&] { return rogue.base_url(); }, ExchangeFailure::certificate_untrusted, 0, false},
         {"no such host", [] { return std::string("https://no-such-host.invalid/"); }, ExchangeFailure::host_not_found,
-         0},
+         0, false},
         {"refused", [] { return "https://127.0.0.1:" + std::to_string(test::refused_port()) + "/"; },
-         ExchangeFailure::connection_refused, 0},
-        {"plain http", [&] { return plain.base_url(); }, ExchangeFailure::address_refused, 0},
+         ExchangeFailure::connection_refused, 0, false},
+        {"plain http", [&] { return plain.base_url(); }, ExchangeFailure::address_refused, 0, false},
+        {"closed after reading the request",
+         [&] {
+             server.script([](const RawRequest &) { return reply_of("", Fault::close_without_reply); });
+             return server.base_url();
+         },
+         ExchangeFailure::connection_broken, 0},
         {"silent server",
          [&] {
              server.script([](const RawRequest &) { return reply_of("", Fault::stall_before_reply); });
@@ -100,7 +107,7 @@ TEST_F(ExchangeEnd, EachFailureKeepsItsCause) {
          [&] {
              server.script([](const RawRequest &) {
                  ScriptedReply reply = reply_of(std::string(5000, 'x'));
-                 reply.chunked = true;
+                 reply.framing = ScriptedReply::Framing::chunked;
                  reply.drip_bytes = 1000;
                  return reply;
              });
@@ -120,6 +127,8 @@ TEST_F(ExchangeEnd, EachFailureKeepsItsCause) {
         const ExchangeOutcome outcome = last_exchange_outcome();
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(outcome.http_status, c.status);
+        EXPECT_EQ(outcome.request_sent, c.sent);
+        EXPECT_EQ(outcome_unknown(outcome), c.sent);
         EXPECT_NE(describe_exchange_failure(outcome), "");
     }
     // A whole reply clears the cause of the one before.
@@ -127,6 +136,36 @@ TEST_F(ExchangeEnd, EachFailureKeepsItsCause) {
     EXPECT_EQ(post(server.base_url()), "<code>1</code>");
     EXPECT_EQ(last_exchange_outcome().failure, ExchangeFailure::none);
     EXPECT_EQ(describe_exchange_failure(last_exchange_outcome()), "");
+}
+
+TEST_F(ExchangeEnd, AReplyEndedByTheConnectionIsWholeOnlyAfterCloseNotify) {
+    // Without a length or chunks, only TLS's close_notify tells the body's end from a connection
+    // cut by an attacker or a server that died mid-reply. With either framing, a bare close after
+    // the whole body is common and harmless.
+    using Framing = ScriptedReply::Framing;
+    struct Case {
+        const char *name;
+        Framing framing;
+        bool close_notify;
+        bool kept;
+    };
+    const std::string body = std::string(3000, 'x');
+    for (const Case c : {Case{"unframed, bare close", Framing::close, false, false},
+                         Case{"unframed, close_notify", Framing::close, true, true},
+                         Case{"length, bare close", Framing::length, false, true},
+                         Case{"chunked, bare close", Framing::chunked, false, true}}) {
+        SCOPED_TRACE(c.name);
+        server.script([&](const RawRequest &) {
+            ScriptedReply reply = reply_of(body);
+            reply.framing = c.framing;
+            reply.close_after = true;
+            reply.close_notify = c.close_notify;
+            reply.drip_bytes = 1000;
+            return reply;
+        });
+        EXPECT_EQ(post(server.base_url()).size(), c.kept ? body.size() : 0u);
+        EXPECT_EQ(last_exchange_outcome().failure, c.kept ? ExchangeFailure::none : ExchangeFailure::connection_broken);
+    }
 }
 
 TEST_F(ExchangeEnd, SlowRepliesAreAbandonedAndFastOnesKept) {
@@ -197,11 +236,13 @@ TEST_F(ExchangeEnd, CancelFromAnotherThreadEndsTheExchangeAtOnce) {
     EXPECT_EQ(last_exchange_outcome().failure, ExchangeFailure::cancelled);
     EXPECT_LT(took, 5.0) << "ended by the cancel, not by the 30 s limit";
     EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_TRUE(outcome_unknown(last_exchange_outcome())) << "cancelled after the request went out";
 
     // Still requested: the next exchange on this thread sends nothing.
     server.clear_requests();
     EXPECT_EQ(post(server.base_url()), "");
     EXPECT_EQ(last_exchange_outcome().failure, ExchangeFailure::cancelled);
+    EXPECT_FALSE(outcome_unknown(last_exchange_outcome()));
     EXPECT_EQ(server.request_count(), 0u);
 }
 
