@@ -33,4 +33,11 @@ std::string message_for_reply(const std::string &reply, std::string_view success
     return std::string(texts::unknown_error);
 }
 
+ChangeReport report_change(std::string_view message, const ExchangeOutcome &outcome) {
+    const std::string cause = describe_exchange_failure(outcome);
+    if (!outcome_unknown(outcome))
+        return {std::string(message), cause, false};
+    return {std::string(texts::outcome_unknown), std::string(texts::outcome_unknown_cause) + "（" + cause + "）", true};
+}
+
 } // namespace vexora

@@ -1,6 +1,8 @@
 #pragma once
 // Result codes of replies and the message rules every change operation applies.
 
+#include "transport/exchange_outcome.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -24,5 +26,15 @@ enum class OnRejection { clear_credentials, keep_credentials };
 std::string message_for_reply(const std::string &reply, std::string_view success_text,
                               std::initializer_list<CodeMessage> own_codes,
                               OnRejection on_rejection = OnRejection::clear_credentials);
+
+// How a change that got no reply is reported, from the outcome of the exchange that carried it: a
+// request that went out (outcome_unknown) reads "结果未知", with the line saying that it may have
+// been carried out and why no reply came; one that never left keeps message and the exchange's cause.
+struct ChangeReport {
+    std::string message;
+    std::string cause; // empty when a reply arrived
+    bool unknown = false;
+};
+ChangeReport report_change(std::string_view message, const ExchangeOutcome &outcome);
 
 } // namespace vexora

@@ -1,6 +1,7 @@
 #include "cli/exit_status.h"
 
 #include "api/message_texts.h"
+#include "api/result_code.h"
 #include "transport/exchange_outcome.h"
 
 namespace vexora::cli {
@@ -10,10 +11,19 @@ int report_message(const Streams &io, std::string_view message, std::string_view
         io.out << message << '\n';
         return exit_ok;
     }
-    if (message == texts::connect_failed)
-        return report_no_reply(io, message);
+    if (message == texts::connect_failed) {
+        if (!outcome_unknown(last_exchange_outcome()))
+            return report_no_reply(io, message);
+        io.err << change_message_text(message) << '\n';
+        return exit_no_reply;
+    }
     io.err << message << '\n';
     return exit_refused;
+}
+
+std::string change_message_text(std::string_view message) {
+    const ChangeReport report = report_change(message, last_exchange_outcome());
+    return report.unknown ? report.message + "\n" + report.cause : report.message;
 }
 
 int report_no_reply(const Streams &io, std::string_view message) {

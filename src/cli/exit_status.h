@@ -21,8 +21,13 @@ struct Streams {
 };
 
 // Writes a change operation's message: its success text on standard output (0), "连接服务器失败"
-// on standard error (3), any other text on standard error (1).
+// on standard error (3), any other text on standard error (1). A change whose request went out
+// without a reply reads "结果未知" and why (3): it may have been carried out.
 int report_message(const Streams &io, std::string_view message, std::string_view success_text);
+
+// A change's message as report_message writes it (the last exchange decides "结果未知"), for a
+// report of its own; "结果未知" is followed by its cause on the next line.
+std::string change_message_text(std::string_view message);
 
 // "连接服务器失败" or "登陆失败", then on the next line why no reply arrived (the last exchange's
 // cause, in Chinese). 3, or 2 when the cause is a setting: the extra certificate authorities.

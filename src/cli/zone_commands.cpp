@@ -193,7 +193,7 @@ int disable_created(const Streams &io, const Domain &domain, const RowTable &bef
         rows.pop_back();
         const std::string message = set_record_status(domain.id, after->cell(r, record_id), "disable");
         if (message != texts::status_set) {
-            failure = "disable " + zone::service_host(*w) + " " + w->type + ": " + message;
+            failure = "disable " + zone::service_host(*w) + " " + w->type + ": " + change_message_text(message);
             return message == texts::connect_failed ? exit_no_reply : exit_refused;
         }
     }
@@ -303,8 +303,9 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
             for (const Sent &sent : send(domain, change)) {
                 last = sent;
                 if (sent.message != sent.success) {
-                    failure = describe(change) + ": " + sent.message;
-                    outcome.failure = sent.message;
+                    const std::string said = change_message_text(sent.message);
+                    failure = describe(change) + ": " + said;
+                    outcome.failure = said.substr(0, said.find('\n'));
                     status = sent.message == texts::connect_failed ? exit_no_reply : exit_refused;
                     break;
                 }

@@ -1,6 +1,7 @@
 #include "batch_change.h"
 
 #include "api/client_state.h"
+#include "api/message_texts.h"
 #include "exchange_runner.h"
 #include "qt_text.h"
 #include "shown_text.h"
@@ -18,15 +19,21 @@ constexpr qsizetype listed_failures = 30;
 } // namespace
 
 QString batchSummary(const BatchOutcome &outcome) {
+    const QString unknown = qtText(vexora::texts::outcome_unknown);
     QString text = QStringLiteral("成功 %1 条，失败 %2 条").arg(outcome.succeeded).arg(outcome.failures.size());
+    if (!outcome.unknown.isEmpty())
+        text += QStringLiteral("，%1 %2 条").arg(unknown).arg(outcome.unknown.size());
     if (outcome.notRun > 0)
         text += QStringLiteral("，未执行 %1 条").arg(outcome.notRun);
     if (outcome.alreadySo > 0)
         text += QStringLiteral("，%1 条原已%2").arg(outcome.alreadySo).arg(outcome.alreadyState);
-    for (qsizetype i = 0; i < outcome.failures.size() && i < listed_failures; ++i)
-        text += QLatin1Char('\n') + outcome.failures[i];
-    if (outcome.failures.size() > listed_failures)
-        text += QStringLiteral("\n另有 %1 条失败").arg(outcome.failures.size() - listed_failures);
+    QStringList lines = outcome.failures;
+    for (const QString &record : outcome.unknown)
+        lines << record + QStringLiteral(": ") + unknown;
+    for (qsizetype i = 0; i < lines.size() && i < listed_failures; ++i)
+        text += QLatin1Char('\n') + lines[i];
+    if (lines.size() > listed_failures)
+        text += QStringLiteral("\n另有 %1 条").arg(lines.size() - listed_failures);
     return text;
 }
 
@@ -66,15 +73,17 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
     while (done < total && !box->wasCanceled()) {
         const BatchRecord &record = records[static_cast<size_t>(done)];
         const ExchangeResult<std::string> result = runExchange(parent, [&] { return change(record); });
+        const QString named = shownText(record.host) + QLatin1Char(' ') + shownText(record.type);
         if (result.value == (record.success.empty() ? successText : record.success))
             ++outcome.succeeded;
+        else if (vexora::outcome_unknown(result.outcome))
+            outcome.unknown << named;
         else
-            outcome.failures << shownText(record.host) + QLatin1Char(' ') + shownText(record.type) +
-                                    QStringLiteral(": ") + qtText(result.value);
+            outcome.failures << named + QStringLiteral(": ") + qtText(result.value);
         box->setValue(++done);
         showProgress(false);
         // "取消" while the request ran abandoned it: the user wants the run to end, not the next one.
-        if (result.failure == vexora::ExchangeFailure::cancelled)
+        if (result.outcome.failure == vexora::ExchangeFailure::cancelled)
             break;
         // The box's "取消" is read before the next request.
         QCoreApplication::processEvents();

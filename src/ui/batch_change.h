@@ -24,13 +24,15 @@ struct BatchRecord {
 struct BatchOutcome {
     int succeeded = 0;
     QStringList failures; // "host type: message", in list order
+    // "host type": sent without a reply, so they may have been changed
+    QStringList unknown;
     int notRun = 0;       // left when the run was cancelled or the credentials were refused
     int alreadySo = 0;    // selected, but already as the change would make them: not sent
     QString alreadyState; // that state, as the list shows it ("禁用")
 };
 
-// "成功 N 条，失败 M 条" (and what was not run, and how many were already so), then one line per
-// failure.
+// "成功 N 条，失败 M 条" (and those whose outcome is unknown, what was not run, and how many were
+// already so), then one line per failure and one per unknown outcome.
 QString batchSummary(const BatchOutcome &outcome);
 
 using BatchChangeOf = std::function<std::string(const BatchRecord &)>;

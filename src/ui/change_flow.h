@@ -12,11 +12,21 @@
 class QWidget;
 class UserDialogs;
 
+// How a change ended: its message was the operation's success text; it was refused or never left
+// the machine; or its request went out and no reply came, so that it may have been carried out.
+enum class ChangeEnd { succeeded, failed, unknown };
+
+// After a success, and after an unknown end (to show what the service holds now), the list is
+// fetched again; a record dialog is offered again only after a failure.
+inline bool listChanged(ChangeEnd end) {
+    return end != ChangeEnd::failed;
+}
+
 // Runs the change and shows its message in the information box, with the cause of a failed
-// exchange as the box's informative text. True when the message is the operation's success
-// text: the only case in which the caller refreshes.
-bool runChange(UserDialogs &dialogs, QWidget *parent, const std::function<std::string()> &change,
-               std::string_view successText);
+// exchange as the box's informative text; an unknown end shows "结果未知" and that the request
+// went out.
+ChangeEnd runChange(UserDialogs &dialogs, QWidget *parent, const std::function<std::string()> &change,
+                    std::string_view successText);
 
 // Empties the list (it paints empty while the request runs), runs fetch into rows of no view on
 // the worker thread and shows them. What fetch returns comes back with the exchange's cause.

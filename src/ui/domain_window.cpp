@@ -118,7 +118,7 @@ void DomainWindow::refreshRecords(const std::string &domainId) {
 }
 
 void DomainWindow::changeRecord(const std::function<std::string()> &change, std::string_view successText) {
-    if (runChange(m_dialogs, this, change, successText))
+    if (listChanged(runChange(m_dialogs, this, change, successText)))
         refreshRecords(client_state().domain_id);
 }
 
@@ -218,7 +218,7 @@ void DomainWindow::changeSelectedRecords(const QString &title, const std::vector
     outcome.alreadySo = alreadySo;
     outcome.alreadyState = alreadyState;
     m_dialogs.inform(this, batchSummary(outcome));
-    if (outcome.succeeded > 0)
+    if (outcome.succeeded > 0 || !outcome.unknown.isEmpty())
         refreshRecords(client_state().domain_id);
 }
 
@@ -325,12 +325,13 @@ void DomainWindow::modifyRecord(const RecordEntry &e) {
 void DomainWindow::finishRecordDialog(RecordDialog *dialog, const std::function<std::string()> &change,
                                       std::string_view successText, const std::string &domainId) {
     const QPointer<RecordDialog> guard(dialog);
-    const bool succeeded = runChange(m_dialogs, this, change, successText);
-    if (succeeded)
+    // After an unknown end the dialog closes too: sent again, the change could be made twice.
+    const bool changed = listChanged(runChange(m_dialogs, this, change, successText));
+    if (changed)
         refreshRecords(domainId);
     if (!guard)
         return;
-    if (succeeded)
+    if (changed)
         guard->accept();
     else
         guard->show();

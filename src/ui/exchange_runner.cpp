@@ -170,5 +170,5 @@ ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &wor
     if (waitShown)
         showWait(false);
     qApp->removeEventFilter(&refusal);
-    return {outcome.failure, qtText(vexora::describe_exchange_failure(outcome))};
+    return {outcome, qtText(vexora::describe_exchange_failure(outcome))};
 }

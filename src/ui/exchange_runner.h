@@ -20,10 +20,10 @@ class QWidget;
 // How long an exchange runs before the wait box appears.
 inline constexpr int wait_box_delay_ms = 500;
 
-// How the exchange that some work ran ended: its failure, and why in words for the user (empty
-// when it got a reply).
+// How the exchange that some work ran ended: its outcome (the failure, whether the request went
+// out), and why in words for the user (empty when it got a reply).
 struct ExchangeEnding {
-    vexora::ExchangeFailure failure = vexora::ExchangeFailure::none;
+    vexora::ExchangeOutcome outcome;
     QString cause;
 };
 
@@ -55,7 +55,7 @@ void cancelExchange();
 
 template <class Result> struct ExchangeResult {
     Result value;
-    vexora::ExchangeFailure failure = vexora::ExchangeFailure::none;
+    vexora::ExchangeOutcome outcome;
     // Why no reply arrived, for the box's informative text; empty when one did.
     QString cause;
 };
@@ -64,7 +64,7 @@ template <class Operation> auto runExchange(QWidget *parent, Operation &&operati
     using Result = decltype(operation());
     ExchangeResult<Result> result{};
     ExchangeEnding ending = runExchangeWork(parent, [&] { result.value = std::forward<Operation>(operation)(); });
-    result.failure = ending.failure;
+    result.outcome = ending.outcome;
     result.cause = std::move(ending.cause);
     return result;
 }

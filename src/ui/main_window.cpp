@@ -118,7 +118,7 @@ void MainWindow::showDomainMenu() {
 }
 
 void MainWindow::changeDomain(const std::function<std::string()> &change, std::string_view successText) {
-    if (runChange(m_dialogs, this, change, successText))
+    if (listChanged(runChange(m_dialogs, this, change, successText)))
         fetchDomains(false);
 }
 

@@ -3,6 +3,7 @@
 #include "change_flow.h"
 #include "exchange_runner.h"
 #include "recording_dialogs.h"
+#include "refused_port.h"
 #include "ui_fixture.h"
 #include "wait_box.h"
 
@@ -101,8 +102,9 @@ private slots:
         QVERIFY(!exchangeRunning());
     }
 
-    // "取消" aborts a server that never answers: no reply, with the cause below the message.
-    void cancelEndsTheExchangeAsNoReply() {
+    // "取消" aborts a server that never answers after the request went out: the change may have been
+    // made, so the box says so instead of a failure.
+    void cancelAfterTheRequestLeavesTheOutcomeUnknown() {
         server.script([](const RawRequest &) {
             ScriptedReply reply;
             reply.fault = ScriptedReply::Fault::stall_before_reply;
@@ -112,15 +114,26 @@ private slots:
         whenModal<WaitBox>([](WaitBox *box) {
             QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("按钮_取消")), Qt::LeftButton);
         });
-        const bool succeeded = runChange(
+        const ChangeEnd end = runChange(
             dialogs, &window, [this] { return removeRecord(); }, vexora::texts::record_removed);
-        QVERIFY(!succeeded);
+        QVERIFY(end == ChangeEnd::unknown);
         QCOMPARE(dialogs.shown.size(), size_t(1));
-        QCOMPARE(dialogs.shown[0].text, QStringLiteral("连接服务器失败"));
-        QCOMPARE(dialogs.shown[0].informative,
-                 QString::fromStdString(vexora::describe_exchange_failure({vexora::ExchangeFailure::cancelled, 0, 0})));
+        QCOMPARE(dialogs.shown[0].text, QStringLiteral("结果未知"));
+        QCOMPARE(dialogs.shown[0].informative, QStringLiteral("请求已发出，但未收到回复，操作可能已经执行（已取消）"));
         QCOMPARE(server.request_count(), size_t(1));
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A change that never left the machine stays a failure, with its cause.
+    void noConnectionIsAPlainFailure() {
+        vexora::set_api_base_address("https://127.0.0.1:" + std::to_string(vexora::test::refused_port()) + "/");
+        const ChangeEnd end = runChange(
+            dialogs, &window, [this] { return removeRecord(); }, vexora::texts::record_removed);
+        vexora::set_api_base_address(server.base_url());
+        QVERIFY(end == ChangeEnd::failed);
+        QCOMPARE(dialogs.shown.size(), size_t(1));
+        QCOMPARE(dialogs.shown[0].text, QStringLiteral("连接服务器失败"));
+        QCOMPARE(dialogs.shown[0].informative, QStringLiteral("服务器拒绝了连接"));
     }
 
     void quickExchangeShowsNoBox() {

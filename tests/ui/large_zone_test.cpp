@@ -291,12 +291,11 @@ private slots:
         QCOMPARE(waitBoxes, 0);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        // Nothing succeeded, so nothing is listed again: as after one request without a reply.
-        QCOMPARE(sent(server), QStringList{"Status 101"});
-        QCOMPARE(dialogs.informed().size(), qsizetype(1));
-        QVERIFY2(
-            dialogs.informed().front().startsWith(QStringLiteral("成功 0 条，失败 1 条，未执行 1 条，1 条原已禁用\n")),
-            qPrintable(dialogs.informed().front()));
+        // The cancelled request had gone out: it is counted apart from the failures, and the list
+        // is fetched again to show what became of it.
+        QCOMPARE(sent(server), (QStringList{"Status 101", "List"}));
+        QCOMPARE(dialogs.informed(),
+                 QStringList{QStringLiteral("成功 0 条，失败 0 条，结果未知 1 条，未执行 1 条，1 条原已禁用\n@ A: 结果未知")});
     }
 
     void selectionIsKeptByIdAndTheFirstScrolledIntoView() {

@@ -131,16 +131,20 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("failRefresh");
         QTest::addColumn<QStringList>("informed");
+        // The list fetched again and the dialog closed: after a success, and after an outcome nobody
+        // knows (sent again, the record could be created twice).
+        QTest::addColumn<bool>("changed");
         const QString ok = QStringLiteral("添加记录成功");
-        QTest::newRow("success") << "1" << false << QStringList{ok};
-        QTest::newRow("wrong value") << "9" << false << QStringList{QStringLiteral("记录值错误")};
-        QTest::newRow("no reply") << "" << false << QStringList{QStringLiteral("连接服务器失败")};
-        QTest::newRow("refresh fails") << "1" << true << QStringList{ok, QStringLiteral("获取记录列表失败")};
+        QTest::newRow("success") << "1" << false << QStringList{ok} << true;
+        QTest::newRow("wrong value") << "9" << false << QStringList{QStringLiteral("记录值错误")} << false;
+        QTest::newRow("sent, no reply") << "" << false << QStringList{QStringLiteral("结果未知")} << true;
+        QTest::newRow("refresh fails") << "1" << true << QStringList{ok, QStringLiteral("获取记录列表失败")} << true;
     }
     void add() {
         QFETCH(QString, code);
         QFETCH(bool, failRefresh);
         QFETCH(QStringList, informed);
+        QFETCH(bool, changed);
         service.changeReply = code.isEmpty() ? std::string() : code_reply(code.toStdString());
         service.refreshFails = failRefresh;
         QPointer<QWidget> dialog = openAdd();
@@ -154,8 +158,12 @@ private slots:
         const QList<bool> visible = confirm(dialog);
         QVERIFY(!visible.isEmpty() && !visible.contains(true));
         QCOMPARE(dialogs.informed(), informed);
-        // Only a success ends the dialog; otherwise it is back with everything as typed.
-        if (code == "1") {
+        if (code.isEmpty())
+            QCOMPARE(
+                dialogs.shown[0].informative,
+                QStringLiteral("请求已发出，但未收到回复，操作可能已经执行（服务器的回复是空的（HTTP 状态 200））"));
+        // A refusal brings the dialog back with everything as typed.
+        if (changed) {
             QVERIFY(!dialog);
         } else {
             QVERIFY(dialog && dialog->isVisible());
@@ -169,9 +177,8 @@ private slots:
                               {"record_line", "电信"}, {"value", "mx.example.org."}, {"mx", "1"},
                               {"ttl", "6005"}};
         QCOMPARE(sentFields(requests[0].body, expected), expected);
-        const bool refreshed = code == "1";
-        QCOMPARE(paths(server).size(), refreshed ? 2 : 1);
-        if (refreshed)
+        QCOMPARE(paths(server).size(), changed ? 2 : 1);
+        if (changed)
             QCOMPARE(formFields(requests[1].body).value("domain_id"), QStringLiteral("11"));
         QCOMPARE(list()->topLevelItemCount(), failRefresh ? 0 : 3);
     }
