@@ -295,7 +295,8 @@ private slots:
         // is fetched again to show what became of it.
         QCOMPARE(sent(server), (QStringList{"Status 101", "List"}));
         QCOMPARE(dialogs.informed(),
-                 QStringList{QStringLiteral("成功 0 条，失败 0 条，结果未知 1 条，未执行 1 条，1 条原已禁用\n@ A: 结果未知")});
+                 QStringList{
+                     QStringLiteral("成功 0 条，失败 0 条，结果未知 1 条，未执行 1 条，1 条原已禁用\n@ A: 结果未知")});
     }
 
     void selectionIsKeptByIdAndTheFirstScrolledIntoView() {
