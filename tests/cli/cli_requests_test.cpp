@@ -2,7 +2,6 @@
 
 #include "cli_fixture.h"
 #include "refused_port.h"
-#include "scratch_folder.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -345,15 +344,13 @@ TEST_F(ScriptedCli, ARecordListCutShortIsNeitherPrintedNorPlannedFrom) {
     EXPECT_EQ(listed.out, "");
     EXPECT_EQ(listed.err, "连接服务器失败\n与服务器的连接中断\n");
 
-    ScratchFolder scratch;
-    std::ofstream(scratch.path() / "example.zone") << "$ORIGIN example.cn.\nwww 600 IN A 192.0.2.1\n";
+    std::ofstream(folder.path() / "example.zone") << "$ORIGIN example.cn.\nwww 600 IN A 192.0.2.1\n";
     server.clear_requests();
-    const CliRun applied = run({"apply", "example.cn", "example.zone", "--yes", "--prune"}, {},
-                               CliStart{{}, false, false, scratch.path().string()});
+    const CliRun applied = run({"apply", "example.cn", "example.zone", "--yes", "--prune", "--force-prune"});
     EXPECT_EQ(applied.status, 3);
     EXPECT_EQ(applied.out, "");
     EXPECT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.List"})) << "nothing changed";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1) << "no snapshot";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no snapshot";
 }
 
 TEST_F(ScriptedCli, UnreadableCertificateAuthoritiesAreASettingError) {

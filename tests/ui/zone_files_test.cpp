@@ -137,14 +137,16 @@ private slots:
     void init() { dialogs.reset(); }
 
     void exportThenImportIsNoChange() {
-        openNewDomain({{"www", "A", "192.0.2.1", "0"}, {"@", "MX", "mail.example.com.", "10"},
+        openNewDomain({{"www", "A", "192.0.2.1", "0"},
+                       {"@", "MX", "mail.example.com.", "10"},
                        {"txt", "TXT", "中文 \"quoted\"", "0"}});
         const QString path = scratch.filePath(QStringLiteral("导出.zone"));
         dialogs.files = {path};
         popupItems([&] { window->showRecordMenu(); }, QStringLiteral("导出区域文件…"));
         QCOMPARE(dialogs.shown.at(0).kind, ShownBox::Kind::file_dialog);
         QCOMPARE(dialogs.shown.at(0).informative, QString::fromStdString(client_state().domain_name) + ".zone");
-        QVERIFY2(dialogs.informed().value(0).startsWith(QStringLiteral("已导出 ")), qPrintable(dialogs.informed().join('|')));
+        QVERIFY2(dialogs.informed().value(0).startsWith(QStringLiteral("已导出 ")),
+                 qPrintable(dialogs.informed().join('|')));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("$ORIGIN " + QByteArray::fromStdString(client_state().domain_name) + "."));
@@ -160,11 +162,11 @@ private slots:
     void importOfAHandWrittenFile() {
         openNewDomain({});
         const QString path = writeFile(QStringLiteral("手写.zone"), "$TTL 3600\n"
-                                                                  "@ IN SOA ns1 hostmaster 1 7200 900 1209600 300\n"
-                                                                  "www IN A 192.0.2.10\n"
-                                                                  "mail 600 IN MX 10 mx1\n"
-                                                                  "_sip._tcp IN SRV 10 5 5060 sip\n"
-                                                                  "ftp IN CNAME www\n");
+                                                                    "@ IN SOA ns1 hostmaster 1 7200 900 1209600 300\n"
+                                                                    "www IN A 192.0.2.10\n"
+                                                                    "mail 600 IN MX 10 mx1\n"
+                                                                    "_sip._tcp IN SRV 10 5 5060 sip\n"
+                                                                    "ftp IN CNAME www\n");
         const Preview seen = import(path, true);
         QCOMPARE(seen.kinds, (QStringList{"新增", "新增", "新增"}));
         QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 3 条，修改 0 条，删除 0 条")), qPrintable(seen.summary));
@@ -184,8 +186,8 @@ private slots:
         QCOMPARE(window->recordList().allRowCount(), records().row_count());
 
         // The import is an entry naming the snapshot; its three creations are entries of its group.
-        const vexora::zone::JournalRead journal = vexora::zone::read_journal(
-            vexora::zone::journal_path(vexora::zone::data_folder()));
+        const vexora::zone::JournalRead journal =
+            vexora::zone::read_journal(vexora::zone::journal_path(vexora::zone::data_folder()));
         QVERIFY(journal.entries.size() >= 4);
         const auto &whole = journal.entries[journal.entries.size() - 4];
         QCOMPARE(QString::fromStdString(whole.action), QStringLiteral("import"));
