@@ -12,11 +12,15 @@
 
 namespace vexora::zone {
 
-std::string record_identity(std::string_view host, std::string_view type, const std::string &value) {
-    const std::string apex_free = is_apex(host) ? "@" : comparable_name(host);
-    std::string key = apex_free;
-    key += '\0';
-    key += type;
+namespace {
+
+// The host and the type with its value as records are told apart by.
+std::string comparable_host(std::string_view host) {
+    return is_apex(host) ? "@" : comparable_name(host);
+}
+
+std::string comparable_type_and_value(std::string_view type, const std::string &value) {
+    std::string key(type);
     key += '\0';
     if (names_a_host(type))
         key += comparable_name(value);
@@ -25,6 +29,12 @@ std::string record_identity(std::string_view host, std::string_view type, const 
     else
         key += value;
     return key;
+}
+
+} // namespace
+
+std::string record_identity(std::string_view host, std::string_view type, const std::string &value) {
+    return comparable_host(host) + '\0' + comparable_type_and_value(type, value);
 }
 
 std::string number_text(const std::string &text) {
@@ -94,9 +104,7 @@ struct Entry {
 };
 
 Entry entry_of(std::string_view host, std::string_view type, const std::string &value, int index) {
-    std::string identity = record_identity(host, type, value);
-    const size_t split = identity.find('\0');
-    Entry entry{0, identity.substr(0, split), identity.substr(split + 1), index};
+    Entry entry{0, comparable_host(host), comparable_type_and_value(type, value), index};
     entry.host_hash = std::hash<std::string>()(entry.host);
     return entry;
 }
@@ -220,7 +228,15 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
     for (int r = 0; r < listed.row_count(); ++r)
         entries.push_back(
             entry_of(listed.cell(r, record_host), listed.cell(r, record_type), listed.cell(r, record_value), -1 - r));
-    std::sort(entries.begin(), entries.end(), before);
+    // Sorted by index, the hash first: moving the entries themselves costs more than comparing them.
+    std::vector<std::pair<uint64_t, uint32_t>> order;
+    order.reserve(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e)
+        order.emplace_back(entries[e].host_hash, static_cast<uint32_t>(e));
+    std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : before(entries[a.second], entries[b.second]);
+    });
+    const auto at = [&](size_t e) -> const Entry & { return entries[order[e].second]; };
 
     std::vector<PlannedChange> removals, modifications, creations;
     int removable = 0; // listed records that --prune may remove: all but the NS records of @
@@ -253,27 +269,27 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
     std::vector<const ZoneRecord *> wanted;
     std::vector<Listed> held;
 
-    for (size_t host_first = 0; host_first < entries.size();) {
+    for (size_t host_first = 0; host_first < order.size();) {
         size_t host_end = host_first + 1;
-        while (host_end < entries.size() && entries[host_end].host_hash == entries[host_first].host_hash &&
-               entries[host_end].host == entries[host_first].host)
+        while (host_end < entries.size() && at(host_end).host_hash == at(host_first).host_hash &&
+               at(host_end).host == at(host_first).host)
             ++host_end;
         host_outcome.clear();
         kept_of_host.clear();
-        const bool apex = entries[host_first].host == "@";
+        const bool apex = at(host_first).host == "@";
         for (size_t type_first = host_first; type_first < host_end;) {
             size_t type_end = type_first + 1;
-            while (type_end < host_end && entries[type_end].type() == entries[type_first].type())
+            while (type_end < host_end && at(type_end).type() == at(type_first).type())
                 ++type_end;
-            const bool apex_ns = apex && entries[type_first].type() == "NS";
+            const bool apex_ns = apex && at(type_first).type() == "NS";
             int file_count = 0, listed_count = 0;
             for (size_t e = type_first; e < type_end; ++e)
-                ++(entries[e].index >= 0 ? file_count : listed_count);
+                ++(at(e).index >= 0 ? file_count : listed_count);
             if (file_count > 1) {
                 std::vector<const ZoneRecord *> of_type;
                 for (size_t e = type_first; e < type_end; ++e)
-                    if (entries[e].index >= 0)
-                        of_type.push_back(&file.records[static_cast<size_t>(entries[e].index)]);
+                    if (at(e).index >= 0)
+                        of_type.push_back(&file.records[static_cast<size_t>(at(e).index)]);
                 std::sort(of_type.begin(), of_type.end(),
                           [](const ZoneRecord *a, const ZoneRecord *b) { return a->file_line < b->file_line; });
                 add_mixed_ttls(of_type, plan.warnings);
@@ -282,15 +298,15 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
             std::vector<Listed> unpaired_held;
             for (size_t id_first = type_first; id_first < type_end;) {
                 size_t id_end = id_first + 1;
-                while (id_end < type_end && entries[id_end].type_value == entries[id_first].type_value)
+                while (id_end < type_end && at(id_end).type_value == at(id_first).type_value)
                     ++id_end;
                 wanted.clear();
                 held.clear();
                 for (size_t e = id_first; e < id_end; ++e) {
-                    if (entries[e].index >= 0)
-                        wanted.push_back(&file.records[static_cast<size_t>(entries[e].index)]);
+                    if (at(e).index >= 0)
+                        wanted.push_back(&file.records[static_cast<size_t>(at(e).index)]);
                     else
-                        held.push_back({-1 - entries[e].index, &listed});
+                        held.push_back({-1 - at(e).index, &listed});
                 }
                 // Records of the file in file order; the same record twice on one line is refused.
                 std::sort(wanted.begin(), wanted.end(),
