@@ -1,14 +1,19 @@
 #include "cli/change_history.h"
 
 #include "api/client_state.h"
+#include "api/result_code.h"
 #include "cli/output_format.h"
+#include "transport/exchange_outcome.h"
 #include "zone/international_name.h"
 
 namespace vexora::cli {
 namespace {
 
 zone::JournalResult result_of(std::string_view message, std::string_view success_text) {
-    return message == success_text ? zone::JournalResult::done : zone::JournalResult::failed;
+    if (message == success_text)
+        return zone::JournalResult::done;
+    return report_change(message, last_exchange_outcome()).unknown ? zone::JournalResult::unknown
+                                                                   : zone::JournalResult::failed;
 }
 
 // The value as a reader follows the change: before -> after where both are known and differ.

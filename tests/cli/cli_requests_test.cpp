@@ -323,6 +323,25 @@ TEST_F(ScriptedCli, NoReplyIsFollowedByItsCause) {
     EXPECT_EQ(rogue.request_count(), 0u);
 }
 
+// The history tells a change that never left (connection refused) from one sent and never answered.
+TEST_F(ScriptedCli, TheHistoryTellsAFailureFromAnUnknownOutcome) {
+    const Environment in_folder = {{"XDG_DATA_HOME", folder.path().string()}};
+    answer("Record.Remove", {});
+    EXPECT_EQ(run({"remove-record", "42", "7"}, in_folder).status, 3);
+    Environment refused = in_folder;
+    refused["VEXORA_API_BASE_ADDRESS"] = "https://127.0.0.1:" + std::to_string(refused_port()) + "/";
+    EXPECT_EQ(run({"remove-record", "42", "8"}, refused).status, 3);
+    const CliRun history = run({"history", "42", "--format", "tsv"}, in_folder);
+    ASSERT_EQ(history.status, 0) << history.err;
+    std::istringstream lines(history.out);
+    std::vector<std::string> results;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find('\t');
+        results.push_back(line.substr(first + 1, line.find('\t', first + 1) - first - 1));
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"failed", "unknown"})) << history.out;
+}
+
 TEST_F(ScriptedCli, ARecordListCutShortIsNeitherPrintedNorPlannedFrom) {
     // 300 records, the connection dropped without close_notify after 200 of them, no length said.
     const std::string whole = record_list_reply(300, numbered_record);
