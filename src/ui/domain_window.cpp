@@ -9,7 +9,9 @@
 #include "batch_change.h"
 #include "cell_tool_tips.h"
 #include "change_flow.h"
+#include "change_undo.h"
 #include "find_bar.h"
+#include "history_window.h"
 #include "journaled_change.h"
 #include "list_columns.h"
 #include "qt_text.h"
@@ -70,11 +72,14 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
         {m_ui->菜单项_修改记录, m_ui->菜单项_添加记录, m_ui->菜单项_删除记录, m_ui->菜单项_禁用, m_ui->菜单项_启用});
     // The zone as a whole, whatever is selected; its keys work with the menu closed too.
     m_menu->addSeparator();
-    const QList<QAction *> zoneItems{m_ui->菜单项_导出区域文件, m_ui->菜单项_导入区域文件};
+    const QList<QAction *> zoneItems{m_ui->菜单项_导出区域文件, m_ui->菜单项_导入区域文件, m_ui->菜单项_操作记录};
     m_menu->addActions(zoneItems);
     addActions(zoneItems);
     connect(m_ui->菜单项_导出区域文件, &QAction::triggered, this, [this] { exportZoneFile(m_dialogs, this); });
     connect(m_ui->菜单项_导入区域文件, &QAction::triggered, this, &DomainWindow::importZone);
+    connect(m_ui->菜单项_操作记录, &QAction::triggered, this, &DomainWindow::showHistory);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this), &QShortcut::activated, this,
+            &DomainWindow::undoLast);
 
     connect(tree, &QWidget::customContextMenuRequested, this, &DomainWindow::showRecordMenu);
     connect(m_ui->菜单项_修改记录, &QAction::triggered, this, &DomainWindow::openModifyDialog);
@@ -124,6 +129,28 @@ void DomainWindow::changeRecord(const std::function<std::string()> &change, std:
 
 void DomainWindow::importZone() {
     if (importZoneFile(m_dialogs, this))
+        refreshRecords(client_state().domain_id);
+}
+
+void DomainWindow::showHistory() {
+    HistoryWindow history(client_state().domain_id, this);
+    if (history.exec() == QDialog::Accepted && history.chosen())
+        undo(*history.chosen());
+}
+
+void DomainWindow::undoLast() {
+    const std::string path = windowsJournalPath();
+    const std::optional<vexora::zone::JournalEntry> last =
+        path.empty() ? std::nullopt : lastUndoable(vexora::zone::read_journal(path).entries, client_state().domain_id);
+    if (!last) {
+        m_dialogs.inform(this, QStringLiteral("没有可以撤销的操作"));
+        return;
+    }
+    undo(*last);
+}
+
+void DomainWindow::undo(const vexora::zone::JournalEntry &entry) {
+    if (undoChange(m_dialogs, this, entry))
         refreshRecords(client_state().domain_id);
 }
 

@@ -49,6 +49,10 @@ public:
     void openModifyDialog();
     // "导入区域文件…": the file's plan in the preview, applied on "应用", then the list again.
     void importZone();
+    // "操作记录…": the domain's journal, and the inverse of the entry chosen there; Ctrl+Z: the
+    // inverse of the last entry that can be undone.
+    void showHistory();
+    void undoLast();
     // Rebuilds the list; "获取记录列表失败" when that fails.
     void refreshRecords(const std::string &domainId);
 
@@ -56,6 +60,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void undo(const vexora::zone::JournalEntry &entry);
     // Sent only to the selected records it changes; those already so are counted in the summary.
     void setRecordStatus(const char *status, const QString &itemText, bool disabling);
     // A shown row as the journal keeps it; the selected rows by id; a shown record by id (by its id

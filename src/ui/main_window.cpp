@@ -7,9 +7,11 @@
 #include "api/record_match.h"
 #include "cell_tool_tips.h"
 #include "change_flow.h"
+#include "change_undo.h"
 #include "domain_window.h"
 #include "find_bar.h"
 #include "freed_memory.h"
+#include "history_window.h"
 #include "list_columns.h"
 #include "qt_text.h"
 #include "row_activation.h"
@@ -43,6 +45,7 @@ MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *par
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("右键菜单_域名列表"));
     m_menu->addActions({m_ui->菜单项_添加域名, m_ui->菜单项_管理域名, m_ui->菜单项_删除域名});
+    m_menu->addAction(m_ui->菜单项_操作记录);
 
     connect(m_ui->按钮_登陆, &QAbstractButton::clicked, this, &MainWindow::login);
     connect(m_ui->编辑框_账号, &QLineEdit::returnPressed, this, &MainWindow::login);
@@ -53,6 +56,7 @@ MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *par
     connect(m_ui->菜单项_添加域名, &QAction::triggered, this, &MainWindow::addDomain);
     connect(m_ui->菜单项_管理域名, &QAction::triggered, this, &MainWindow::manageDomain);
     connect(m_ui->菜单项_删除域名, &QAction::triggered, this, &MainWindow::deleteDomain);
+    connect(m_ui->菜单项_操作记录, &QAction::triggered, this, &MainWindow::showHistory);
 
     installRowActivation(*tree, [this] {
         if (menuAvailable())
@@ -105,6 +109,17 @@ void MainWindow::fetchDomains(bool afterLogin) {
     case vexora::DomainListOutcome::listed:
         break;
     }
+}
+
+void MainWindow::showHistory() {
+    HistoryWindow history({}, this);
+    if (history.exec() != QDialog::Accepted || !history.chosen())
+        return;
+    // The entry's domain is the one its undo plans against.
+    const vexora::zone::JournalEntry &entry = *history.chosen();
+    client_state().domain_id = entry.domain_id;
+    client_state().domain_name = entry.domain;
+    undoChange(m_dialogs, this, entry);
 }
 
 void MainWindow::showDomainMenu() {

@@ -37,6 +37,8 @@ public:
     void deleteDomain();
     // F5: the domain list again, with the stored credentials.
     void refreshDomains();
+    // "操作记录…": every domain's journal, and the inverse of the entry chosen there.
+    void showHistory();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

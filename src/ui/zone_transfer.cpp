@@ -143,9 +143,9 @@ void exportZoneFile(UserDialogs &dialogs, QWidget *parent) {
 }
 
 std::optional<ZoneAndFile> readAgainstZone(UserDialogs &dialogs, QWidget *parent,
-                                           const std::function<vexora::zone::ZoneRead()> &read) {
+                                           const std::function<vexora::zone::ZoneRead(const RowTable &)> &read) {
     ZoneAndFile zone;
-    if (!fetchRecords(dialogs, parent, zone.listed, [&] { zone.file = read(); }))
+    if (!fetchRecords(dialogs, parent, zone.listed, [&] { zone.file = read(zone.listed); }))
         return std::nullopt;
     return zone;
 }
@@ -165,8 +165,8 @@ bool importZoneFile(UserDialogs &dialogs, QWidget *parent) {
     if (!path)
         return false;
     const std::string file = utf8Text(*path), domainName = client_state().domain_name;
-    std::optional<ZoneAndFile> zone =
-        readAgainstZone(dialogs, parent, [&] { return vexora::zone::read_zone_file(file, domainName); });
+    std::optional<ZoneAndFile> zone = readAgainstZone(
+        dialogs, parent, [&](const RowTable &) { return vexora::zone::read_zone_file(file, domainName); });
     if (!zone)
         return false;
     return previewAndApply(dialogs, parent, title, std::move(*zone), ZonePreviewWindow::Removal::offered, "import");

@@ -19,14 +19,14 @@ class UserDialogs;
 // Writes the open domain's records, fetched now, as vexora-cli export writes them.
 void exportZoneFile(UserDialogs &dialogs, QWidget *parent);
 
-// The records as they stand now and the file read against the open domain, fetched and read off
-// the GUI thread; nothing (the failure shown) when the list could not be fetched.
+// The records as they stand now and the file read against the open domain (given those records),
+// fetched and read off the GUI thread; nothing (the failure shown) when the list could not be fetched.
 struct ZoneAndFile {
     vexora::RowTable listed;
     vexora::zone::ZoneRead file;
 };
 std::optional<ZoneAndFile> readAgainstZone(UserDialogs &dialogs, QWidget *parent,
-                                           const std::function<vexora::zone::ZoneRead()> &read);
+                                           const std::function<vexora::zone::ZoneRead(const vexora::RowTable &)> &read);
 
 // Shows the plan of file against listed in the preview and, on "应用", applies it. True when
 // anything was sent (the caller fetches the list again). action is the journal's word for the

@@ -186,7 +186,7 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
         QTest::newRow("domains") << "MainWindow" << QStringLiteral("右键菜单_域名列表")
-                                 << QStringList{"添加域名", "管理域名", "删除域名"};
+                                 << uitest::withHistoryItem({"添加域名", "管理域名", "删除域名"});
         QTest::newRow("records") << "DomainWindow" << QStringLiteral("右键菜单_管理域名")
                                  << uitest::withZoneItems({"修改记录", "添加记录", "删除记录", "禁用", "启用"});
     }

@@ -165,7 +165,7 @@ private slots:
         QTest::mouseClick(loginButton(), Qt::LeftButton);
         QVERIFY(dialogs.shown.empty());
         QCOMPARE(client_state().password, std::string("secret"));
-        QCOMPARE(menuItems(), QStringList{QStringLiteral("添加域名")});
+        QCOMPARE(menuItems(), withHistoryItem({QStringLiteral("添加域名")}));
     }
 
     // Clicks and keys while the login's exchange runs are dropped, not run after it.
@@ -208,16 +208,16 @@ private slots:
         QCOMPARE(menuItems(), QStringList{});
         logIn();
         list()->clearSelection();
-        QCOMPARE(menuItems(), QStringList{QStringLiteral("添加域名")});
+        QCOMPARE(menuItems(), withHistoryItem({QStringLiteral("添加域名")}));
         selectRow(*list(), 1);
-        QCOMPARE(menuItems(), (QStringList{QStringLiteral("管理域名"), QStringLiteral("删除域名")}));
+        QCOMPARE(menuItems(), withHistoryItem({QStringLiteral("管理域名"), QStringLiteral("删除域名")}));
         // A right click on a row selects it before the menu opens.
         list()->clearSelection();
         const QRect row = list()->visualItemRect(list()->topLevelItem(0));
         QTest::mouseClick(list()->viewport(), Qt::RightButton, {}, row.center());
         QCOMPARE(window->domainList().selectedRow(), 0);
         QCOMPARE(popupItems([this] { window->showDomainMenu(); }, QStringLiteral("删除域名")),
-                 (QStringList{QStringLiteral("管理域名"), QStringLiteral("删除域名")}));
+                 withHistoryItem({QStringLiteral("管理域名"), QStringLiteral("删除域名")}));
         QCOMPARE(dialogs.shown.at(0).text, QStringLiteral("您确定要删除域名 example.com 吗?"));
     }
 

@@ -178,10 +178,14 @@ template <class T> void whenModal(std::function<void(T *)> act) {
     timer->start();
 }
 
-// The record menu's items for the zone as a whole follow the record items after a separator,
-// whatever is selected.
+// The domain menu ends in the journal's item, whatever is selected; the record menu ends in the
+// items for the zone as a whole, the journal's among them, after a separator.
+inline QStringList withHistoryItem(QStringList domainItems) {
+    return domainItems << QStringLiteral("操作记录…");
+}
 inline QStringList withZoneItems(QStringList recordItems) {
-    return recordItems << QString() << QStringLiteral("导出区域文件…") << QStringLiteral("导入区域文件…");
+    return recordItems << QString() << QStringLiteral("导出区域文件…") << QStringLiteral("导入区域文件…")
+                       << QStringLiteral("操作记录…");
 }
 
 inline void selectRow(QTreeWidget &tree, int row) {

@@ -9,6 +9,9 @@
 #include "api/row_table.h"
 #include "domain_window.h"
 #include "environment_setting.h"
+#include "history_window.h"
+#include "picture_button.h"
+#include "record_dialogs.h"
 #include "recording_dialogs.h"
 #include "sandbox_process.h"
 #include "tree_list_view.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -226,6 +230,62 @@ private slots:
         QVERIFY(seen.problemLines.contains(QStringLiteral("2")));
         QVERIFY2(seen.summary.startsWith(QStringLiteral("文件有")), qPrintable(seen.summary));
         QVERIFY(hostsOf("A").isEmpty());
+    }
+
+    // A value and TTL changed in the modify dialog, undone from the history: the preview shows the
+    // one modification back, and the record is as it was; Ctrl+Z's undo then undoes that undo.
+    void undoOfASingleModify() {
+        openNewDomain({{"web", "A", "192.0.2.7", "0"}});
+        QTreeWidget &list = *window->findChild<QTreeWidget *>(QStringLiteral("记录列表"));
+        selectRow(list, static_cast<int>(column(list, 2).indexOf(QStringLiteral("web"))));
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("修改记录"));
+        QVERIFY(window->modifyDialog());
+        window->modifyDialog()->findChild<QLineEdit *>(QStringLiteral("编辑框_记录值"))->setText("192.0.2.8");
+        window->modifyDialog()->findChild<QLineEdit *>(QStringLiteral("编辑框_TTL"))->setText("300");
+        QTest::mouseClick(window->modifyDialog()->findChild<PictureButton *>(QStringLiteral("按钮_确定")),
+                          Qt::LeftButton);
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("修改记录成功")});
+        const auto valueOfWeb = [&] {
+            const vexora::RowTable rows = records();
+            for (int r = 0; r < rows.row_count(); ++r)
+                if (rows.cell(r, vexora::record_host) == "web")
+                    return QString::fromStdString(rows.cell(r, vexora::record_value) + " " +
+                                                  rows.cell(r, vexora::record_ttl));
+            return QString();
+        };
+        QCOMPARE(valueOfWeb(), QStringLiteral("192.0.2.8 300"));
+
+        QStringList historyRow;
+        Preview seen;
+        whenModal<HistoryWindow>([&](HistoryWindow *history) {
+            QTreeWidget &entries = *history->findChild<QTreeWidget *>(QStringLiteral("操作记录列表"));
+            for (int c = 1; c < 7; ++c)
+                historyRow << entries.topLevelItem(0)->text(c);
+            whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+                seen = readPreview(preview);
+                QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+            });
+            entries.setCurrentItem(entries.topLevelItem(0));
+            QTest::mouseClick(history->findChild<QPushButton *>(QStringLiteral("按钮_撤销")), Qt::LeftButton);
+        });
+        dialogs.shown.clear();
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("操作记录…"));
+        QCOMPARE(historyRow, (QStringList{"完成", "修改记录", QString::fromStdString(client_state().domain_name), "web",
+                                          "A", "192.0.2.7 -> 192.0.2.8"}));
+        QCOMPARE(seen.kinds, QStringList{"修改"});
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 0 条，修改 1 条，删除 0 条")), qPrintable(seen.summary));
+        QVERIFY2(dialogs.informed().value(0).startsWith(QStringLiteral("成功 1 条")),
+                 qPrintable(dialogs.informed().join('|')));
+        QCOMPARE(valueOfWeb(), QStringLiteral("192.0.2.7 600"));
+
+        // The undo is an entry with its snapshot: the last one, which Ctrl+Z undoes.
+        whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+            seen = readPreview(preview);
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+        });
+        window->undoLast();
+        QCOMPARE(seen.kinds, QStringList{"修改"});
+        QCOMPARE(valueOfWeb(), QStringLiteral("192.0.2.8 300"));
     }
 
     void cancelledFileDialogDoesNothing() {

@@ -1,0 +1,36 @@
+#pragma once
+// The change journal, newest first: what this user's programs sent, with its result. "撤销" ends
+// the window with the chosen entry, which the caller plans the inverse of.
+
+#include "zone/change_journal.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Ui {
+class HistoryWindow;
+}
+
+class HistoryWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    // The entries of domainId, or of every domain when it is empty.
+    explicit HistoryWindow(const std::string &domainId, QWidget *parent = nullptr);
+    ~HistoryWindow() override;
+
+    // After "撤销": the entry chosen.
+    const std::optional<vexora::zone::JournalEntry> &chosen() const { return m_chosen; }
+
+private:
+    const vexora::zone::JournalEntry *selectedEntry() const;
+    void selectionChanged();
+
+    std::unique_ptr<Ui::HistoryWindow> m_ui;
+    std::vector<vexora::zone::JournalEntry> m_entries; // as listed, newest first
+    std::optional<vexora::zone::JournalEntry> m_chosen;
+};
