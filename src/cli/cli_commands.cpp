@@ -399,8 +399,8 @@ constexpr Option options[] = {
      "C1 controls and bidirectional overrides \\u009b \\u202e; JSON writes\n"
      "controls, DEL and those overrides as \\u escapes"},
     {"--password-stdin", "", "read the password from the first line of standard input"},
-    {"--help", "", "this text (also -h)"},
-    {"--version", "", "the version"},
+    {"--help", "", "this text (also -h); after a command, that command's own"},
+    {"--version", "", "the version (also -V)"},
     {"--mx", "N", "add-record: the MX priority"},
     {"--ttl", "N", "add-record: the TTL in seconds"},
     {"--type", "TYPE", "records: only this record type"},
