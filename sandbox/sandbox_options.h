@@ -14,7 +14,7 @@ inline constexpr const char *other_password_variable = "VEXORA_SANDBOX_OTHER_PAS
 inline constexpr const char *password_not_shown = "(the one you set; not shown)";
 
 struct SandboxOptions {
-    std::string cert_file, key_file;
+    std::string cert_file, key_file; // both empty: a throwaway CA and certificate (ThrowawayPki)
     int port = 0;
     int dns_port = -1; // -1: no name server
     std::string account = "demo@vexora.example";
