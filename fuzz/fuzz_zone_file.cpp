@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                                      : change.row < 0 || change.row > 1)
             abort();
     // What the service lists, exported, reads back without an error.
-    if (!vexora::zone::read_zone(vexora::zone::zone_file("example.com", listed, "1").text, "example.com").errors.empty())
+    if (!vexora::zone::read_zone(vexora::zone::zone_file("example.com", listed, "1").text, "example.com")
+             .errors.empty())
         abort();
     return 0;
 }
