@@ -57,7 +57,6 @@ std::string read_bounded(const std::string &path, std::string &text, int &errno_
     text.resize(got);
     return problem;
 }
-#endif
 
 // Reads the lines into the credentials; the problem names the line, never its text.
 void parse(const std::string &path, const std::string &text, FileCredentials &out) {
@@ -82,6 +81,7 @@ void parse(const std::string &path, const std::string &text, FileCredentials &ou
     if (out.problem.empty() && (out.account.empty() || out.password.empty()))
         out.problem = path + " needs an account= and a password= line";
 }
+#endif
 
 } // namespace
 
