@@ -10,6 +10,7 @@
 #include "cli/plan_output.h"
 #include "text/utf8_path.h"
 #include "zone/international_name.h"
+#include "zone/record_change.h"
 #include "zone/zone_plan.h"
 #include "zone/zone_snapshot.h"
 
@@ -137,30 +138,17 @@ struct Sent {
     std::string_view success;
 };
 
+// The requests of a change, as the windows send them, up to the first refusal. A record the file
+// holds disabled is created here and disabled once every change is sent (disable_created).
 std::vector<Sent> send(const Domain &domain, const PlannedChange &change) {
-    const ZoneRecord &w = change.wanted;
-    switch (change.kind) {
-    case PlannedChange::Kind::remove:
-        return {{remove_record(domain.id, change.id), texts::record_removed}};
-    case PlannedChange::Kind::create:
-        return {{create_record(domain.id, zone::service_host(w), w.type, w.line, zone::service_value(w), w.mx, w.ttl),
-                 texts::record_added}};
-    case PlannedChange::Kind::modify:
-        break;
-    }
-    const std::string &id = change.id;
-    const ZoneRecord &h = change.held;
     std::vector<Sent> sent;
-    if (change.details_differ) {
-        // Host and type as the service lists them; the value too unless it is what changes.
-        const std::string value = change.value_differs ? zone::service_value(w) : h.value;
-        sent.push_back(
-            {modify_record(domain.id, id, h.host, h.type, w.line, value, w.mx, w.ttl), texts::record_modified});
-        if (sent.back().message != texts::record_modified)
-            return sent;
+    for (const zone::RecordChange &request : zone::planned_requests(change)) {
+        if (request.action != "create" && request.before.id.empty())
+            break;
+        sent.push_back({zone::send_record_change(domain.id, request), zone::success_text(request)});
+        if (sent.back().message != sent.back().success)
+            break;
     }
-    if (change.status_differs)
-        sent.push_back({set_record_status(domain.id, id, w.enabled ? "enable" : "disable"), texts::status_set});
     return sent;
 }
 

@@ -54,10 +54,7 @@ ZoneRead zoneWithoutEntry(const RowTable &listed, const JournalEntry &entry) {
         if (!found && entry.action != "create" && entry.action != "remove" &&
             listed.cell(row, vexora::record_id) == entry.before.id) {
             found = true;
-            const bool enabled = record.enabled;
             record = zoneRecord(entry.before);
-            if (entry.action == "modify")
-                record.enabled = enabled;
         }
         zone.records.push_back(std::move(record));
     }

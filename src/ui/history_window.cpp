@@ -1,5 +1,6 @@
 #include "history_window.h"
 
+#include "api/message_texts.h"
 #include "change_undo.h"
 #include "journaled_change.h"
 #include "list_columns.h"
@@ -25,7 +26,7 @@ QString resultText(JournalResult result) {
     case JournalResult::failed:
         return QStringLiteral("失败");
     case JournalResult::unknown:
-        return QStringLiteral("结果未知");
+        return qtText(vexora::texts::outcome_unknown);
     case JournalResult::unfinished:
         break;
     }

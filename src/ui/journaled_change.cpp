@@ -1,6 +1,7 @@
 #include "journaled_change.h"
 
 #include "api/client_state.h"
+#include "transport/exchange_outcome.h"
 
 using vexora::zone::ChangeJournal;
 using vexora::zone::JournalEntry;
@@ -34,8 +35,9 @@ std::string sendRecordChange(const std::string &domainId, const vexora::zone::Re
     const bool begun = !path.empty() && journal.begin(entry, error);
     const std::string message = vexora::zone::send_record_change(domainId, change, newId);
     if (begun) {
-        const JournalResult result =
-            message == vexora::zone::success_text(change) ? JournalResult::done : JournalResult::failed;
+        const JournalResult result = message == vexora::zone::success_text(change)              ? JournalResult::done
+                                     : vexora::outcome_unknown(vexora::last_exchange_outcome()) ? JournalResult::unknown
+                                                                                                : JournalResult::failed;
         journal.finish(entry, result, message, error);
     }
     return message;

@@ -108,12 +108,15 @@ bool applyPlan(UserDialogs &dialogs, QWidget *parent, const QString &title, cons
                        {});
     const QString summary = batchSummary(outcome);
     if (begun) {
-        const bool all = outcome.succeeded == static_cast<int>(records.size());
-        journal.finish(whole, all ? vexora::zone::JournalResult::done : vexora::zone::JournalResult::failed,
-                       utf8Text(summary.section(QLatin1Char('\n'), 0, 0)), error);
+        using vexora::zone::JournalResult;
+        const JournalResult result = outcome.succeeded == static_cast<int>(records.size()) ? JournalResult::done
+                                     : outcome.failures.isEmpty() && outcome.notRun == 0   ? JournalResult::unknown
+                                                                                           : JournalResult::failed;
+        journal.finish(whole, result, utf8Text(summary.section(QLatin1Char('\n'), 0, 0)), error);
     }
     dialogs.inform(parent, summary + QStringLiteral("\n快照：") + qtText(snapshot.path));
-    return outcome.succeeded > 0;
+    // After an unknown outcome too: the list shows what the service holds now.
+    return outcome.succeeded > 0 || !outcome.unknown.isEmpty();
 }
 
 } // namespace

@@ -26,57 +26,41 @@ std::string send_record_change(const std::string &domain_id, const RecordChange 
     return set_record_status(domain_id, b.id, change.action);
 }
 
-JournalRecord journal_record(const ZoneRecord &record, const std::string &id) {
-    return {true,      id,         service_host(record), record.type, record.line, service_value(record),
-            record.mx, record.ttl, record.enabled};
-}
-
-namespace {
-// A record as the service lists it: host and value as they stand.
-JournalRecord listed_journal_record(const PlannedChange &change) {
-    const ZoneRecord &h = change.held;
-    return {true, change.id, h.host, h.type, h.line, h.value, h.mx, h.ttl, h.enabled};
-}
-} // namespace
-
 std::vector<RecordChange> planned_requests(const PlannedChange &change) {
-    const ZoneRecord &w = change.wanted;
+    // The entry's records: before as listed, after as the file's record is sent.
+    const JournalChange whole = journal_change(change);
     switch (change.kind) {
     case PlannedChange::Kind::remove:
-        return {{"remove", listed_journal_record(change), {}}};
+        return {{"remove", whole.before, {}}};
     case PlannedChange::Kind::create: {
         // The service creates every record enabled.
-        JournalRecord created = journal_record(w);
+        JournalRecord created = whole.after;
         created.enabled = true;
         std::vector<RecordChange> requests{{"create", {}, created}};
-        if (!w.enabled) {
-            JournalRecord disabled = created;
-            disabled.enabled = false;
-            requests.push_back({"disable", created, disabled});
-        }
+        if (!whole.after.enabled)
+            requests.push_back({"disable", created, whole.after});
         return requests;
     }
     case PlannedChange::Kind::modify:
         break;
     }
-    const JournalRecord held = listed_journal_record(change);
     std::vector<RecordChange> requests;
-    JournalRecord now = held;
+    JournalRecord now = whole.before;
     if (change.details_differ) {
         // Host and type as the service lists them; the value too unless it is what changes.
-        JournalRecord modified = held;
-        modified.line = w.line;
-        modified.mx = w.mx;
-        modified.ttl = w.ttl;
+        JournalRecord modified = now;
+        modified.line = whole.after.line;
+        modified.mx = whole.after.mx;
+        modified.ttl = whole.after.ttl;
         if (change.value_differs)
-            modified.value = service_value(w);
-        requests.push_back({"modify", held, modified});
+            modified.value = whole.after.value;
+        requests.push_back({"modify", now, modified});
         now = modified;
     }
     if (change.status_differs) {
         JournalRecord changed = now;
-        changed.enabled = w.enabled;
-        requests.push_back({w.enabled ? "enable" : "disable", now, changed});
+        changed.enabled = whole.after.enabled;
+        requests.push_back({changed.enabled ? "enable" : "disable", now, changed});
     }
     return requests;
 }

@@ -29,7 +29,4 @@ std::string send_record_change(const std::string &domain_id, const RecordChange 
 // (the second change's before.id is empty until then).
 std::vector<RecordChange> planned_requests(const PlannedChange &change);
 
-// A record of a zone file as the journal keeps it: host and value as they are sent.
-JournalRecord journal_record(const ZoneRecord &record, const std::string &id = {});
-
 } // namespace vexora::zone

@@ -145,7 +145,18 @@ private slots:
 
     // The entry is in the journal, unfinished, while the request is on its way, and finished with
     // its result after; the password is nowhere in it.
+    void journalEntryBegunBeforeAndFinishedAfter_data() {
+        QTest::addColumn<QString>("code"); // empty: the request goes out and no reply comes
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("done") << "1" << int(vexora::zone::JournalResult::done) << QStringLiteral("设置状态成功");
+        QTest::newRow("refused") << "7" << int(vexora::zone::JournalResult::failed) << QStringLiteral("记录不存在");
+        QTest::newRow("no reply") << "" << int(vexora::zone::JournalResult::unknown) << QString();
+    }
     void journalEntryBegunBeforeAndFinishedAfter() {
+        QFETCH(QString, code);
+        QFETCH(int, result);
+        QFETCH(QString, message);
         QTemporaryDir data;
         vexora::test::set_environment("XDG_DATA_HOME", data.path().toStdString());
         const std::string path = vexora::zone::journal_path(vexora::zone::data_folder());
@@ -157,22 +168,25 @@ private slots:
                 answer.body = record_list_reply(sampleRecords());
             } else {
                 seenWhileSent = vexora::zone::read_journal(path).entries;
-                answer.body = code_reply("1");
+                if (code.isEmpty())
+                    answer.fault = vexora::test::ScriptedReply::Fault::close_without_reply;
+                else
+                    answer.body = code_reply(code.toStdString());
             }
             return answer;
         });
         selectRow(*list(), 0);
         popupItems([this] { window->showRecordMenu(); }, QStringLiteral("禁用"));
         vexora::test::clear_environment("XDG_DATA_HOME");
-        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("设置状态成功")});
 
         QCOMPARE(seenWhileSent.size(), size_t(1));
         QCOMPARE(seenWhileSent[0].result, vexora::zone::JournalResult::unfinished);
         const std::vector<vexora::zone::JournalEntry> entries = vexora::zone::read_journal(path).entries;
         QCOMPARE(entries.size(), size_t(1));
         const vexora::zone::JournalEntry &entry = entries[0];
-        QCOMPARE(entry.result, vexora::zone::JournalResult::done);
-        QCOMPARE(QString::fromStdString(entry.message), QStringLiteral("设置状态成功"));
+        QCOMPARE(int(entry.result), result);
+        if (!message.isEmpty())
+            QCOMPARE(QString::fromStdString(entry.message), message);
         QCOMPARE(QString::fromStdString(entry.action), QStringLiteral("disable"));
         QCOMPARE(QString::fromStdString(entry.program), QStringLiteral("vexora-client"));
         QCOMPARE(QString::fromStdString(entry.account), QStringLiteral("user@example.com"));
