@@ -12,11 +12,11 @@
 #endif
 
 namespace vexora::cli {
+#ifndef _WIN32
 namespace {
 
 constexpr size_t file_limit = 4096;
 
-#ifndef _WIN32
 // The file's bytes into text, or a problem; errno_found says why it could not be opened.
 std::string read_bounded(const std::string &path, std::string &text, int &errno_found) {
     // Not blocking on a FIFO that nobody writes; a terminal never becomes the controlling one.
@@ -84,6 +84,7 @@ void parse(const std::string &path, const std::string &text, FileCredentials &ou
 #endif
 
 } // namespace
+#endif
 
 std::vector<std::string> credentials_file_paths() {
     std::vector<std::string> paths;
