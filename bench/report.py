@@ -169,6 +169,15 @@ def main():
     if gap is not None:
         add("longest GUI-thread pause during a 1 s stalled exchange (5 ms timer)", f"{gap:.0f} ms", None, "< 100 ms",
             gap < 100)
+    # ui_bench's BM_ActionGap, by its action number.
+    actions = ["F5 with every row selected", "Ctrl+C of every row", "Delete with every row selected, to the question",
+               "Ctrl+F, readying the find index", "opening the domain",
+               "find bar keystrokes typing and erasing \"host77\"", "Ctrl+A"]
+    for number, action in enumerate(actions):
+        c = counters.get(f"BM_ActionGap/action:{number}/iterations:3", {})
+        if "longest_gap_ms" in c:
+            add(f"longest GUI-thread pause at 200,000 records: {action} (median / slowest of 3)",
+                f"{c['median_gap_ms']:.0f} / {c['longest_gap_ms']:.0f} ms", None, "< 100 ms", c["longest_gap_ms"] < 100)
     if args.memory:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         out = subprocess.run([args.memory], capture_output=True, env=env, check=True, text=True).stdout

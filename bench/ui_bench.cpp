@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -321,6 +322,22 @@ BENCHMARK(BM_ProxyFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSortItems)->Unit(benchmark::kMillisecond);
 
+// The longest time the GUI thread leaves a 5 ms timer unanswered while act runs and the window
+// repaints after it: what a user feels as a freeze.
+qint64 longestGap(const std::function<void()> &act) {
+    qint64 longest = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    tick.start();
+    act();
+    longest = std::max(longest, sinceTick.restart());
+    QCoreApplication::processEvents();
+    return std::max(longest, sinceTick.elapsed());
+}
+
 // The longest time the GUI thread does not answer a 5 ms timer while an exchange waits a second
 // for the server's reply (the wait box appears meanwhile).
 void BM_GuiGapDuringStalledExchange(benchmark::State &state) {
@@ -335,19 +352,117 @@ void BM_GuiGapDuringStalledExchange(benchmark::State &state) {
     QWidget window;
     window.show();
     qint64 longest = 0;
-    for (auto _ : state) {
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
-        tick.start();
-        runExchange(&window, [] { return remove_record("1", "2"); });
-        longest = std::max(longest, sinceTick.elapsed());
-    }
+    for (auto _ : state)
+        longest = std::max(longest, longestGap([&] { runExchange(&window, [] { return remove_record("1", "2"); }); }));
     state.counters["longest_gap_ms"] = static_cast<double>(longest);
 }
 BENCHMARK(BM_GuiGapDuringStalledExchange)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The sandbox's default limit: a seeded domain of 199,998 records and its two own.
+constexpr int gap_rows = 200000;
+
+enum GapAction : int64_t {
+    refresh_all_selected,
+    copy_all_rows,
+    delete_all_until_question,
+    ready_find,
+    open_domain,
+    widening_keystrokes,
+    select_all_rows,
+};
+
+// The user's actions on DomainWindow at gap_rows records, each iteration's longest GUI-thread gap
+// in "longest_gap_ms" (the slowest of the iterations) and "median_gap_ms".
+void BM_ActionGap(benchmark::State &state) {
+    static test::ScriptedServer server;
+    static const bool replying = (server.reply_body(bench::cached_record_list_reply(gap_rows)), true);
+    (void)replying;
+    SilentDialogs dialogs;
+    set_api_base_address(server.base_url());
+    client_state().account = "user@example.cn";
+    client_state().password = "s3cret";
+    client_state().domain_id = "1001";
+    client_state().domain_name = "example.cn";
+    std::unique_ptr<DomainWindow> window;
+    const auto open = [&] {
+        window = std::make_unique<DomainWindow>(dialogs);
+        window->show();
+    };
+    const auto tree = [&] { return window->findChild<QTreeWidget *>(QStringLiteral("记录列表")); };
+    // Ctrl+A, as a user selects every row.
+    const auto selectAll = [&] {
+        QKeyEvent keys(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QCoreApplication::sendEvent(tree(), &keys);
+    };
+    const GapAction action = static_cast<GapAction>(state.range(0));
+    if (action != open_domain) {
+        open();
+        QCoreApplication::processEvents();
+    }
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        qint64 gap = 0;
+        switch (action) {
+        case refresh_all_selected:
+            selectAll();
+            gap = longestGap([&] { window->refreshRecords("1001"); });
+            break;
+        case copy_all_rows: {
+            selectAll();
+            QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+            gap = longestGap([&] { QCoreApplication::sendEvent(tree(), &copy); });
+            break;
+        }
+        case delete_all_until_question:
+            selectAll();
+            gap = longestGap([&] { window->deleteRecord(); });
+            break;
+        case ready_find:
+            gap = longestGap([&] { window->findBar().open(); });
+            state.PauseTiming();
+            window->findBar().close();
+            window->recordList().setFindColumns({record_match_columns.begin(), record_match_columns.end()},
+                                                record_type);
+            state.ResumeTiming();
+            break;
+        case open_domain:
+            gap = longestGap(open);
+            state.PauseTiming();
+            window.reset();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+            break;
+        case select_all_rows:
+            tree()->clearSelection();
+            QCoreApplication::processEvents();
+            gap = longestGap(selectAll);
+            break;
+        case widening_keystrokes: {
+            // Typing find_text and erasing it again, each keystroke: those that let more rows back
+            // in hand the tree most of the 200,000 rows.
+            FindBar &bar = window->findBar();
+            bar.open();
+            for (const QChar c : find_text)
+                gap = std::max(gap, longestGap([&] { bar.textBox().insert(QString(c)); }));
+            while (!bar.textBox().text().isEmpty())
+                gap = std::max(gap, longestGap([&] { bar.textBox().backspace(); }));
+            bar.close();
+            break;
+        }
+        }
+        gaps.push_back(static_cast<double>(gap));
+    }
+    if (window && window->recordList().allRowCount() != gap_rows)
+        state.SkipWithError("wrong row count");
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["longest_gap_ms"] = gaps.empty() ? 0 : gaps.back();
+    state.counters["median_gap_ms"] = gaps.empty() ? 0 : gaps[gaps.size() / 2];
+}
+BENCHMARK(BM_ActionGap)
+    ->ArgNames({"action"})
+    ->DenseRange(refresh_all_selected, select_all_rows)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // DomainWindow's refetch of a large list over HTTPS up to the repaint: through the worker thread
 // as the window does it (1), against the same operation filling the tree on the GUI thread (0).

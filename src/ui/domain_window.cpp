@@ -59,7 +59,7 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     m_list->setFindColumns({vexora::record_match_columns.begin(), vexora::record_match_columns.end()},
                            vexora::record_type);
     m_list->setKeepSelection(true);
-    installRowCopy(*tree);
+    installRowCopy(*tree, [this] { return m_list->selectedText(); });
     installCellToolTips(*tree);
     QStringList types;
     for (const std::string_view type : vexora::record_types)

@@ -38,7 +38,7 @@ MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *par
     setColumnWidths(*tree, {50, 200, 50, 50, 50});
     m_list = std::make_unique<TreeListView>(*tree);
     m_list->setFindColumns({vexora::domain_match_columns.begin(), vexora::domain_match_columns.end()});
-    installRowCopy(*tree);
+    installRowCopy(*tree, [this] { return m_list->selectedText(); });
     installCellToolTips(*tree);
     m_findBar = new FindBar(*tree, *m_list);
 

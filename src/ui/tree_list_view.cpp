@@ -9,6 +9,7 @@
 #include <QItemSelection>
 #include <QProxyStyle>
 #include <QStyleOptionHeader>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -136,6 +137,35 @@ QStringView cellOf(const QTreeWidgetItem *item, int column) {
     return static_cast<const RowItem *>(item)->cellView(column);
 }
 
+// Runs step(begin, end) over [0, count) in slices, letting the windows paint between them (user
+// input waits), so that no slice holds the GUI thread for long at 200,000 rows.
+void inSlices(size_t count, const std::function<void(size_t begin, size_t end)> &step, size_t slice = 40000) {
+    for (size_t begin = 0; begin < count; begin += slice) {
+        if (begin > 0)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        step(begin, std::min(count, begin + slice));
+    }
+}
+
+// Handing the tree 200,000 rows in one call takes most of a frame's budget; more are handed over
+// in parts.
+constexpr size_t rows_added_at_once = 50000;
+
+// Rows out of every view. Freeing 200,000 of them takes longer than a frame, so many go on a pool
+// thread; nothing else holds them.
+void freeRows(std::vector<QTreeWidgetItem *> rows) {
+    constexpr size_t freed_here = 10000;
+    if (rows.size() <= freed_here) {
+        for (QTreeWidgetItem *item : rows)
+            delete item;
+        return;
+    }
+    QThreadPool::globalInstance()->start([rows = std::move(rows)] {
+        for (QTreeWidgetItem *item : rows)
+            delete item;
+    });
+}
+
 } // namespace
 
 DetachedRows::~DetachedRows() {
@@ -173,6 +203,17 @@ std::deque<QTreeWidgetItem *> DetachedRows::take() {
 }
 
 TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
+    // QTreeWidget mirrors each selection change of its own selection model into its items' flags,
+    // index by index: selecting or clearing 200,000 rows of 8 cells that way takes more than a
+    // frame. Here the selection is read from the model only, so the tree gets one that no such
+    // mirror listens to.
+    QItemSelectionModel *mirrored = m_tree.selectionModel();
+    m_tree.setSelectionModel(new QItemSelectionModel(m_tree.model(), &m_tree));
+    delete mirrored;
+    // The header asks row by row whether a whole column is selected, to draw each section after a
+    // selection change: a frame's time at 200,000 selected rows. It gets a selection of its own,
+    // always empty.
+    m_tree.header()->setSelectionModel(new QItemSelectionModel(m_tree.model(), m_tree.header()));
     m_tree.setSortingEnabled(false);
     QHeaderView *header = m_tree.header();
     header->setSectionsClickable(true);
@@ -184,27 +225,44 @@ TreeListView::TreeListView(QTreeWidget &tree) : m_tree(tree) {
 }
 
 TreeListView::~TreeListView() {
-    dropRows();
+    // Here and now: the window's memory is given back once it has closed.
+    m_keptIds.clear();
+    m_tree.invisibleRootItem()->takeChildren();
+    for (const std::vector<QTreeWidgetItem *> *rows : {&m_rows, &m_retired})
+        for (QTreeWidgetItem *item : *rows)
+            delete item;
 }
 
 void TreeListView::dropRows() {
-    // Out of the tree first: deleting a row that is no longer in it notifies no view.
+    // Out of the tree first: deleting a row that is no longer in it notifies no view. Without a
+    // selection the tree has less to follow as they go.
+    m_tree.selectionModel()->clear();
     m_tree.invisibleRootItem()->takeChildren();
-    for (QTreeWidgetItem *item : m_rows)
-        delete item;
-    m_rows = {};
+    // The ids kept for the next fill are views into these rows: they live until that fill.
+    if (m_keptIds.isEmpty())
+        freeRows(std::exchange(m_rows, {}));
+    else
+        m_retired = std::exchange(m_rows, {});
     m_order = {};
     m_shown = {};
+    m_shownPositions = {};
     m_index.clear();
     m_indexBuilt = false;
 }
 
 void TreeListView::clear() {
+    QSet<QStringView> kept;
     if (m_keepSelection) {
-        m_keptIds.clear();
-        for (const int row : selectedRows())
-            m_keptIds.insert(cellOf(m_shown[static_cast<size_t>(row)], 0).toString());
+        const QList<int> rows = selectedRows();
+        kept.reserve(rows.size());
+        inSlices(static_cast<size_t>(rows.size()), [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                kept.insert(cellOf(m_shown[static_cast<size_t>(rows[static_cast<qsizetype>(i)])], 0));
+        });
     }
+    // The ids of an earlier clear that no fill followed view rows no longer needed.
+    m_keptIds = std::move(kept);
+    freeRows(std::exchange(m_retired, {}));
     m_pending.clear();
     dropRows();
     m_sortColumn = -1;
@@ -246,7 +304,13 @@ void TreeListView::end_fill() {
 }
 
 void TreeListView::finishFill(const std::deque<QTreeWidgetItem *> &filled) {
-    const QSet<QString> keptIds = std::exchange(m_keptIds, {});
+    const QSet<QStringView> keptIds = std::exchange(m_keptIds, {});
+    const std::vector<QTreeWidgetItem *> retired = std::exchange(m_retired, {});
+    selectKept(filled, keptIds);
+    freeRows(retired);
+}
+
+void TreeListView::selectKept(const std::deque<QTreeWidgetItem *> &filled, const QSet<QStringView> &keptIds) {
     if (filled.empty()) {
         notifyShown();
         return;
@@ -259,16 +323,25 @@ void TreeListView::finishFill(const std::deque<QTreeWidgetItem *> &filled) {
     showRows();
     if (keptIds.isEmpty())
         return;
-    QSet<QTreeWidgetItem *> again;
-    QTreeWidgetItem *first = nullptr;
-    for (QTreeWidgetItem *item : m_shown) {
-        if (!keptIds.contains(cellOf(item, 0).toString()))
-            continue;
-        again.insert(item);
-        if (!first)
-            first = item;
-    }
-    selectItems(again, first, true);
+    std::vector<uint8_t> again(m_rows.size());
+    int first = -1;
+    // The view lays out and paints the new rows first, in a turn of its own (the empty first
+    // slice).
+    const size_t slice = 40000;
+    inSlices(
+        m_shownPositions.size() + slice,
+        [&](size_t begin, size_t end) {
+            for (size_t i = std::max(begin, slice); i < end; ++i) {
+                const uint32_t position = m_shownPositions[i - slice];
+                if (!keptIds.contains(cellOf(m_rows[position], 0)))
+                    continue;
+                again[position] = 1;
+                if (first < 0)
+                    first = static_cast<int>(position);
+            }
+        },
+        slice);
+    selectPositions(again, first, true);
 }
 
 void TreeListView::setFindColumns(std::vector<int> columns, int typeColumn) {
@@ -291,13 +364,15 @@ void TreeListView::prepareFind() {
 void TreeListView::buildIndex() {
     m_index.clear();
     std::string utf8;
-    for (const QTreeWidgetItem *item : m_rows) {
-        for (const int column : m_findColumns) {
-            assignUtf8(utf8, cellOf(item, column));
-            m_index.add_cell(utf8);
+    inSlices(m_rows.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            for (const int column : m_findColumns) {
+                assignUtf8(utf8, cellOf(m_rows[i], column));
+                m_index.add_cell(utf8);
+            }
+            m_index.end_row();
         }
-        m_index.end_row();
-    }
+    });
     m_indexBuilt = true;
 }
 
@@ -309,29 +384,48 @@ void TreeListView::showRows() {
             buildIndex();
         m_index.find(utf8Text(m_findText), m_matches);
     }
-    std::vector<QTreeWidgetItem *> shown;
+    std::vector<uint32_t> shown;
     shown.reserve(m_order.size());
     for (const uint32_t position : m_order) {
-        QTreeWidgetItem *item = m_rows[position];
-        if ((byText && !m_matches[position]) || (byType && cellOf(item, m_typeColumn) != m_findType))
+        if ((byText && !m_matches[position]) || (byType && cellOf(m_rows[position], m_typeColumn) != m_findType))
             continue;
-        shown.push_back(item);
+        shown.push_back(position);
     }
-    if (shown == m_shown && m_tree.topLevelItemCount() == static_cast<int>(shown.size())) {
+    if (shown == m_shownPositions && m_tree.topLevelItemCount() == static_cast<int>(shown.size())) {
         notifyShown();
         return;
     }
 
-    QSet<QTreeWidgetItem *> selected;
-    for (const int row : selectedRows())
-        selected.insert(m_shown[static_cast<size_t>(row)]);
-    QTreeWidgetItem *current = m_tree.currentItem();
+    // The selection and the current row by their place in the fill, one flag a row: sets of
+    // 200,000 items cost more than a frame.
+    std::vector<uint8_t> selected(m_rows.size());
+    bool anySelected = false;
+    for (const int row : selectedRows()) {
+        selected[m_shownPositions[static_cast<size_t>(row)]] = 1;
+        anySelected = true;
+    }
+    const int currentRow = m_tree.currentIndex().row();
+    const int current = currentRow >= 0 && static_cast<size_t>(currentRow) < m_shownPositions.size()
+                            ? static_cast<int>(m_shownPositions[static_cast<size_t>(currentRow)])
+                            : -1;
 
     m_tree.invisibleRootItem()->takeChildren();
-    m_shown = std::move(shown);
-    m_tree.addTopLevelItems(QList<QTreeWidgetItem *>(m_shown.begin(), m_shown.end()));
-    if (!selected.isEmpty() || current)
-        selectItems(selected, current, false);
+    m_shownPositions = std::move(shown);
+    m_shown.clear();
+    m_shown.reserve(m_shownPositions.size());
+    for (const uint32_t position : m_shownPositions)
+        m_shown.push_back(m_rows[position]);
+    // In parts at 200,000 rows, each laid out and painted before the next.
+    inSlices(
+        m_shown.size(),
+        [&](size_t begin, size_t end) {
+            const auto from = m_shown.begin();
+            m_tree.addTopLevelItems(QList<QTreeWidgetItem *>(from + static_cast<std::ptrdiff_t>(begin),
+                                                             from + static_cast<std::ptrdiff_t>(end)));
+        },
+        rows_added_at_once);
+    if (anySelected || current >= 0)
+        selectPositions(selected, current, false);
     notifyShown();
 }
 
@@ -340,7 +434,7 @@ void TreeListView::notifyShown() {
         m_shownChanged();
 }
 
-void TreeListView::selectItems(const QSet<QTreeWidgetItem *> &items, QTreeWidgetItem *current, bool scroll) {
+void TreeListView::selectPositions(const std::vector<uint8_t> &selected, int current, bool scroll) {
     QAbstractItemModel *model = m_tree.model();
     const int lastColumn = m_tree.columnCount() - 1;
     QItemSelection selection;
@@ -349,10 +443,10 @@ void TreeListView::selectItems(const QSet<QTreeWidgetItem *> &items, QTreeWidget
     int firstRow = -1;
     const int count = static_cast<int>(m_shown.size());
     for (int row = 0; row <= count; ++row) {
-        QTreeWidgetItem *item = row < count ? m_shown[static_cast<size_t>(row)] : nullptr;
-        if (item && item == current)
+        const int position = row < count ? static_cast<int>(m_shownPositions[static_cast<size_t>(row)]) : -1;
+        if (position >= 0 && position == current)
             currentRow = row;
-        if (item && items.contains(item)) {
+        if (position >= 0 && selected[static_cast<size_t>(position)]) {
             if (runStart < 0)
                 runStart = row;
             if (firstRow < 0)
@@ -379,11 +473,38 @@ int TreeListView::selectedRow() const {
 }
 
 QList<int> TreeListView::selectedRows() const {
+    // From the selection's ranges: asking the model row by row whether every column is selected
+    // takes seconds at 200,000 rows. Rows are selected whole.
+    const int count = rowCount();
+    std::vector<uint8_t> selected(static_cast<size_t>(count));
+    for (const QItemSelectionRange &range : m_tree.selectionModel()->selection())
+        if (!range.parent().isValid())
+            for (int row = std::max(range.top(), 0); row <= range.bottom() && row < count; ++row)
+                selected[static_cast<size_t>(row)] = 1;
     QList<int> rows;
-    for (const QModelIndex &index : m_tree.selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
+    for (int row = 0; row < count; ++row)
+        if (selected[static_cast<size_t>(row)])
+            rows << row;
     return rows;
+}
+
+QString TreeListView::selectedText() const {
+    QString text;
+    const int columns = m_tree.columnCount();
+    const QList<int> rows = selectedRows();
+    inSlices(static_cast<size_t>(rows.size()), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i > 0)
+                text += QLatin1Char('\n');
+            const QTreeWidgetItem *item = m_shown[static_cast<size_t>(rows[static_cast<qsizetype>(i)])];
+            for (int column = 0; column < columns; ++column) {
+                if (column > 0)
+                    text += QLatin1Char('\t');
+                text += cellOf(item, column);
+            }
+        }
+    });
+    return text;
 }
 
 QString TreeListView::cell(int row, int column) const {

@@ -83,6 +83,9 @@ public:
     int selectedRow() const;
     // Every selected shown row, in list order.
     QList<int> selectedRows() const;
+    // What Ctrl+C copies: the stored cells of the selected rows, tab-separated, a line a row, in
+    // the order shown.
+    QString selectedText() const;
     QString cell(int row, int column) const;
     // Shown rows, and the rows of the fill.
     int rowCount() const;
@@ -93,18 +96,21 @@ private:
     void dropRows();
     // Adds the rows of a fill after those shown and shows them.
     void finishFill(const std::deque<QTreeWidgetItem *> &filled);
+    void selectKept(const std::deque<QTreeWidgetItem *> &filled, const QSet<QStringView> &keptIds);
     void buildIndex();
     // Hands the tree the rows of m_order that pass the filter, keeping the selection.
     void showRows();
     void notifyShown();
-    void selectItems(const QSet<QTreeWidgetItem *> &items, QTreeWidgetItem *current, bool scroll);
+    // Selects the shown rows whose place in the fill is flagged, current the row at that place.
+    void selectPositions(const std::vector<uint8_t> &selected, int current, bool scroll);
 
     QTreeWidget &m_tree;
     DetachedRows m_pending;
     std::vector<QTreeWidgetItem *> m_rows; // the last fill, in its order
     std::vector<uint32_t> m_order;         // positions in m_rows, in the shown order
     std::vector<QTreeWidgetItem *> m_shown;
-    int m_sortColumn = -1; // none: the order of the fill
+    std::vector<uint32_t> m_shownPositions; // of m_shown in m_rows
+    int m_sortColumn = -1;                  // none: the order of the fill
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
     std::vector<int> m_findColumns;
@@ -116,6 +122,9 @@ private:
     std::vector<uint8_t> m_matches;
 
     bool m_keepSelection = false;
-    QSet<QString> m_keptIds;
+    // The ids selected when the list was cleared, as views into the rows of that time (retired:
+    // out of the tree, freed after the next fill).
+    QSet<QStringView> m_keptIds;
+    std::vector<QTreeWidgetItem *> m_retired;
     std::function<void()> m_shownChanged;
 };

@@ -319,6 +319,40 @@ private slots:
         QCOMPARE(list()->currentItem(), first);
     }
 
+    // Past 50,000 rows the list is handed over, searched and copied in parts, the window painting
+    // between them: the rows, the kept selection and the copied text are the same as in one go.
+    void largeListKeepsSelectionAndCopiesAcrossParts() {
+        std::vector<Record> records;
+        for (int i = 0; i < 120000; ++i)
+            records.push_back(numbered(i));
+        open(records);
+        QCOMPARE(list()->topLevelItemCount(), 120000);
+        // Each later record at row 1, as the service lists them.
+        QCOMPARE(list()->topLevelItem(1)->text(0), QStringLiteral("120499"));
+        QCOMPARE(list()->topLevelItem(119999)->text(0), QStringLiteral("501"));
+        const QStringList chosen{QStringLiteral("500"), QStringLiteral("60500"), QStringLiteral("120499")};
+        selectIds(chosen);
+        QTest::keyClick(list(), Qt::Key_F5);
+        QCOMPARE(selectedIds(), (QStringList{"500", "120499", "60500"}));
+
+        QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(window->recordList().selectedRows().size(), 120000);
+        QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+        const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 120000);
+        QCOMPARE(lines.back(), QStringLiteral("501\t默认\thost1\tvalue 1\tA\t0\t600\t正常"));
+        QTest::keyClick(list(), Qt::Key_F5);
+        QCOMPARE(window->recordList().selectedRows().size(), 120000);
+
+        QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier);
+        typeText(window->findBar().textBox(), QStringLiteral("host119999"));
+        QCOMPARE(column(*list(), 0), QStringList{"120499"});
+        window->findBar().close();
+        QCOMPARE(list()->topLevelItemCount(), 120000);
+        // What was selected while it showed stays selected.
+        QCOMPARE(selectedIds(), QStringList{"120499"});
+    }
+
     void oneSelectedRowKeepsTheStatedMenuAndFlows() {
         open(sampleRecords());
         selectRow(*list(), 0);
