@@ -344,7 +344,7 @@ private slots:
         QTest::keyClick(list(), Qt::Key_F5);
         QCOMPARE(window->recordList().selectedRows().size(), 120000);
 
-        QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier);
+        window->findBar().open();
         typeText(window->findBar().textBox(), QStringLiteral("host119999"));
         QCOMPARE(column(*list(), 0), QStringList{"120499"});
         window->findBar().close();
