@@ -81,7 +81,6 @@ void parse(const std::string &path, const std::string &text, FileCredentials &ou
     if (out.problem.empty() && (out.account.empty() || out.password.empty()))
         out.problem = path + " needs an account= and a password= line";
 }
-#endif
 
 } // namespace
 #endif
