@@ -88,7 +88,7 @@ std::optional<JournalEntry> lastUndoable(const std::vector<JournalEntry> &entrie
 
 bool undoChange(UserDialogs &dialogs, QWidget *parent, const JournalEntry &entry) {
     const std::string domainName = vexora::client_state().domain_name;
-    std::optional<ZoneAndFile> zone = readAgainstZone(dialogs, parent, [&](const RowTable &listed) {
+    std::optional<PlannedZone> zone = readAgainstZone(dialogs, parent, [&](const RowTable &listed) {
         return entry.snapshot.empty() ? zoneWithoutEntry(listed, entry)
                                       : vexora::zone::read_zone_file(entry.snapshot, domainName);
     });

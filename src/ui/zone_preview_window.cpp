@@ -59,10 +59,17 @@ QTreeWidgetItem *problemRow(int line, const QString &kind, const std::string &re
 
 } // namespace
 
-ZonePreviewWindow::ZonePreviewWindow(const QString &caption, vexora::RowTable listed, vexora::zone::ZoneRead file,
-                                     Removal removal, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::ZonePreviewWindow>()), m_listed(std::move(listed)),
-      m_file(std::move(file)) {
+PlannedZone planZone(vexora::RowTable listed, const vexora::zone::ZoneRead &file) {
+    PlannedZone zone;
+    zone.fileErrors = file.errors;
+    zone.kept = vexora::zone::make_plan(file, listed, {.prune = false});
+    zone.pruned = vexora::zone::make_plan(file, listed, {.prune = true});
+    zone.listed = std::move(listed);
+    return zone;
+}
+
+ZonePreviewWindow::ZonePreviewWindow(const QString &caption, PlannedZone zone, Removal removal, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::ZonePreviewWindow>()), m_zone(std::move(zone)) {
     m_ui->setupUi(this);
     applyWindowStyle(*this);
     setWindowTitle(caption);
@@ -82,17 +89,21 @@ ZonePreviewWindow::ZonePreviewWindow(const QString &caption, vexora::RowTable li
 
 ZonePreviewWindow::~ZonePreviewWindow() = default;
 
+const vexora::zone::ZonePlan &ZonePreviewWindow::plan() const {
+    return m_ui->复选框_删除文件中没有的记录->isChecked() ? m_zone.pruned : m_zone.kept;
+}
+
 bool ZonePreviewWindow::canApply() const {
-    return m_file.errors.empty() && m_plan.errors.empty() && !m_plan.changes.empty();
+    return m_zone.fileErrors.empty() && plan().errors.empty() && !plan().changes.empty();
 }
 
 void ZonePreviewWindow::showPlan() {
-    m_plan = vexora::zone::make_plan(m_file, m_listed, {.prune = m_ui->复选框_删除文件中没有的记录->isChecked()});
+    const vexora::zone::ZonePlan &shown = plan();
 
     int created = 0, modified = 0, removed = 0;
     QList<QTreeWidgetItem *> rows;
-    rows.reserve(static_cast<qsizetype>(m_plan.changes.size()));
-    for (const PlannedChange &change : m_plan.changes) {
+    rows.reserve(static_cast<qsizetype>(shown.changes.size()));
+    for (const PlannedChange &change : shown.changes) {
         ++(change.kind == PlannedChange::Kind::create   ? created
            : change.kind == PlannedChange::Kind::modify ? modified
                                                         : removed);
@@ -102,35 +113,35 @@ void ZonePreviewWindow::showPlan() {
     m_ui->变更列表->addTopLevelItems(rows);
 
     QList<QTreeWidgetItem *> problems;
-    for (const vexora::zone::LineError &error : m_file.errors)
+    for (const vexora::zone::LineError &error : m_zone.fileErrors)
         problems << problemRow(error.file_line, QStringLiteral("错误"), {}, error.reason);
-    for (const vexora::zone::LineError &error : m_plan.errors)
+    for (const vexora::zone::LineError &error : shown.errors)
         problems << problemRow(error.file_line, QStringLiteral("错误"), {}, error.reason);
-    for (const vexora::zone::SkippedRecord &skipped : m_plan.skipped)
+    for (const vexora::zone::SkippedRecord &skipped : shown.skipped)
         problems << problemRow(skipped.file_line, QStringLiteral("跳过"), skipped.record, skipped.reason);
-    for (const std::string &warning : m_plan.warnings)
+    for (const std::string &warning : shown.warnings)
         problems << problemRow(0, QStringLiteral("警告"), {}, warning);
-    if (!m_plan.removal_limit.empty())
-        problems << problemRow(0, QStringLiteral("警告"), {}, m_plan.removal_limit);
+    if (!shown.removal_limit.empty())
+        problems << problemRow(0, QStringLiteral("警告"), {}, shown.removal_limit);
     m_ui->问题列表->clear();
     m_ui->问题列表->addTopLevelItems(problems);
 
-    const size_t errors = m_file.errors.size() + m_plan.errors.size();
+    const size_t errors = m_zone.fileErrors.size() + shown.errors.size();
     QString summary;
     if (errors > 0)
         summary = QStringLiteral("文件有 %1 处错误，不能应用").arg(errors);
-    else if (m_plan.changes.empty())
-        summary = QStringLiteral("没有变更：不变 %1 条").arg(m_plan.unchanged);
+    else if (shown.changes.empty())
+        summary = QStringLiteral("没有变更：不变 %1 条").arg(shown.unchanged);
     else
         summary = QStringLiteral("新增 %1 条，修改 %2 条，删除 %3 条；不变 %4 条")
                       .arg(created)
                       .arg(modified)
                       .arg(removed)
-                      .arg(m_plan.unchanged);
-    if (errors == 0 && m_plan.kept > 0)
-        summary += QStringLiteral("；文件中没有的 %1 条保留").arg(m_plan.kept);
-    if (!m_plan.skipped.empty())
-        summary += QStringLiteral("；跳过 %1 行").arg(m_plan.skipped.size());
+                      .arg(shown.unchanged);
+    if (errors == 0 && shown.kept > 0)
+        summary += QStringLiteral("；文件中没有的 %1 条保留").arg(shown.kept);
+    if (!shown.skipped.empty())
+        summary += QStringLiteral("；跳过 %1 行").arg(shown.skipped.size());
     m_ui->标签_统计->setText(summary);
 
     // A file that cannot be planned offers nothing to apply.

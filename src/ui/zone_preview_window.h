@@ -11,10 +11,20 @@
 #include <QDialog>
 
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class ZonePreviewWindow;
 }
+
+// A zone file's plans against the records as they stand, with removals and without, made off the
+// GUI thread (a plan of a large zone takes longer than a window may stall).
+struct PlannedZone {
+    vexora::RowTable listed;
+    std::vector<vexora::zone::LineError> fileErrors;
+    vexora::zone::ZonePlan kept, pruned;
+};
+PlannedZone planZone(vexora::RowTable listed, const vexora::zone::ZoneRead &file);
 
 class ZonePreviewWindow : public QDialog {
     Q_OBJECT
@@ -23,12 +33,11 @@ public:
     // Whether the removals are the user's choice (an import) or part of the change (an undo).
     enum class Removal { offered, always };
 
-    ZonePreviewWindow(const QString &caption, vexora::RowTable listed, vexora::zone::ZoneRead file, Removal removal,
-                      QWidget *parent = nullptr);
+    ZonePreviewWindow(const QString &caption, PlannedZone zone, Removal removal, QWidget *parent = nullptr);
     ~ZonePreviewWindow() override;
 
-    const vexora::zone::ZonePlan &plan() const { return m_plan; }
-    const vexora::RowTable &listed() const { return m_listed; }
+    const vexora::zone::ZonePlan &plan() const;
+    const vexora::RowTable &listed() const { return m_zone.listed; }
     // No errors and something to change.
     bool canApply() const;
 
@@ -36,7 +45,5 @@ private:
     void showPlan();
 
     std::unique_ptr<Ui::ZonePreviewWindow> m_ui;
-    vexora::RowTable m_listed;
-    vexora::zone::ZoneRead m_file;
-    vexora::zone::ZonePlan m_plan;
+    PlannedZone m_zone;
 };

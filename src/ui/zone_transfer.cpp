@@ -145,18 +145,22 @@ void exportZoneFile(UserDialogs &dialogs, QWidget *parent) {
                                                          "名称服务器不会加载这个区域文件"));
 }
 
-std::optional<ZoneAndFile> readAgainstZone(UserDialogs &dialogs, QWidget *parent,
+std::optional<PlannedZone> readAgainstZone(UserDialogs &dialogs, QWidget *parent,
                                            const std::function<vexora::zone::ZoneRead(const RowTable &)> &read) {
-    ZoneAndFile zone;
-    if (!fetchRecords(dialogs, parent, zone.listed, [&] { zone.file = read(zone.listed); }))
+    RowTable listed;
+    PlannedZone zone;
+    if (!fetchRecords(dialogs, parent, listed, [&] {
+            const vexora::zone::ZoneRead file = read(listed);
+            zone = planZone(std::move(listed), file);
+        }))
         return std::nullopt;
     return zone;
 }
 
-bool previewAndApply(UserDialogs &dialogs, QWidget *parent, const QString &caption, ZoneAndFile zone,
+bool previewAndApply(UserDialogs &dialogs, QWidget *parent, const QString &caption, PlannedZone zone,
                      ZonePreviewWindow::Removal removal, const std::string &action) {
     ZonePreviewWindow preview(caption + QStringLiteral("  -  ") + shownText(qtText(client_state().domain_name)),
-                              std::move(zone.listed), std::move(zone.file), removal, parent);
+                              std::move(zone), removal, parent);
     if (preview.exec() != QDialog::Accepted || !preview.canApply())
         return false;
     return applyPlan(dialogs, parent, caption, preview.listed(), preview.plan(), action);
@@ -168,7 +172,7 @@ bool importZoneFile(UserDialogs &dialogs, QWidget *parent) {
     if (!path)
         return false;
     const std::string file = utf8Text(*path), domainName = client_state().domain_name;
-    std::optional<ZoneAndFile> zone = readAgainstZone(
+    std::optional<PlannedZone> zone = readAgainstZone(
         dialogs, parent, [&](const RowTable &) { return vexora::zone::read_zone_file(file, domainName); });
     if (!zone)
         return false;

@@ -19,19 +19,16 @@ class UserDialogs;
 // Writes the open domain's records, fetched now, as vexora-cli export writes them.
 void exportZoneFile(UserDialogs &dialogs, QWidget *parent);
 
-// The records as they stand now and the file read against the open domain (given those records),
-// fetched and read off the GUI thread; nothing (the failure shown) when the list could not be fetched.
-struct ZoneAndFile {
-    vexora::RowTable listed;
-    vexora::zone::ZoneRead file;
-};
-std::optional<ZoneAndFile> readAgainstZone(UserDialogs &dialogs, QWidget *parent,
+// The records as they stand now, the file read against the open domain (given those records) and
+// its plans, fetched, read and planned off the GUI thread; nothing (the failure shown) when the list
+// could not be fetched.
+std::optional<PlannedZone> readAgainstZone(UserDialogs &dialogs, QWidget *parent,
                                            const std::function<vexora::zone::ZoneRead(const vexora::RowTable &)> &read);
 
-// Shows the plan of file against listed in the preview and, on "应用", applies it. True when
+// Shows the plan in the preview and, on "应用", applies it. True when
 // anything was sent (the caller fetches the list again). action is the journal's word for the
 // whole: "import", or "undo".
-bool previewAndApply(UserDialogs &dialogs, QWidget *parent, const QString &caption, ZoneAndFile zone,
+bool previewAndApply(UserDialogs &dialogs, QWidget *parent, const QString &caption, PlannedZone zone,
                      ZonePreviewWindow::Removal removal, const std::string &action);
 
 // Asks for a zone file and imports it; true when anything was sent.

@@ -288,6 +288,49 @@ private slots:
         QCOMPARE(valueOfWeb(), QStringLiteral("192.0.2.8 300"));
     }
 
+    // The zone changes between the preview and 应用: the modification is refused half-way, the rest
+    // goes on, one summary says so; the import's undo (its snapshot, with removal) brings the zone
+    // back as it was.
+    void refusalHalfWayThenTheSnapshotsUndo() {
+        openNewDomain({{"a", "A", "192.0.2.1", "0"}, {"b", "A", "192.0.2.2", "0"}});
+        const auto zoneNow = [&] {
+            QStringList shown;
+            const vexora::RowTable rows = records();
+            for (int r = 0; r < rows.row_count(); ++r)
+                if (rows.cell(r, vexora::record_type) == "A")
+                    shown << QString::fromStdString(rows.cell(r, vexora::record_host) + " " +
+                                                    rows.cell(r, vexora::record_ttl));
+            shown.sort();
+            return shown;
+        };
+        const QStringList before = zoneNow();
+        const QString path = writeFile(QStringLiteral("half.zone"), "a 300 IN A 192.0.2.1\n"
+                                                                    "c 600 IN A 192.0.2.3\n"
+                                                                    "d 600 IN A 192.0.2.4\n");
+        dialogs.files = {path};
+        whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+            const vexora::RowTable rows = records();
+            for (int r = 0; r < rows.row_count(); ++r)
+                if (rows.cell(r, vexora::record_host) == "a")
+                    vexora::remove_record(client_state().domain_id, rows.cell(r, vexora::record_id));
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+        });
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("导入区域文件…"));
+        const QString summary = dialogs.informed().value(0);
+        QVERIFY2(summary.startsWith(QStringLiteral("成功 2 条，失败 1 条\na A: ")), qPrintable(summary));
+        QVERIFY(summary.contains(QStringLiteral("\n快照：")));
+        QCOMPARE(zoneNow(), (QStringList{"b 600", "c 600", "d 600"}));
+
+        Preview seen;
+        whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+            seen = readPreview(preview);
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+        });
+        window->undoLast();
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 1 条，修改 0 条，删除 2 条")), qPrintable(seen.summary));
+        QCOMPARE(zoneNow(), before);
+    }
+
     void cancelledFileDialogDoesNothing() {
         openNewDomain({});
         popupItems([&] { window->showRecordMenu(); }, QStringLiteral("导入区域文件…"));
