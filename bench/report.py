@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Reads the benchmark results of ./dev bench, measures the start-up of the client against the
-empty-window peer, and prints the table of figures, ratios and goals."""
+"""Reads the benchmark results of ./dev bench, measures the start-up of the client against its
+peers (offscreen, and on an X server with a window manager), and prints the table of figures,
+ratios and goals."""
 import argparse
+import contextlib
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import time
@@ -46,32 +49,63 @@ def load_benchmarks(path):
     return times
 
 
-def start_once(program):
-    """Milliseconds from spawn to the window shown (the program prints the monotonic time), and
-    the peak resident set in MiB."""
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+def start_once(program, env):
+    """Milliseconds from spawn to the window shown, the CPU milliseconds spent until then (the
+    program prints both) and the peak resident set in MiB."""
     start = time.monotonic()
     child = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     out = child.stdout.read().decode()
     _, status, usage = os.wait4(child.pid, 0)
     if status != 0 or not out.startswith("shown "):
         raise SystemExit(f"{program} did not start: status {status}, output {out!r}")
-    shown = float(out.split()[1])
-    return (shown - start) * 1000.0, usage.ru_maxrss / 1024.0
+    shown, cpu = (float(v) for v in out.split()[1:3])
+    return (shown - start) * 1000.0, cpu * 1000.0, usage.ru_maxrss / 1024.0
 
 
-def start_ups(programs, runs):
-    """Median start time and peak memory of each program. The programs take turns, so that a
-    change in the machine's load falls on all of them alike."""
+def start_ups(programs, runs, env):
+    """Median start time, CPU time and peak memory of each program. The programs take turns, so
+    that a change in the machine's load falls on all of them alike."""
     samples = {program: [] for program in programs}
     for _ in range(runs):
         for program in programs:
-            samples[program].append(start_once(program))
-    result = {}
-    for program, values in samples.items():
-        times, peaks = zip(*values)
-        result[program] = statistics.median(times), statistics.median(peaks)
-    return result
+            samples[program].append(start_once(program, env))
+    return {program: tuple(statistics.median(v) for v in zip(*values)) for program, values in samples.items()}
+
+
+@contextlib.contextmanager
+def x_display():
+    """A display of its own as a desktop has one: an X server (Xvfb) with a window manager
+    (openbox), which the client's start meets and the offscreen platform skips. None when either
+    program is missing."""
+    if not shutil.which("Xvfb") or not shutil.which("openbox"):
+        yield None
+        return
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    manager = None
+    try:
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            yield None
+            return
+        display = ":" + number
+        env = dict(os.environ, DISPLAY=display)
+        manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The manager has taken the screen once the root window names its check window.
+        for _ in range(100):
+            check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
+            if "window id" in check.stdout:
+                break
+            time.sleep(0.05)
+        yield display
+    finally:
+        for process in (manager, server):
+            if process:
+                process.terminate()
+                process.wait()
 
 
 def main():
@@ -94,7 +128,7 @@ def main():
     rows = []  # measure, figure, ratio text, goal text, met
 
     def add(measure, figure, ratio=None, goal="", met=None):
-        rows.append((measure, figure, "" if ratio is None else f"{ratio:.1f}x", goal,
+        rows.append((measure, figure, "" if ratio is None else f"{ratio:.2f}x" if ratio < 10 else f"{ratio:.1f}x", goal,
                      "" if met is None else ("yes" if met else "NO")))
 
     def ms(value):
@@ -205,21 +239,32 @@ def main():
         add("exchange with no reply (refused), default poll limit", ms(v), None, "< 1000 ms", v < 1000)
 
     if args.client and args.peer:
-        measured = start_ups([p for p in (args.client, args.peer, args.label_peer) if p], args.runs)
-        client_ms, client_mb = measured[args.client]
-        peer_ms, peer_mb = measured[args.peer]
-        add("start-up to MainWindow shown (offscreen, median)", ms(client_ms))
-        add("peak memory of that start (median)", f"{client_mb:.1f} MiB")
-        if args.label_peer:
-            # The fair floor for a Chinese interface: bringing up the fonts is most of what an empty
-            # window does not do.
-            label_ms, label_mb = measured[args.label_peer]
-            add("  start / one window with one Chinese label, the same libraries linked", ms(label_ms),
-                client_ms / label_ms, "<= 1.3x", client_ms / label_ms <= 1.3)
-            add("  peak memory / that label window", f"{label_mb:.1f} MiB", client_mb / label_mb, "<= 1.5x",
-                client_mb / label_mb <= 1.5)
-        add("  reference: start / one empty window", ms(peer_ms), client_ms / peer_ms)
-        add("  reference: peak memory / one empty window", f"{peer_mb:.1f} MiB", client_mb / peer_mb)
+        programs = [p for p in (args.client, args.peer, args.label_peer) if p]
+        with x_display() as display:
+            platforms = [("offscreen", dict(os.environ, QT_QPA_PLATFORM="offscreen"))]
+            if display:
+                platforms.append(("Xvfb + openbox", dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=display)))
+            else:
+                print("start-up on X not measured: Xvfb or openbox is missing (packages xvfb, openbox)")
+            measured = {name: start_ups(programs, args.runs, env) for name, env in platforms}
+        for name, results in measured.items():
+            client_ms, client_cpu, client_mb = results[args.client]
+            peer_ms, peer_cpu, peer_mb = results[args.peer]
+            add(f"start-up to MainWindow shown ({name}, median)", ms(client_ms))
+            add("  CPU time until then (every thread)", ms(client_cpu))
+            add("  peak memory of that start (median)", f"{client_mb:.1f} MiB")
+            if args.label_peer:
+                # The fair floor for a Chinese interface: bringing up the fonts is most of what an
+                # empty window does not do.
+                label_ms, label_cpu, label_mb = results[args.label_peer]
+                add("  start / one window with one Chinese label, the same libraries linked", ms(label_ms),
+                    client_ms / label_ms, "<= 1.3x", client_ms / label_ms <= 1.3)
+                add("  CPU time / that label window's", ms(label_cpu), client_cpu / label_cpu, "<= 1.3x",
+                    client_cpu / label_cpu <= 1.3)
+                add("  peak memory / that label window", f"{label_mb:.1f} MiB", client_mb / label_mb, "<= 1.5x",
+                    client_mb / label_mb <= 1.5)
+            add("  reference: start / one empty window", ms(peer_ms), client_ms / peer_ms)
+            add("  reference: peak memory / one empty window", f"{peer_mb:.1f} MiB", client_mb / peer_mb)
 
     widths = [max(len(r[i]) for r in rows + [("measure", "figure", "ratio", "goal", "met")]) for i in range(5)]
     line = "  ".join(f"{{:{'<' if i == 0 else '>'}{w}}}" for i, w in enumerate(widths))

@@ -1,6 +1,6 @@
 #pragma once
-// After the window is shown and the event loop has turned once: print the monotonic time (read
-// by the start-up benchmark) and quit.
+// After the window is shown and the event loop has turned once: print the monotonic time and the
+// process's CPU time so far, every thread's (read by the start-up benchmark), and quit.
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -10,9 +10,11 @@
 
 inline void printShownAndQuit() {
     QTimer::singleShot(0, [] {
-        timespec now;
+        timespec now, cpu;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("shown %lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        std::printf("shown %lld.%09ld %lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec,
+                    static_cast<long long>(cpu.tv_sec), cpu.tv_nsec);
         std::fflush(stdout);
         QCoreApplication::quit();
     });

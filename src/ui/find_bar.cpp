@@ -2,7 +2,9 @@
 
 #include "tree_list_view.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +17,16 @@
 
 namespace {
 constexpr int bar_height = 26;
+
+// The picture Qt's own clear button ends with wherever the icon theme has no "edit-clear" (no
+// theme on Windows or offscreen, hicolor alone under a bare X server). The button would ask the
+// theme first, a search of every icon folder that took about 18 ms of the start on X, for a bar
+// that starts hidden.
+QIcon clearPicture(const QStyle &style) {
+    const QString picture = QStringLiteral(":/qt-project.org/styles/commonstyle/images/cleartext-16.png");
+    return QFile::exists(picture) ? QIcon(picture) : style.standardIcon(QStyle::SP_LineEditClearButton);
 }
+} // namespace
 
 FindBar::FindBar(QTreeWidget &tree, TreeListView &rows, const QStringList &types)
     : QWidget(tree.parentWidget()), m_tree(tree), m_rows(rows) {
@@ -26,7 +37,12 @@ FindBar::FindBar(QTreeWidget &tree, TreeListView &rows, const QStringList &types
 
     m_text = new QLineEdit(this);
     m_text->setObjectName(QStringLiteral("编辑框_查找"));
-    m_text->setClearButtonEnabled(true);
+    QAction *clear = m_text->addAction(clearPicture(*style()), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("动作_清空查找"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_text, &QLineEdit::clear);
+    connect(m_text, &QLineEdit::textChanged, clear,
+            [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
     layout->addWidget(m_text, 1);
     if (!types.isEmpty()) {
         m_type = new QComboBox(this);

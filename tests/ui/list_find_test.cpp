@@ -6,6 +6,7 @@
 #include "tree_list_view.h"
 #include "ui_fixture.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -135,6 +136,25 @@ private slots:
         QTest::mouseClick(bar->findChild<QToolButton *>(QStringLiteral("按钮_关闭查找")), Qt::LeftButton);
         QCOMPARE(ids().size(), 4);
         QCOMPARE(tree->geometry(), listPlace);
+    }
+
+    void clearButtonShowsWithTextAndEmptiesTheField() {
+        bar->open();
+        QToolButton *clear = nullptr;
+        for (QToolButton *button : bar->textBox().findChildren<QToolButton *>())
+            if (button->defaultAction() && button->defaultAction()->objectName() == QStringLiteral("动作_清空查找"))
+                clear = button;
+        QVERIFY(clear);
+        QVERIFY(!clear->icon().pixmap(16, 16).isNull());
+        QVERIFY(!clear->isVisible());
+        typeText(bar->textBox(), QStringLiteral("www"));
+        QVERIFY(clear->isVisible());
+        QCOMPARE(list->rowCount(), 2);
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QVERIFY(bar->textBox().text().isEmpty());
+        QCOMPARE(list->rowCount(), 4);
+        QVERIFY(!clear->isVisible());
+        QVERIFY(bar->isVisible());
     }
 
     void filterHoldsAcrossFillsAndCountsThem() {
