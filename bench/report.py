@@ -75,9 +75,9 @@ def start_ups(programs, runs, env):
 @contextlib.contextmanager
 def x_display():
     """A display of its own as a desktop has one: an X server (Xvfb) with a window manager
-    (openbox), which the client's start meets and the offscreen platform skips. None when either
-    program is missing."""
-    if not shutil.which("Xvfb") or not shutil.which("openbox"):
+    (openbox), which the client's start meets and the offscreen platform skips. None when a
+    program is missing or the server does not start."""
+    if not all(shutil.which(program) for program in ("Xvfb", "openbox", "xprop")):
         yield None
         return
     read_end, write_end = os.pipe()
@@ -245,7 +245,7 @@ def main():
             if display:
                 platforms.append(("Xvfb + openbox", dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=display)))
             else:
-                print("start-up on X not measured: Xvfb or openbox is missing (packages xvfb, openbox)")
+                print("start-up on X not measured: no Xvfb with openbox (packages xvfb, openbox, x11-utils)")
             measured = {name: start_ups(programs, args.runs, env) for name, env in platforms}
         for name, results in measured.items():
             client_ms, client_cpu, client_mb = results[args.client]
