@@ -1,11 +1,7 @@
 // The certbot hooks and the zone export against the scripted service.
 
 #include "cli_fixture.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "socket_compat.h"
 
 namespace vexora::test {
 namespace {
@@ -161,7 +157,7 @@ TEST_F(AcmeHooks, AuthWaitsForTheNameServersAndSaysWhichNeverAnswered) {
         EXPECT_TRUE(server.requests().empty());
     }
     // A name server that never answers: the record is listed, but not live.
-    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    const int silent = open_socket(SOCK_DGRAM);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -175,7 +171,7 @@ TEST_F(AcmeHooks, AuthWaitsForTheNameServersAndSaysWhichNeverAnswered) {
     const CliRun result =
         hook("acme-auth", "www.example.com",
              {{"VEXORA_DNS_SERVERS", "[::1]:" + port + ",127.0.0.1:" + port}, {"VEXORA_ACME_WAIT_SECONDS", "0"}});
-    close(silent);
+    close_socket(silent);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "vexora-cli: the name server(s) [::1]:" + port + ", 127.0.0.1:" + port +
                               " did not answer the TXT record _acme-challenge.www of example.com within 0 s\n");

@@ -62,6 +62,8 @@ TEST_F(ScriptedCli, ControlCharactersFromTheServiceReachNoTerminal) {
 }
 
 TEST_F(ScriptedCli, TheDefaultIsATableOnATerminalAndTsvElsewhere) {
+    if (!pseudo_terminals)
+        GTEST_SKIP() << "no pseudo-terminal for tests here";
     answer("Domain.List", {domain_list_reply({{"12", "example.com"}})});
     EXPECT_EQ(run_cli({"domains"}, environment(), {}, true).out, "编号  域名         状态  记录  group\r\n"
                                                                  "12    example.com  正常  2     1\r\n");

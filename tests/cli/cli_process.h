@@ -14,16 +14,36 @@ struct CliRun {
 
 using Environment = std::map<std::string, std::string>;
 
+// Pseudo-terminals are POSIX's: on Windows, what the program does on a terminal is not tested.
+#ifdef _WIN32
+inline constexpr bool pseudo_terminals = false;
+#else
+inline constexpr bool pseudo_terminals = true;
+#endif
+
+// The setting that puts the program's data (the change journal: FOLDER/vexora/journal.jsonl) into
+// the folder.
+inline Environment data_home(const std::string &folder) {
+#ifdef _WIN32
+    return {{"APPDATA", folder}};
+#else
+    return {{"XDG_DATA_HOME", folder}};
+#endif
+}
+
 struct CliStart {
     std::string standard_input;
-    // Standard output on a pseudo-terminal (whose line ends read "\r\n").
+    // Standard output on a pseudo-terminal (whose line ends read "\r\n"); only where
+    // pseudo_terminals.
     bool output_on_terminal = false;
     // Standard input on that terminal too: what is typed is echoed into the output.
     bool input_on_terminal = false;
     std::string working_directory; // empty: the test's own
 };
 
-// The child sees only the variables given (and PATH), so the test's own settings never leak in.
+// The child sees only the variables given (and PATH, and on Windows the few system variables a
+// program needs), so the test's own settings never leak in. Output on Windows is read back with
+// "\n" for the "\r\n" of its text mode.
 CliRun run_cli(const std::vector<std::string> &arguments, const Environment &environment, const CliStart &start);
 
 inline CliRun run_cli(const std::vector<std::string> &arguments, const Environment &environment,

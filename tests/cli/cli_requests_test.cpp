@@ -3,8 +3,10 @@
 #include "cli_fixture.h"
 #include "refused_port.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace vexora::test {
 namespace {
@@ -49,6 +52,13 @@ TEST_F(ScriptedCli, ChangeCommandsSendTheClientsRequestsAndPrintTheSuccessText) 
          "Record.Create",
          "&domain_id=42&sub_domain=www&record_type=TXT&record_line=" + line_default +
              "&value=-v%3Dspf1+-all&mx=5&ttl=60",
+         "添加记录成功"},
+        // Quotes, blanks and backslashes (before a quote, and at the end) reach the program as typed
+        // (on Windows through the one command line it splits).
+        {{"add-record", "42", "www", "TXT", "默认", "\"q\" a\\\"b c:\\dir\\"},
+         "Record.Create",
+         "&domain_id=42&sub_domain=www&record_type=TXT&record_line=" + line_default +
+             "&value=%22q%22+a%5C%22b+c%3A%5Cdir%5C&mx=0&ttl=600",
          "添加记录成功"},
         {{"modify-record", "42", "7", "www", "cname", "默认", "a.example.", "", ""},
          "Record.Modify",
@@ -193,6 +203,7 @@ TEST_F(ScriptedCli, PasswordComesFromStandardInputWhenAsked) {
     EXPECT_EQ(server.request_count(), 0u);
 }
 
+#ifndef _WIN32
 // The soft core-file limit of this process's child vexora-cli, read while it waits for a reply.
 std::string child_core_limit() {
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
@@ -239,6 +250,7 @@ TEST_F(ScriptedCli, TalksToTheServiceWithCoreDumpsOff) {
     std::lock_guard<std::mutex> guard(mutex);
     EXPECT_EQ(limit, "0");
 }
+#endif
 
 TEST_F(ScriptedCli, UsageErrorsPrintTheirOneLineSendNothingAndExitTwo) {
     struct UsageCase {
@@ -325,7 +337,7 @@ TEST_F(ScriptedCli, NoReplyIsFollowedByItsCause) {
 
 // The history tells a change that never left (connection refused) from one sent and never answered.
 TEST_F(ScriptedCli, TheHistoryTellsAFailureFromAnUnknownOutcome) {
-    const Environment in_folder = {{"XDG_DATA_HOME", folder.path().string()}};
+    const Environment in_folder = data_home(folder.path().string());
     answer("Record.Remove", {});
     EXPECT_EQ(run({"remove-record", "42", "7"}, in_folder).status, 3);
     Environment refused = in_folder;
@@ -340,6 +352,35 @@ TEST_F(ScriptedCli, TheHistoryTellsAFailureFromAnUnknownOutcome) {
         results.push_back(line.substr(first + 1, line.find('\t', first + 1) - first - 1));
     }
     EXPECT_EQ(results, (std::vector<std::string>{"failed", "unknown"})) << history.out;
+}
+
+// Programs writing one journal at once never cut into each other's lines: each holds the file's
+// exclusive lock (LockFileEx on Windows) while it appends.
+TEST_F(ScriptedCli, ProgramsWritingTheJournalAtOnceKeepEveryLineWhole) {
+    answer("Record.Remove", {code_reply("1")});
+    const Environment in_folder = data_home(folder.path().string());
+    std::vector<std::string> removal = {"remove-record", "42"};
+    for (int id = 1; id <= 20; ++id)
+        removal.push_back(std::to_string(id));
+    constexpr size_t programs = 6;
+    std::vector<CliRun> runs(programs);
+    std::vector<std::thread> threads;
+    for (CliRun &result : runs)
+        threads.emplace_back([&] { result = run(removal, in_folder); });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const CliRun &result : runs)
+        EXPECT_EQ(result.status, 0) << result.err;
+
+    const CliRun history = run({"history", "42", "--format", "tsv"}, in_folder);
+    EXPECT_EQ(history.status, 0);
+    EXPECT_EQ(history.err, "") << "no line torn";
+    std::istringstream lines(history.out);
+    size_t done = 0, entries = 0;
+    for (std::string line; std::getline(lines, line); ++entries)
+        done += line.find("\tdone\t") != std::string::npos;
+    EXPECT_EQ(entries, programs * 20);
+    EXPECT_EQ(done, entries) << history.out;
 }
 
 TEST_F(ScriptedCli, ARecordListCutShortIsNeitherPrintedNorPlannedFrom) {
@@ -430,6 +471,8 @@ TEST_F(ScriptedCli, RemoveDomainAsksOnATerminalAndWritesASnapshotFirst) {
          std::vector<TerminalCase>{{{"remove-domain", "example.com"}, "n\n", true, false},
                                    {{"remove-domain", "example.com"}, "y\n", true, true},
                                    {{"remove-domain", "--yes", "example.com"}, "", false, true}}) {
+        if (!pseudo_terminals)
+            break;
         SCOPED_TRACE(c.arguments[1] + " typed " + c.typed);
         server.clear_requests();
         result = run_cli(c.arguments, environment(), CliStart{c.typed, true, true, folder.path().string()});

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -297,7 +300,7 @@ TEST_F(SandboxCli, SeveralRecordIdsGetOneRequestAndOneMessageLineEach) {
 // without asking the service.
 TEST_F(SandboxCli, ChangesGoIntoTheHistoryWithTheirResults) {
     ScratchFolder data;
-    const Environment in_data = {{"XDG_DATA_HOME", data.path().string()}};
+    const Environment in_data = data_home(data.path().string());
     const std::string www = record_id("vexora-demo.com", "www", "CNAME");
     ASSERT_EQ(run({"add-record", "vexora-demo.com", "h", "A", "默认", "192.0.2.7"}, in_data).status, 0);
     ASSERT_EQ(run({"disable", "vexora-demo.com", www, "99999"}, in_data).status, 1);
@@ -385,6 +388,8 @@ TEST_F(SandboxApply, AsksOnATerminalAndRefusesWithoutOne) {
     CliRun result = apply({});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("--yes"), std::string::npos) << result.err;
+    if (!pseudo_terminals)
+        GTEST_SKIP() << "no pseudo-terminal for tests here";
     result = apply({}, "n\n", true);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("apply these 4 changes to vexora-lab.cn? [y/N] "), std::string::npos) << result.err;
@@ -429,9 +434,40 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     EXPECT_EQ(snapshots(), 2u);
 }
 
+// Two snapshots in one second never write over each other: with a file already named for each
+// second the apply may start in, its snapshot goes beside one of them (on Windows through its own
+// exclusive open, as msvcrt ignores fopen's "x").
+TEST_F(SandboxApply, ASnapshotNeverTakesTheNameOfAnExistingFile) {
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> taken;
+    for (int second = 0; second < 30; ++second) {
+        const std::time_t time = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", std::gmtime(&time));
+        taken.push_back(std::string("vexora-lab.cn-") + stamp);
+        std::ofstream(folder / (taken.back() + ".zone")) << "taken\n";
+    }
+    const CliRun result = apply({"--yes"});
+    const std::string marker = "snapshot of the zone as it was: ";
+    const size_t at = result.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << result.out << result.err;
+    const std::string snapshot = result.out.substr(at + marker.size(), result.out.find('\n', at) - at - marker.size());
+    const bool beside_one =
+        std::any_of(taken.begin(), taken.end(), [&](const std::string &name) { return snapshot == name + "-1.zone"; });
+    EXPECT_TRUE(beside_one) << snapshot;
+    const std::optional<std::string> text = read_named_file((folder / snapshot).string());
+    ASSERT_TRUE(text) << snapshot;
+    EXPECT_TRUE(text->starts_with("$ORIGIN vexora-lab.cn.")) << *text;
+    for (const std::string &name : taken) {
+        std::ifstream file(folder / (name + ".zone"));
+        std::string line;
+        EXPECT_TRUE(std::getline(file, line) && line == "taken") << name;
+    }
+}
+
 // An apply is one entry of the history that names its snapshot, with an entry for each change sent.
 TEST_F(SandboxApply, AnApplyIsOneHistoryEntryWithItsSnapshotAndItsChanges) {
-    const Environment in_data = {{"XDG_DATA_HOME", folder.string()}};
+    const Environment in_data = data_home(folder.string());
     EXPECT_EQ(run({"apply", "vexora-lab.cn", "lab.zone", "--yes"}, in_data, CliStart{{}, false, false, folder.string()})
                   .status,
               1);
@@ -545,6 +581,8 @@ TEST_F(SandboxCli, ServedTellsWhatTheNameServersAnswerApartFromTheList) {
     EXPECT_EQ(run({"served", "vexora-demo.org"}, servers).status, 1);
 }
 
+// The credentials file is read on POSIX systems only.
+#ifndef _WIN32
 TEST_F(SandboxCli, ACredentialsFileServesRunsWithoutTheUsersEnvironment) {
     const ScratchFolder home;
     const std::filesystem::path folder = home.path() / ".config" / "vexora", file = folder / "credentials";
@@ -613,6 +651,7 @@ TEST_F(SandboxCli, ACredentialsFileServesRunsWithoutTheUsersEnvironment) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("set VEXORA_ACCOUNT"), std::string::npos) << result.err;
 }
+#endif
 
 TEST_F(SandboxCli, ExportOfTheChineseDomain) {
     const CliRun result = run({"export", "示例商店.中国"});

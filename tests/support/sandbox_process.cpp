@@ -2,12 +2,20 @@
 
 #include "test_pki.h"
 
+#ifdef _WIN32
+#include "socket_compat.h"
+#include "text/escaped_text.h"
+#include "transport/process_text.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +25,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
-
-extern char **environ;
 
 namespace vexora::test {
 namespace {
@@ -33,6 +39,89 @@ std::string after_prefix(const std::string &line, const std::string &prefix) {
 
 } // namespace
 
+bool SandboxProcess::take_greeting(const std::vector<std::string> &lines, bool with_dns, const std::string &password) {
+    if (lines.size() != (with_dns ? 4u : 3u))
+        return false;
+    m_base_url = after_prefix(lines[0], "listening on ");
+    m_account = after_prefix(lines[1], "account: ");
+    m_printed_password = after_prefix(lines[2], "password: ");
+    m_password = password.empty() ? m_printed_password : password;
+    if (with_dns)
+        m_dns_port = std::atoi(after_prefix(lines[3], "dns on 127.0.0.1:").c_str());
+    return !m_base_url.empty() && !m_account.empty() && !m_password.empty() && (!with_dns || m_dns_port > 0);
+}
+
+#ifdef _WIN32
+SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string password) {
+    // "PORT SECRET": the secret keeps other programs on the machine from starting sandboxes.
+    std::istringstream broker(environment_value("VEXORA_SANDBOX_BROKER").value_or(""));
+    int port = 0;
+    std::string secret;
+    if (!(broker >> port >> secret))
+        throw std::runtime_error("no sandbox: VEXORA_SANDBOX_BROKER names no broker (./dev windows starts one)");
+    const IssuedCertificate certificate = TestPki::shared().issue();
+    std::string request = "{\"secret\":" + json_quote(secret) + ",\"cert\":" + json_quote(certificate.cert_pem) +
+                          ",\"key\":" + json_quote(certificate.key_pem) + ",\"args\":[";
+    for (size_t i = 0; i < extra_args.size(); ++i)
+        request += (i ? "," : "") + json_quote(extra_args[i]);
+    request += "],\"environment\":{\"VEXORA_SANDBOX_OTHER_PASSWORD\":" + json_quote(other_password());
+    if (!password.empty())
+        request += ",\"VEXORA_SANDBOX_PASSWORD\":" + json_quote(password);
+    request += "}}\n";
+
+    m_broker = open_socket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_broker < 0 || connect(m_broker, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        stop();
+        throw std::runtime_error("no sandbox: the broker at port " + std::to_string(port) + " does not answer");
+    }
+    for (size_t sent = 0; sent < request.size();) {
+        const int n = send(m_broker, request.data() + sent, static_cast<int>(request.size() - sent), 0);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+
+    // The lines the sandbox printed, as the broker passes them on; its log when it did not start.
+    const bool with_dns = std::find(extra_args.begin(), extra_args.end(), "--dns-port") != extra_args.end();
+    std::string received;
+    std::vector<std::string> lines;
+    const auto deadline = Clock::now() + start_limit;
+    while (lines.size() < (with_dns ? 4u : 3u) && Clock::now() < deadline) {
+        pollfd ready{static_cast<SOCKET>(m_broker), POLLIN, 0};
+        if (poll_sockets(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[512];
+        const int n = recv(m_broker, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = received.find('\n')) != std::string::npos; received.erase(0, end + 1))
+            lines.push_back(received.substr(0, end));
+    }
+    if (!take_greeting(lines, with_dns, password)) {
+        std::string why;
+        for (const std::string &line : lines)
+            why += line + "\n";
+        stop();
+        throw std::runtime_error("sandbox did not start: " + why + received);
+    }
+}
+
+SandboxProcess::~SandboxProcess() {
+    stop();
+}
+
+void SandboxProcess::stop() {
+    if (m_broker >= 0)
+        close_socket(m_broker);
+    m_broker = -1;
+}
+
+#else
 // The test's environment without sandbox settings of its own, plus the passwords given.
 std::vector<std::string> sandbox_environment(const std::string &password) {
     std::vector<std::string> out;
@@ -116,15 +205,7 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args, std::string 
         for (size_t end; (end = received.find('\n')) != std::string::npos; received.erase(0, end + 1))
             lines.push_back(received.substr(0, end));
     }
-    if (lines.size() == expected) {
-        m_base_url = after_prefix(lines[0], "listening on ");
-        m_account = after_prefix(lines[1], "account: ");
-        m_printed_password = after_prefix(lines[2], "password: ");
-        m_password = password.empty() ? m_printed_password : password;
-        if (with_dns)
-            m_dns_port = std::atoi(after_prefix(lines[3], "dns on 127.0.0.1:").c_str());
-    }
-    if (m_base_url.empty() || m_account.empty() || m_password.empty() || (with_dns && m_dns_port <= 0)) {
+    if (!take_greeting(lines, with_dns, password)) {
         const std::string why = log();
         stop();
         throw std::runtime_error("sandbox did not start: " + why);
@@ -172,5 +253,7 @@ std::string SandboxProcess::log() const {
     text << file.rdbuf();
     return text.str();
 }
+
+#endif
 
 } // namespace vexora::test

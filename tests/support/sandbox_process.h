@@ -1,6 +1,8 @@
 #pragma once
 // The real vexora-sandbox, started for a test on a free port with a certificate of the shared
-// test PKI, and stopped when the object goes.
+// test PKI, and stopped when the object goes. The sandbox is Linux's: a Windows test run asks the
+// broker that ./dev windows starts on the Linux side (tests/support/sandbox_broker.py) for one,
+// at the port VEXORA_SANDBOX_BROKER names, and the sandbox stops when the connection ends.
 
 #include <string>
 #include <sys/types.h>
@@ -29,19 +31,30 @@ public:
     // The second account, which owns one domain.
     static std::string other_account() { return "other@vexora.example"; }
     static std::string other_password() { return "other-secret-for-tests"; }
-    pid_t pid() const { return m_pid; }
+#ifndef _WIN32
+    pid_t pid() const {
+        return m_pid;
+    }
     // What the sandbox has written to standard error so far: its request log.
     std::string log() const;
     // SIGKILL, as a crash would end it; then reaped.
     void kill_hard();
     // Sends the signal and reaps it, with SIGKILL after 5 s; its wait status (-1 when it was gone).
     int stop_with(int signal_number);
+#endif
 
 private:
     void stop();
+    // Takes the address, account and password (and name server) lines it printed; false when
+    // they are not all there.
+    bool take_greeting(const std::vector<std::string> &lines, bool with_dns, const std::string &password);
+#ifdef _WIN32
+    int m_broker = -1; // the connection to the broker, the sandbox's life
+#else
     pid_t m_pid = -1;
     int m_stdout = -1;
     std::string m_log_file;
+#endif
     std::string m_base_url, m_account, m_password, m_printed_password;
     int m_dns_port = 0;
 };

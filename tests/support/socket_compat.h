@@ -22,14 +22,14 @@ namespace vexora::test {
 using ssize_t = long long;
 constexpr int no_sigpipe = 0;
 
-inline int open_socket() {
+inline int open_socket(int type = SOCK_STREAM) {
     static const bool started = [] {
         WSADATA data;
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     if (!started)
         return -1;
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET s = socket(AF_INET, type, 0);
     return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
 inline void close_socket(int fd) {
@@ -47,9 +47,9 @@ inline bool wake_reader(int fd) {
 #else
 constexpr int no_sigpipe = MSG_NOSIGNAL;
 
-inline int open_socket() {
+inline int open_socket(int type = SOCK_STREAM) {
     std::signal(SIGPIPE, SIG_IGN); // a peer that went away is an error value, not a signal
-    return socket(AF_INET, SOCK_STREAM, 0);
+    return socket(AF_INET, type, 0);
 }
 inline void close_socket(int fd) {
     close(fd);

@@ -3,6 +3,7 @@
 #include "transport/web_request.h"
 
 #include "openssl_handles.h"
+#include "scratch_folder.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 namespace vexora::test {
@@ -107,21 +107,7 @@ TestPki::Folder::~Folder() {
 }
 
 TestPki::TestPki() {
-#ifdef _WIN32
-    // No mkdtemp: a random name, made only if no folder has it yet.
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && m_folder.path.empty(); ++attempt) {
-        const auto path = std::filesystem::temp_directory_path() / ("vexora-pki-" + std::to_string(random()));
-        std::error_code error;
-        if (std::filesystem::create_directory(path, error))
-            m_folder.path = path.string();
-    }
-    check(!m_folder.path.empty(), "temporary folder");
-#else
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexora-pki-XXXXXX").string();
-    check(mkdtemp(pattern.data()) != nullptr, "temporary folder");
-    m_folder.path = pattern;
-#endif
+    m_folder.path = new_temporary_folder("vexora-pki-").string();
     m_ca = new_authority("Vexora test CA");
     m_rogue = new_authority("Untrusted test CA");
     m_ca_pem = to_pem(m_ca->cert.get());

@@ -33,9 +33,15 @@ const std::vector<Zone> zones = {
     {"vexora-demo.com", "vexora-demo.com"},
     {"示例商店.中国", "xn--fsqp3lp2iix1a.xn--fiqs8s"},
     {"vexora-lab.cn", "vexora-lab.cn"},
+#ifndef _WIN32
+    // Not under wine: its removal is one command line longer than Windows takes (32,767
+    // characters), and its 10,000 requests would take minutes there.
     {"large-zone.example", "large-zone.example"},
+#endif
 };
 
+// The checkers and jq are Linux programs, which the tests under wine do without.
+#ifndef _WIN32
 struct PipeClose {
     void operator()(std::FILE *pipe) const { pclose(pipe); }
 };
@@ -51,6 +57,7 @@ std::pair<int, std::string> check(const std::string &command) {
     const int status = pipe ? pclose(pipe.release()) : -1;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
+#endif
 
 class ZoneFiles : public ::testing::TestWithParam<Zone> {
 protected:
@@ -92,10 +99,12 @@ TEST_P(ZoneFiles, ExportLoadsInBindAndKnotAndPlansAsNoChanges) {
     const Zone &zone = GetParam();
     {
         const std::string file = export_zone(zone);
+#ifndef _WIN32
         const auto [bind_status, bind_output] = check(std::string(NAMED_CHECKZONE) + " " + zone.origin + " " + file);
         EXPECT_EQ(bind_status, 0) << bind_output;
         const auto [knot_status, knot_output] = check(std::string(KZONECHECK) + " -o " + zone.origin + " " + file);
         EXPECT_EQ(knot_status, 0) << knot_output;
+#endif
 
         const CliRun plan = run({"plan", "--exit-code", zone.name, file});
         EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
@@ -157,6 +166,9 @@ TEST_F(ZoneFiles, PlanAsJsonReadsWithJq) {
                            "x 600 IN SRV 0 5 5060 sip\n";
     const CliRun plan = run({"--format", "json", "plan", "vexora-lab.cn", file, "--exit-code"});
     EXPECT_EQ(plan.status, 4) << plan.err;
+#ifdef _WIN32
+    GTEST_SKIP() << "no jq here";
+#else
     const std::string json = (folder.path() / "plan.json").string();
     std::ofstream(json) << plan.out;
     const auto [status, output] =
@@ -170,6 +182,7 @@ TEST_F(ZoneFiles, PlanAsJsonReadsWithJq) {
                       "modify 4 192.0.2.10 600 -> 192.0.2.99 300 number true\n"
                       "create 5 null null -> mx.vexora-lab.cn. 3600 number true\n"
                       "6 type SRV: the service holds A, CNAME, MX, URL, NS, TXT, AAAA records only\n");
+#endif
 }
 
 // One case a zone, so that the large one runs beside the others.
