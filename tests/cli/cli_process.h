@@ -1,6 +1,8 @@
 #pragma once
 // Runs the real vexora-cli binary with a given environment and standard input.
 
+#include "environment_setting.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -24,11 +26,7 @@ inline constexpr bool pseudo_terminals = true;
 // The setting that puts the program's data (the change journal: FOLDER/vexora/journal.jsonl) into
 // the folder.
 inline Environment data_home(const std::string &folder) {
-#ifdef _WIN32
-    return {{"APPDATA", folder}};
-#else
-    return {{"XDG_DATA_HOME", folder}};
-#endif
+    return {{data_home_variable(), folder}};
 }
 
 struct CliStart {

@@ -11,6 +11,16 @@
 
 namespace vexora::test {
 
+// The variable that names the folder of the program's data (the change journal goes into its
+// "vexora" folder).
+inline const char *data_home_variable() {
+#ifdef _WIN32
+    return "APPDATA";
+#else
+    return "XDG_DATA_HOME";
+#endif
+}
+
 inline void set_environment(const std::string &name, const std::string &value) {
 #ifdef _WIN32
     _wputenv_s(text_to_wide(name).c_str(), text_to_wide(value).c_str());

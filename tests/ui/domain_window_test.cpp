@@ -158,7 +158,7 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, message);
         QTemporaryDir data;
-        vexora::test::set_environment("XDG_DATA_HOME", data.path().toStdString());
+        vexora::test::set_environment(vexora::test::data_home_variable(), data.path().toStdString());
         const std::string path = vexora::zone::journal_path(vexora::zone::data_folder());
         openWithRecords();
         std::vector<vexora::zone::JournalEntry> seenWhileSent;
@@ -177,7 +177,7 @@ private slots:
         });
         selectRow(*list(), 0);
         popupItems([this] { window->showRecordMenu(); }, QStringLiteral("禁用"));
-        vexora::test::clear_environment("XDG_DATA_HOME");
+        vexora::test::clear_environment(vexora::test::data_home_variable());
 
         QCOMPARE(seenWhileSent.size(), size_t(1));
         QCOMPARE(seenWhileSent[0].result, vexora::zone::JournalResult::unfinished);

@@ -127,7 +127,8 @@ class ZoneFilesTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(scratch.isValid());
-        vexora::test::set_environment("XDG_DATA_HOME", utf8Path(scratch.filePath(QStringLiteral("数据"))));
+        vexora::test::set_environment(vexora::test::data_home_variable(),
+                                      utf8Path(scratch.filePath(QStringLiteral("数据"))));
         sandbox = std::make_unique<vexora::test::SandboxProcess>();
         startClient(sandbox->base_url());
         client_state().account = sandbox->account();
