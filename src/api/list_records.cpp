@@ -20,14 +20,18 @@ std::string element(const std::string &name, const std::string &characters) {
     return "(?><" + name + ">(?:(" + characters + "*?)</" + name + ">|" + characters + "*+(*SKIP)(*FAIL)))(*SKIP)";
 }
 
-// A character-data section, read whole: it may hold anything but "]]>", tags and line breaks
-// included. One that never ends runs to the end of the reply, as it does for an XML reader, so the
-// search ends there instead of scanning the rest again from every later value.
-constexpr const char *cdata_section = "(?-i:<!\\[CDATA\\[)(?:[^\\]]++|\\](?!\\]>))*+(?:\\]\\]>|(*SKIP)(*FAIL))";
-
-// The value: sections whole and plain text between them, on one line, up to "</value>".
+// The value: character-data sections whole and plain text between them, on one line, up to
+// "</value>". A section may hold anything but "]]>", tags and line breaks included, but never
+// reaches into the next record (its "<id>"): one that does not end before then never ends, and
+// taken whole it would swallow the records after it or merge with one. From such an opening on,
+// the rest is plain text, later openings included: its record is listed with the opening as it
+// stands, and nothing after it is scanned again.
 std::string value_element() {
-    const std::string content = std::string("(?:") + cdata_section + "|[^<\\r\\n]++|<(?!/value>))*+";
+    const std::string opening = "(?-i:<!\\[CDATA\\[)";
+    const std::string section = opening + "(?>(?:[^\\]<]++|\\](?!\\]>)|<(?!id>))*+)\\]\\]>";
+    const std::string plain = "[^<\\r\\n]++|<(?!/value>)";
+    const std::string content =
+        "(?:" + section + "|[^<\\r\\n]++|<(?!/value>|(?-i:!\\[CDATA\\[)))*+(?:" + opening + "(?:" + plain + ")*+)?";
     return "(?><value>(" + content + ")(?:</value>|(*SKIP)(*FAIL)))(*SKIP)";
 }
 

@@ -21,9 +21,10 @@ enum RecordColumn {
 };
 
 // The record pattern: eight elements in order, with only white space between them. The value
-// reads character-data sections whole (anything but "]]>", so also "</value>" and line breaks)
-// and other text on its line, blanks included (TXT and SPF values hold them), up to "</value>";
-// the other fields are runs of non-blank characters. Each content ends at its own end tag.
+// reads character-data sections whole (anything but "]]>", so also "</value>" and line breaks, up
+// to the next record's "<id>": an opening not ended before that is text) and other text on its
+// line, blanks included (TXT and SPF values hold them), up to "</value>"; the other fields are runs
+// of non-blank characters. Each content ends at its own end tag.
 extern const std::string record_pattern;
 
 // Posts Record.List and rebuilds the list: per record, in reply order, a row inserted at

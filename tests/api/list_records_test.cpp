@@ -122,6 +122,42 @@ TEST_F(ListRecordsTest, TagTextInsideASectionNeitherHidesNorMergesRecords) {
     }
 }
 
+TEST_F(ListRecordsTest, ASectionThatNeverEndsNeitherHidesNorMergesTheRecordsAfterIt) {
+    // R1's value opens a section and never closes it; R2's value is plain, or holds a section of
+    // its own whose end R1's must not borrow. Every record is listed with its own cells.
+    Record unended{"2", "www", "<![CDATA[默认]]>", "A", "600", "<![CDATA[192.0.2.2"};
+    Record mx{"3", "mail", "<![CDATA[电信]]>", "MX", "3600", "<![CDATA[mx.example.]]>", "10", "0"};
+    Record plain{"3", "ftp", "默认", "A", "600", "192.0.2.3"};
+    Record tagged{"4"};
+    tagged.value = "<![CDATA[a</value>b]]>";
+    struct Case {
+        const char *name;
+        std::vector<Record> records;
+        std::vector<RowTable::Row> rows;
+    };
+    const RowTable::Row r0{"1", "默认", "www", "192.0.2.1", "A", "0", "600", "正常"};
+    const RowTable::Row r1{"2", "默认", "www", "<![CDATA[192.0.2.2", "A", "0", "600", "正常"};
+    const std::vector<Case> cases = {
+        {"a plain value after it",
+         {Record{"1"}, unended, plain},
+         {r0, {"3", "默认", "ftp", "192.0.2.3", "A", "0", "600", "正常"}, r1}},
+        {"a section after it",
+         {Record{"1"}, unended, mx},
+         {r0, {"3", "电信", "mail", "mx.example.", "MX", "10", "3600", "禁用"}, r1}},
+        {"tag text in a closed section after it",
+         {unended, tagged},
+         {r1, {"4", "默认", "www", "a</value>b", "A", "0", "600", "正常"}}},
+    };
+    for (const ReplyLayout layout : {ReplyLayout::indented, ReplyLayout::compact})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            server.reply_body(record_list_reply(c.records, layout));
+            RowTable rows;
+            ASSERT_TRUE(list_records("9", rows));
+            EXPECT_EQ(std::vector<RowTable::Row>(rows.rows().begin(), rows.rows().end()), c.rows);
+        }
+}
+
 TEST_F(ListRecordsTest, TheMatcherKeepsNoCopyOfTheListAfterwards) {
     server.reply_body(record_list_reply({Record{"1"}, Record{"2"}}));
     RowTable rows;

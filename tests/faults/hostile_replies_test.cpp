@@ -80,10 +80,10 @@ TEST_F(HostileReplies, TenMegabytesWithAnUnendedCodeAreARejection) {
     EXPECT_EQ(create_domain("example.cn"), texts::unknown_error);
 }
 
-TEST_F(HostileReplies, UnendedSectionsInValuesEndTheListingNotTheScan) {
+TEST_F(HostileReplies, UnendedSectionsInValuesAreEachReadOnce) {
     // 100,000 records whose value opens a character-data section that nothing ever closes: each
-    // value would scan the rest of the reply again. The records before the first are listed; the
-    // rest stands inside that section, as it does for an XML reader.
+    // value would scan the rest of the reply again. A section ends before the next record, so
+    // every record is listed, its opening kept as text.
     const std::string good = "<id>1</id><name>www</name><line>默认</line><type>A</type><ttl>600</ttl>"
                              "<value><![CDATA[192.0.2.1]]></value><mx>0</mx><enabled>1</enabled>";
     const std::string unended = "<id>2</id><name>www</name><line>默认</line><type>A</type><ttl>600</ttl>"
@@ -97,8 +97,10 @@ TEST_F(HostileReplies, UnendedSectionsInValuesEndTheListingNotTheScan) {
     server.reply_body(reply);
     RowTable table;
     EXPECT_TRUE(list_records("1001", table));
-    EXPECT_EQ(table.row_count(), 2);
-    EXPECT_EQ(table.cell(1, 3), "192.0.2.1");
+    EXPECT_EQ(table.row_count(), 100'002);
+    EXPECT_EQ(table.cell(0, 3), "192.0.2.1");
+    EXPECT_EQ(table.cell(1, 3), "<![CDATA[x");
+    EXPECT_EQ(table.cell(100'001, 3), "192.0.2.1");
 }
 
 TEST_F(HostileReplies, InvalidUtf8AndNulBytesStayInTheirCells) {
