@@ -7,10 +7,15 @@
 #include "cli/cli_commands.h"
 #include "cli/credentials_file.h"
 #include "transport/process_text.h"
+#include "transport/secure_zero.h"
 #include "transport/web_request.h"
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <string>
 #include <unistd.h>
 
@@ -22,6 +27,44 @@ namespace {
 
 using namespace vexora;
 using namespace vexora::cli;
+
+// The first line of standard input, without its line end, into line (a buffer of the caller's):
+// read a byte at a time from the descriptor, so that no input buffer of the C or C++ library keeps
+// a copy of the password, or of the input after it. Its length, or nullopt with a reason.
+std::optional<size_t> read_secret_line(std::span<char> line, std::string &reason) {
+    size_t length = 0;
+    bool any = false; // a byte, the line end included
+    for (;;) {
+        char c = 0;
+#ifdef _WIN32
+        DWORD got = 0;
+        const bool read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) && got == 1;
+#else
+        ssize_t got = 0;
+        do
+            got = ::read(STDIN_FILENO, &c, 1);
+        while (got < 0 && errno == EINTR);
+        const bool read = got == 1;
+#endif
+        if (!read)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        if (length == line.size()) {
+            reason = "--password-stdin: the line is longer than " + std::to_string(line.size()) + " bytes";
+            return std::nullopt;
+        }
+        line[length++] = c;
+    }
+    if (!any) {
+        reason = "--password-stdin: no line on standard input";
+        return std::nullopt;
+    }
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    return length;
+}
 
 // Sets the credentials from the environment or standard input; an error text when they are missing.
 std::string read_credentials(bool password_stdin) {
@@ -36,20 +79,21 @@ std::string read_credentials(bool password_stdin) {
     if (!account || account->empty())
         return "set VEXORA_ACCOUNT to the account's e-mail address, or write the credentials file (see "
                "vexora-cli --help)";
-    std::string password;
     if (password_stdin) {
-        if (!std::getline(std::cin, password))
-            return "--password-stdin: no line on standard input";
-        if (!password.empty() && password.back() == '\r')
-            password.pop_back();
-    } else {
-        std::optional<std::string> variable = environment_value("VEXORA_PASSWORD");
-        if (!variable)
-            return "set VEXORA_PASSWORD, or pass the password on standard input with --password-stdin";
-        password = std::move(*variable);
+        // The line's one copy is the credentials' own: the buffer is overwritten however it ends.
+        std::array<char, 4096> line;
+        std::string reason;
+        const std::optional<size_t> length = read_secret_line(line, reason);
+        if (length)
+            client_state().set_credentials(*account, std::string_view(line.data(), *length));
+        secure_zero(line.data(), line.size());
+        return reason;
     }
-    client_state().set_credentials(*account, password);
-    wipe(password);
+    std::optional<std::string> password = environment_value("VEXORA_PASSWORD");
+    if (!password)
+        return "set VEXORA_PASSWORD, or pass the password on standard input with --password-stdin";
+    client_state().set_credentials(*account, *password);
+    wipe(*password);
     return {};
 }
 

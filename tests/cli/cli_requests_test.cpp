@@ -205,24 +205,87 @@ TEST_F(ScriptedCli, PasswordComesFromStandardInputWhenAsked) {
 
 #ifndef _WIN32
 // The soft core-file limit of this process's child vexora-cli, read while it waits for a reply.
-std::string child_core_limit() {
+// The /proc folder of this process's child vexora-cli; empty when there is none.
+std::filesystem::path child_cli() {
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string pid, comm, state;
         long parent = 0;
-        if (!(stat >> pid >> comm >> state >> parent) || comm != "(vexora-cli)" || parent != getpid())
-            continue;
-        std::ifstream limits(entry.path() / "limits");
-        for (std::string line; std::getline(limits, line);) {
-            if (line.starts_with("Max core file size")) {
-                std::istringstream words(line.substr(std::strlen("Max core file size")));
-                std::string soft;
-                words >> soft;
-                return soft;
-            }
+        if (stat >> pid >> comm >> state >> parent && comm == "(vexora-cli)" && parent == getpid())
+            return entry.path();
+    }
+    return {};
+}
+
+std::string child_core_limit() {
+    const std::filesystem::path child = child_cli();
+    if (child.empty())
+        return "no child";
+    std::ifstream limits(child / "limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.starts_with("Max core file size")) {
+            std::istringstream words(line.substr(std::strlen("Max core file size")));
+            std::string soft;
+            words >> soft;
+            return soft;
         }
     }
-    return "no child";
+    return "no limit";
+}
+
+// How often text stands in the child's private writable memory; -1 when it cannot be read.
+int copies_in_child(const std::string &text) {
+    const std::filesystem::path child = child_cli();
+    std::ifstream maps(child / "maps");
+    std::ifstream memory(child / "mem", std::ios::binary);
+    if (child.empty() || !maps || !memory)
+        return -1;
+    int copies = 0;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        if (perms.size() < 4 || perms[0] != 'r' || perms[1] != 'w' || perms[3] != 'p')
+            continue;
+        const size_t dash = range.find('-');
+        const std::streamoff begin = std::stoll(range.substr(0, dash), nullptr, 16);
+        const std::streamoff end = std::stoll(range.substr(dash + 1), nullptr, 16);
+        std::string bytes(static_cast<size_t>(end - begin), '\0');
+        memory.clear();
+        memory.seekg(begin);
+        if (!memory.read(bytes.data(), end - begin))
+            continue; // a guard page, or a mapping gone meanwhile
+        for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+            ++copies;
+    }
+    return copies;
+}
+
+// A password read from standard input stands once in the program's memory while it waits for the
+// service, in its credentials: no input buffer of the C or C++ library keeps it, or the lines after.
+TEST_F(ScriptedCli, APasswordFromStandardInputIsHeldOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
+#endif
+    // Made here, with a byte that the form encodes, so that neither the request nor this file holds it.
+    const std::string secret = "pw!" + std::to_string(getpid()) + std::string(3, 'z') + "!line";
+    std::mutex mutex;
+    int copies = -2;
+    server.script([&](const RawRequest &) {
+        std::lock_guard<std::mutex> guard(mutex);
+        copies = copies_in_child(secret);
+        ScriptedReply reply;
+        reply.body = domain_list_reply({});
+        return reply;
+    });
+    Environment env = environment();
+    env.erase("VEXORA_PASSWORD");
+    const CliRun result = run_cli({"--password-stdin", "domains"}, env, secret + "\n" + secret + "\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (copies == -1)
+        GTEST_SKIP() << "the child's memory cannot be read here";
+    EXPECT_EQ(copies, 1);
 }
 
 // The password is in the program's memory while it talks to the service: no core file may hold it.
