@@ -115,7 +115,7 @@ def main():
     parser.add_argument("--peer")
     parser.add_argument("--label-peer")
     parser.add_argument("--memory")
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=31)
     args = parser.parse_args()
 
     t = load_benchmarks(os.path.join(args.results, "core.json"))
