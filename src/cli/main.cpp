@@ -6,6 +6,7 @@
 #include "cli/cli_arguments.h"
 #include "cli/cli_commands.h"
 #include "cli/credentials_file.h"
+#include "text/escaped_text.h"
 #include "transport/process_text.h"
 #include "transport/secure_zero.h"
 #include "transport/web_request.h"
@@ -97,9 +98,11 @@ std::string read_credentials(bool password_stdin) {
     return {};
 }
 
-// One line, so that the mistake is not lost above the whole help.
+// One line, so that the mistake is not lost above the whole help; the words it quotes from the
+// command line are escaped, as the caller may have passed any bytes.
 int usage_error(const Streams &io, const std::string &message) {
-    io.err << (message.starts_with("usage: ") ? "" : "vexora-cli: ") << message << "\nsee vexora-cli --help\n";
+    io.err << (message.starts_with("usage: ") ? "" : "vexora-cli: ") << tsv_escape(message)
+           << "\nsee vexora-cli --help\n";
     return exit_usage;
 }
 

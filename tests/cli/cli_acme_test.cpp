@@ -137,6 +137,18 @@ TEST_F(AcmeHooks, TextFromTheCallerOrTheServiceCannotDriveTheTerminal) {
     EXPECT_EQ(cleanup.err, "vexora-cli: no TXT record _acme-challenge.www of example.com\\x1b[2J with that value: "
                            "nothing to remove\n");
 
+    // Words of the command line that a usage error quotes.
+    for (const auto &[arguments, quoted] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"records\x1b[2J"}, "unknown command \"records\\x1b[2J\""},
+             {{"records", "example.com",
+               "--colour\xc2\x9b"
+               "31m"},
+              "unknown option --colour\\u009b31m"}}) {
+        const CliRun usage = run(arguments);
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_EQ(usage.err, "vexora-cli: " + quoted + "\nsee vexora-cli --help\n");
+    }
+
     // A paused domain takes the record, but its name servers may not answer it.
     answer("Record.Create", {code_reply("1")});
     answer("Record.List", {record_list_reply({{"9", "_acme-challenge", "默认", "TXT", "600", validation, "0", "1"}})});
