@@ -28,8 +28,20 @@
 namespace vexora::test {
 namespace {
 
-// A child that has not finished by then is killed, so a hanging command fails its test.
+// A child that has not finished by then is killed, so a hanging command fails its test. Under the
+// sanitizers a command runs several times slower: the large-zone apply sends 10,000 requests.
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXORA_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXORA_TESTS_SANITIZED 1
+#endif
+#endif
+#ifdef VEXORA_TESTS_SANITIZED
+constexpr auto run_limit = std::chrono::seconds(500);
+#else
 constexpr auto run_limit = std::chrono::seconds(120);
+#endif
 
 // The given variables, and the few of the test's own that any program needs to start.
 std::vector<std::string> child_environment(const Environment &environment) {
