@@ -40,7 +40,7 @@ int for_each_record(const Invocation &call, const Streams &io,
             if (message == texts::account_rejected && i + 1 < records.size()) {
                 std::string rest;
                 for (size_t j = i + 1; j < records.size(); ++j)
-                    rest += " " + records[j];
+                    rest += " " + tsv_escape(records[j]);
                 return report_error(io, exit_refused, "the login was refused; not sent:" + rest);
             }
         }

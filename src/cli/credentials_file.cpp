@@ -1,6 +1,7 @@
 #include "cli/credentials_file.h"
 
 #include "api/client_state.h"
+#include "text/escaped_text.h"
 #include "transport/process_text.h"
 
 #ifndef _WIN32
@@ -23,20 +24,21 @@ std::string read_bounded(const std::string &path, std::string &text, int &errno_
     const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         errno_found = errno;
-        return path + ": " + std::strerror(errno);
+        return tsv_escape(path) + ": " + std::strerror(errno);
     }
     struct stat info {};
     std::string problem;
     if (fstat(fd, &info) != 0)
-        problem = path + ": " + std::strerror(errno);
+        problem = tsv_escape(path) + ": " + std::strerror(errno);
     else if (!S_ISREG(info.st_mode))
-        problem = path + " is no regular file";
+        problem = tsv_escape(path) + " is no regular file";
     else if (info.st_uid != geteuid())
-        problem = path + " belongs to another user";
+        problem = tsv_escape(path) + " belongs to another user";
     else if ((info.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        problem = path + " can be read or changed by other users (mode " + mode + "): chmod 600 " + path;
+        problem = tsv_escape(path) + " can be read or changed by other users (mode " + mode + "): chmod 600 " +
+                  tsv_escape(path);
     }
     text.resize(file_limit + 1);
     size_t got = 0;
@@ -45,14 +47,14 @@ std::string read_bounded(const std::string &path, std::string &text, int &errno_
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            problem = path + ": " + std::strerror(errno);
+            problem = tsv_escape(path) + ": " + std::strerror(errno);
         if (n <= 0)
             break;
         got += static_cast<size_t>(n);
     }
     close(fd);
     if (problem.empty() && got > file_limit)
-        problem = path + " is bigger than " + std::to_string(file_limit) + " bytes";
+        problem = tsv_escape(path) + " is bigger than " + std::to_string(file_limit) + " bytes";
     std::fill(text.begin() + static_cast<std::ptrdiff_t>(got), text.end(), '\0');
     text.resize(got);
     return problem;
@@ -76,10 +78,10 @@ void parse(const std::string &path, const std::string &text, FileCredentials &ou
         if (equals != std::string_view::npos && (name == "account" || name == "password"))
             (name == "account" ? out.account : out.password) = line.substr(equals + 1);
         else
-            out.problem = path + ":" + std::to_string(number) + ": not account=… or password=…";
+            out.problem = tsv_escape(path) + ":" + std::to_string(number) + ": not account=… or password=…";
     }
     if (out.problem.empty() && (out.account.empty() || out.password.empty()))
-        out.problem = path + " needs an account= and a password= line";
+        out.problem = tsv_escape(path) + " needs an account= and a password= line";
 }
 
 } // namespace

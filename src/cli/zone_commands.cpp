@@ -61,7 +61,7 @@ using zone::ZoneRecord;
 bool read_file(const Streams &io, const std::string &path, std::string &text, int &status) {
     std::optional<std::string> content = read_named_file(path);
     if (!content) {
-        status = report_error(io, exit_usage, path + ": " + std::strerror(errno));
+        status = report_error(io, exit_usage, tsv_escape(path) + ": " + std::strerror(errno));
         return false;
     }
     text = std::move(*content);

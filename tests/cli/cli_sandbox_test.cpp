@@ -650,6 +650,16 @@ TEST_F(SandboxCli, ACredentialsFileServesRunsWithoutTheUsersEnvironment) {
     result = run_cli({"domains"}, given);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("set VEXORA_ACCOUNT"), std::string::npos) << result.err;
+
+    // The file's name comes from the environment: shown escaped.
+    const std::filesystem::path odd = config.path() / "a\x1b[2Jb";
+    std::filesystem::create_directories(odd / "vexora");
+    write(odd / "vexora" / "credentials", good, owner_only | std::filesystem::perms::others_read);
+    xdg["XDG_CONFIG_HOME"] = odd.string();
+    result = run_cli({"domains"}, xdg);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("a\\x1b[2Jb/vexora/credentials can be read"), std::string::npos) << result.err;
 }
 #endif
 
