@@ -174,26 +174,27 @@ def main():
         if f"BM_TreeDomainFill/{n}" in t:
             add(f"domain fill into MainWindow's QTreeWidget {n}", ms(t[f"BM_TreeDomainFill/{n}"]))
 
-    ours, proxy = t.get("BM_FindKeystroke"), t.get("BM_ProxyFilterKeystroke")
-    if ours and proxy:
-        add("find bar keystroke, 100,000 records, typing and erasing \"host77\" (mean)", ms(ours))
-        add("  QSortFilterProxyModel over QStandardItemModel (mean) / ours", ms(proxy), proxy / ours, ">= 4x",
-            proxy / ours >= 4)
-        ours_max, proxy_max = counters.get("BM_FindKeystroke", {}).get("max_ms"), \
-            counters.get("BM_ProxyFilterKeystroke", {}).get("max_ms")
-        if ours_max and proxy_max:
-            add("  slowest keystroke, ours / the standard filter's slowest", f"{ours_max:.1f} / {proxy_max:.1f} ms",
-                ours_max / proxy_max, "<= 1x", ours_max <= proxy_max)
-    ours, bare = t.get("BM_HeaderSort"), t.get("BM_BareSortItems")
-    if ours and bare:
-        add("header click sort, 100,000 records, host name column", ms(ours))
-        add("  ours / bare QTreeWidget::sortItems", ms(bare), ours / bare, "<= 0.5x", ours / bare <= 0.5)
-
-    opened, curl, fill = t.get("BM_OpenDomainWindow"), t.get("BM_CurlFetchRecords"), t.get("BM_BareTreeFill")
-    if opened and curl and fill:
-        add("opening a domain of 100,000 records until painted (HTTPS, parse, fill)", ms(opened))
-        add("  / (curl fetching the list + bare QTreeWidget fill)", f"{curl:.1f} + {fill:.1f} ms",
-            opened / (curl + fill), "<= 1.3x", opened / (curl + fill) <= 1.3)
+    for n in (100000, 200000):
+        ours, proxy = t.get(f"BM_FindKeystroke/{n}"), t.get(f"BM_ProxyFilterKeystroke/{n}")
+        if ours and proxy:
+            add(f"find bar keystroke, {n:,} records, typing and erasing \"host77\" (mean)", ms(ours))
+            add("  QSortFilterProxyModel over QStandardItemModel (mean) / ours", ms(proxy), proxy / ours, ">= 4x",
+                proxy / ours >= 4)
+            ours_max = counters.get(f"BM_FindKeystroke/{n}", {}).get("max_ms")
+            proxy_max = counters.get(f"BM_ProxyFilterKeystroke/{n}", {}).get("max_ms")
+            if ours_max and proxy_max:
+                add("  slowest keystroke, ours / the standard filter's slowest",
+                    f"{ours_max:.1f} / {proxy_max:.1f} ms", ours_max / proxy_max, "<= 1x", ours_max <= proxy_max)
+        ours, bare = t.get(f"BM_HeaderSort/{n}"), t.get(f"BM_BareSortItems/{n}")
+        if ours and bare:
+            add(f"header click sort, {n:,} records, host name column", ms(ours))
+            add("  ours / bare QTreeWidget::sortItems", ms(bare), ours / bare, "<= 0.5x", ours / bare <= 0.5)
+        opened, curl, fill = t.get(f"BM_OpenDomainWindow/{n}"), t.get(f"BM_CurlFetchRecords/{n}"), \
+            t.get(f"BM_BareTreeFill/{n}")
+        if opened and curl and fill:
+            add(f"opening a domain of {n:,} records until painted (HTTPS, parse, fill)", ms(opened))
+            add("  / (curl fetching the list + bare QTreeWidget fill)", f"{curl:.1f} + {fill:.1f} ms",
+                opened / (curl + fill), "<= 1.3x", opened / (curl + fill) <= 1.3)
     worker, gui = t.get("BM_RecordRefetch/worker:1/records:100000"), t.get("BM_RecordRefetch/worker:0/records:100000")
     if worker and gui:
         add("DomainWindow refetch of 100,000 records, exchange on the worker thread", ms(worker))

@@ -10,4 +10,7 @@ public:
     void reportLoginFailure(QWidget *, const QString &) override {}
     std::optional<QString> askDomainName(QWidget *) override { return std::nullopt; }
     void openSignupPage(QWidget *, const QString &) override {}
+    std::optional<QString> chooseFile(QWidget *, FileUse, const QString &, const QString &) override {
+        return std::nullopt;
+    }
 };

@@ -94,7 +94,6 @@ void BM_TreeDomainFill(benchmark::State &state) {
         state.SkipWithError("wrong row count");
 }
 
-constexpr int find_rows = 100000;
 const QString find_text = QStringLiteral("host77");
 
 // The record rows of a reply, parsed once.
@@ -160,6 +159,7 @@ struct RecordTreeWindow {
 
 // The record list with its find bar, each keystroke typed into the bar's text box.
 void BM_FindKeystroke(benchmark::State &state) {
+    const int find_rows = static_cast<int>(state.range(0));
     RecordTreeWindow records(recordRows(find_rows));
     FindBar bar(*records.tree, records.list, {QStringLiteral("A"), QStringLiteral("MX")});
     records.show();
@@ -177,6 +177,7 @@ void BM_FindKeystroke(benchmark::State &state) {
 // Qt's standard filter: a proxy over a QStandardItemModel with the same rows, every column,
 // ASCII case ignored.
 void BM_ProxyFilterKeystroke(benchmark::State &state) {
+    const int find_rows = static_cast<int>(state.range(0));
     QWidget window;
     auto *view = new QTreeView;
     setUpRecordTree(*view, window);
@@ -201,7 +202,7 @@ void BM_ProxyFilterKeystroke(benchmark::State &state) {
 
 // A header click on the host name column, alternating the order, up to the repaint.
 void BM_HeaderSort(benchmark::State &state) {
-    RecordTreeWindow records(recordRows(find_rows));
+    RecordTreeWindow records(recordRows(static_cast<int>(state.range(0))));
     records.show();
     for (auto _ : state) {
         emit records.tree->header()->sectionClicked(2);
@@ -216,7 +217,7 @@ void BM_BareSortItems(benchmark::State &state) {
     setUpRecordTree(*tree, window);
     tree->setColumnCount(8);
     QList<QTreeWidgetItem *> items;
-    for (const RowTable::Row &row : recordRows(find_rows).rows()) {
+    for (const RowTable::Row &row : recordRows(static_cast<int>(state.range(0))).rows()) {
         auto *item = new QTreeWidgetItem;
         for (size_t i = 0; i < row.size(); ++i)
             item->setText(static_cast<int>(i), QString::fromStdString(row[i]));
@@ -233,21 +234,23 @@ void BM_BareSortItems(benchmark::State &state) {
     }
 }
 
-constexpr int open_rows = 100000;
-
-// The service for the opening benchmarks: Record.List answers open_rows records.
-test::ScriptedServer &recordServer() {
-    static test::ScriptedServer server;
-    static const bool replying = (server.reply_body(bench::cached_record_list_reply(open_rows)), true);
-    (void)replying;
-    return server;
+// The service for the opening benchmarks: Record.List answers that many records.
+test::ScriptedServer &recordServer(int records) {
+    static std::map<int, std::unique_ptr<test::ScriptedServer>> servers;
+    std::unique_ptr<test::ScriptedServer> &server = servers[records];
+    if (!server) {
+        server = std::make_unique<test::ScriptedServer>();
+        server->reply_body(bench::cached_record_list_reply(static_cast<size_t>(records)));
+    }
+    return *server;
 }
 
 // Opening a domain of open_rows records as "管理域名" does: the window made and shown, its
 // list fetched over HTTPS, read and filled, up to the repaint.
 void BM_OpenDomainWindow(benchmark::State &state) {
+    const int open_rows = static_cast<int>(state.range(0));
     SilentDialogs dialogs;
-    set_api_base_address(recordServer().base_url());
+    set_api_base_address(recordServer(open_rows).base_url());
     client_state().account = "user@example.cn";
     client_state().password = "s3cret";
     client_state().domain_id = "1001";
@@ -267,7 +270,7 @@ void BM_OpenDomainWindow(benchmark::State &state) {
 
 // The first peer of the opening: the curl program posting the same request for the same list.
 void BM_CurlFetchRecords(benchmark::State &state) {
-    const std::string url = recordServer().base_url() + "Record.List";
+    const std::string url = recordServer(static_cast<int>(state.range(0))).base_url() + "Record.List";
     const std::string ca = test::TestPki::shared().ca_file();
     const char *const argv[] = {
         "curl",      "-s",
@@ -289,6 +292,7 @@ void BM_CurlFetchRecords(benchmark::State &state) {
 
 // The second peer: the bare widget filled with the same rows (already read), up to the repaint.
 void BM_BareTreeFill(benchmark::State &state) {
+    const int open_rows = static_cast<int>(state.range(0));
     const RowTable &rows = recordRows(open_rows);
     QWidget window;
     auto *tree = new QTreeWidget;
@@ -314,13 +318,14 @@ void BM_BareTreeFill(benchmark::State &state) {
     }
 }
 
-BENCHMARK(BM_OpenDomainWindow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlFetchRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareTreeFill)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProxyFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSortItems)->Unit(benchmark::kMillisecond);
+// At 100,000 records and at the sandbox's default limit.
+BENCHMARK(BM_OpenDomainWindow)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlFetchRecords)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTreeFill)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindKeystroke)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProxyFilterKeystroke)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderSort)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSortItems)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // The longest time the GUI thread leaves a 5 ms timer unanswered while act runs and the window
 // repaints after it: what a user feels as a freeze.

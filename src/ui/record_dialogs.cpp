@@ -33,7 +33,7 @@ RecordDialog::RecordDialog(QWidget *owner) : QDialog(owner) {
 
 void RecordDialog::attach(const Fields &fields) {
     m_fields = fields;
-    applyWindowStyle(*this);
+    applyWindowStyle(*this, true);
     const QRegularExpression digits(QStringLiteral("[0-9]*"));
     for (QLineEdit *box : {m_fields.mx, m_fields.ttl})
         box->setValidator(new QRegularExpressionValidator(digits, box));

@@ -9,10 +9,9 @@ namespace {
 constexpr int title_bar_controls = 120;
 } // namespace
 
-void applyWindowStyle(QWidget &window) {
-    window.setWindowFlags((window.parentWidget() ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint);
+void applyWindowStyle(QWidget &window, bool aboveOwner) {
+    window.setWindowFlags((aboveOwner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window.setFixedSize(window.size());
     window.move(50, 50);
 }

@@ -4,9 +4,11 @@
 class QWidget;
 
 // Border, system menu, minimise box and close box; the form's size is fixed, so there is no
-// maximise box. A window with an owner is a dialog of it: the window manager keeps it above its
-// owner, so a click into the owner cannot bury it.
-void applyWindowStyle(QWidget &window);
+// maximise box. aboveOwner (the modeless record dialogs): a dialog of its owner, which the window
+// manager keeps above it, so a click into the owner cannot bury it. DomainWindow, modal, stays a
+// window of its own: a window manager keeps a modal dialog above everything else of its owner's,
+// the record dialogs included.
+void applyWindowStyle(QWidget &window, bool aboveOwner = false);
 
 // The frame of a message, wait or progress box: a title and a close control, nothing else.
 void applyBoxStyle(QWidget &box);

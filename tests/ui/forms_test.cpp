@@ -76,17 +76,18 @@ private slots:
         QCOMPARE(w->size(), size);
         QCOMPARE(w->pos(), QPoint(50, 50));
         QCOMPARE(w->windowTitle(), caption);
-        // One style; an owned window is a dialog of its owner, which the window manager keeps it
-        // above; a fixed size offers no maximise.
+        // One style; a record dialog is a dialog of DomainWindow, which the window manager keeps
+        // above it; a fixed size offers no maximise.
         const Qt::WindowFlags hints = w->windowFlags() & ~Qt::WindowType_Mask;
         QCOMPARE(hints, mainWindow->windowFlags() & ~Qt::WindowType_Mask);
         QVERIFY(hints & Qt::WindowMinimizeButtonHint);
         QVERIFY(hints & Qt::WindowCloseButtonHint);
         QVERIFY(!(hints & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(w->windowType(), w == mainWindow.get() ? Qt::Window : Qt::Dialog);
-        if (w != mainWindow.get()) {
+        const bool recordDialog = name.endsWith(QStringLiteral("RecordDialog"));
+        QCOMPARE(w->windowType(), recordDialog ? Qt::Dialog : Qt::Window);
+        if (recordDialog) {
             QVERIFY(w->windowHandle());
-            QVERIFY(w->windowHandle()->transientParent());
+            QCOMPARE(w->windowHandle()->transientParent(), domainWindow->windowHandle());
         }
     }
 
