@@ -183,8 +183,11 @@ CliRun run_cli(const std::vector<std::string> &arguments, const Environment &env
         info.hStdError = err.write.get();
         for (const HANDLE handle : {info.hStdInput, info.hStdOutput, info.hStdError})
             SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        // No console: the program talks through the pipes, and under wine every console is a
+        // process of its own (conhost), which doubled each run's cost and slowed every other wine
+        // program of the test run.
         const bool made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                                         CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
                                          folder.empty() ? nullptr : folder.c_str(), &info, &started);
         in.read.close();
         out.write.close();
