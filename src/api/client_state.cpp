@@ -2,9 +2,48 @@
 
 #include "transport/secure_zero.h"
 
+#include <atomic>
+#include <cassert>
+#include <thread>
+
 namespace vexora {
 
+namespace {
+// The thread holding the state; none outside a lease, when any thread may use it.
+std::atomic<std::thread::id> g_holder{};
+std::atomic<SharedStateFault> g_fault{nullptr};
+
+void fault() {
+    if (const SharedStateFault handler = g_fault.load())
+        handler();
+    else
+        assert(!"ClientState or shared_matcher used outside the thread of the running exchange");
+}
+} // namespace
+
+SharedStateLease::SharedStateLease() {
+    // Another thread's lease still held: two exchanges would share the state at once.
+    if (g_holder.exchange(std::this_thread::get_id()) != std::thread::id())
+        fault();
+}
+
+SharedStateLease::~SharedStateLease() {
+    std::thread::id self = std::this_thread::get_id();
+    g_holder.compare_exchange_strong(self, std::thread::id());
+}
+
+void check_shared_state_access() {
+    const std::thread::id holder = g_holder.load();
+    if (holder != std::thread::id() && holder != std::this_thread::get_id())
+        fault();
+}
+
+SharedStateFault set_shared_state_fault(SharedStateFault handler) {
+    return g_fault.exchange(handler);
+}
+
 ClientState &client_state() {
+    check_shared_state_access();
     static ClientState state;
     return state;
 }

@@ -24,7 +24,26 @@ struct ClientState {
     void release();
 };
 
+// Checks the calling thread's right to ClientState and shared_matcher on every use.
 ClientState &client_state();
+
+// ClientState and shared_matcher belong to one thread at a time. A program of one thread never
+// says which; the windows lend them to the worker thread of each exchange for its length, and
+// meanwhile a use from any other thread is a fault: a debug build stops at an assertion.
+class SharedStateLease {
+public:
+    SharedStateLease();
+    ~SharedStateLease();
+    SharedStateLease(const SharedStateLease &) = delete;
+    SharedStateLease &operator=(const SharedStateLease &) = delete;
+};
+
+// Called by every use of either: client_state(), and the operations' uses of shared_matcher.
+void check_shared_state_access();
+
+// What a fault does instead of the assertion (tests count them); null restores it. The previous one.
+using SharedStateFault = void (*)();
+SharedStateFault set_shared_state_fault(SharedStateFault fault);
 
 // Overwrites a text's whole buffer, also past its end (not optimised away), and empties it.
 void wipe(std::string &text);

@@ -83,6 +83,7 @@ bool list_records(const std::string &domain_id, ListView &list) {
 }
 
 void fill_record_list(const std::string &reply, ListView &list) {
+    check_shared_state_access();
     if (!shared_matcher)
         return;
     RegexMatcher &matcher = *shared_matcher;

@@ -7,6 +7,7 @@
 namespace vexora {
 
 std::string read_result_code(const std::string &reply) {
+    check_shared_state_access();
     if (!shared_matcher)
         return {};
     // Only the first code counts: the search stops there instead of reading a long list to its end.

@@ -1,5 +1,6 @@
 #include "exchange_runner.h"
 
+#include "api/client_state.h"
 #include "qt_text.h"
 #include "transport/exchange_cancel.h"
 #include "transport/exchange_outcome.h"
@@ -133,6 +134,9 @@ ExchangeEnding runExchangeWork(QWidget *parent, const std::function<void()> &wor
     vexora::ExchangeOutcome outcome;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         vexora::ScopedExchangeCancel scope(cancel);
+        // The client state and the matcher are the worker's until the work ends: the GUI thread,
+        // kept from input, touches neither meanwhile, and a use of them from it is a fault.
+        const vexora::SharedStateLease lease;
         work();
         // Read on the worker: the transport keeps the outcome per thread.
         outcome = vexora::last_exchange_outcome();

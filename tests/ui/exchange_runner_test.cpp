@@ -136,6 +136,18 @@ private slots:
         QCOMPARE(dialogs.shown[0].informative, QStringLiteral("服务器拒绝了连接"));
     }
 
+    // While the worker holds the client state, a use from the GUI thread is a fault; the work's own
+    // uses, and the GUI thread's after the exchange, are not.
+    void theStateIsTheWorkersDuringAnExchange() {
+        replyAfter(server, 300, code_reply("1"));
+        QTimer::singleShot(100, [] { (void)vexora::client_state().account.size(); });
+        runExchange(&window, [this] { return removeRecord(); });
+        QCOMPARE(sharedStateFaults().exchange(0), 1);
+        (void)vexora::client_state().account.size();
+        runExchange(&window, [this] { return removeRecord(); });
+        QCOMPARE(sharedStateFaults().load(), 0);
+    }
+
     void quickExchangeShowsNoBox() {
         server.reply_body(code_reply("1"));
         bool boxSeen = false;

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -115,11 +116,19 @@ inline std::optional<vexora::ProcessObjects> &processObjects() {
     return objects;
 }
 
+// Uses of the client state or the matcher from outside the running exchange's thread, counted in
+// place of the debug build's assertion: every window test ends with none.
+inline std::atomic<int> &sharedStateFaults() {
+    static std::atomic<int> faults{0};
+    return faults;
+}
+
 // Process-wide state as the client has it at start, pointed at the given base address.
 inline void startClient(const std::string &baseAddress) {
     processObjects().emplace(vexora::CoreDumps::allowed);
     vexora::test::TestPki::trust_in_transport();
     vexora::set_api_base_address(baseAddress);
+    vexora::set_shared_state_fault([] { ++sharedStateFaults(); });
 }
 inline void startClient(const vexora::test::ScriptedServer &server) {
     startClient(server.base_url());
@@ -127,6 +136,8 @@ inline void startClient(const vexora::test::ScriptedServer &server) {
 
 inline void stopClient() {
     processObjects().reset();
+    if (const int faults = sharedStateFaults().exchange(0))
+        qFatal("the client state was used outside its exchange's thread %d times", faults);
 }
 
 // Calls open (which pops up a menu and returns when it closes); meanwhile reads the visible
