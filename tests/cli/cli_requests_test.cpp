@@ -266,6 +266,10 @@ int copies_in_child(const std::string &text) {
 TEST_F(ScriptedCli, APasswordFromStandardInputIsHeldOnce) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
+#endif
 #endif
     // Made here, with a byte that the form encodes, so that neither the request nor this file holds it.
     const std::string secret = "pw!" + std::to_string(getpid()) + std::string(3, 'z') + "!line";
