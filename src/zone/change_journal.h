@@ -63,7 +63,8 @@ public:
     const std::string &path() const { return m_path; }
 
     // Writes the entry as begun (setting its entry and time); false with error when it could not
-    // be written, and then nothing should be sent.
+    // be written. The programs send the change all the same: the service holds the truth, and a
+    // history that cannot be kept must not keep a user from their records.
     bool begin(JournalEntry &entry, std::string &error) const;
     // Completes an entry with its result.
     bool finish(const JournalEntry &entry, JournalResult result, std::string_view message, std::string &error) const;

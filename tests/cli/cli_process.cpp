@@ -1,5 +1,7 @@
 #include "cli_process.h"
 
+#include "address_sanitizer.h"
+
 #include "transport/process_text.h"
 
 #include <chrono>
@@ -30,18 +32,7 @@ namespace {
 
 // A child that has not finished by then is killed, so a hanging command fails its test. Under the
 // sanitizers a command runs several times slower: the large-zone apply sends 10,000 requests.
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXORA_TESTS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXORA_TESTS_SANITIZED 1
-#endif
-#endif
-#ifdef VEXORA_TESTS_SANITIZED
-constexpr auto run_limit = std::chrono::seconds(500);
-#else
-constexpr auto run_limit = std::chrono::seconds(120);
-#endif
+constexpr auto run_limit = std::chrono::seconds(address_sanitizer ? 500 : 120);
 
 // The given variables, and the few of the test's own that any program needs to start.
 std::vector<std::string> child_environment(const Environment &environment) {

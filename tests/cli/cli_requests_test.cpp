@@ -1,5 +1,6 @@
 // The change commands send the client's requests and report the client's messages.
 
+#include "address_sanitizer.h"
 #include "cli_fixture.h"
 #include "refused_port.h"
 
@@ -264,13 +265,8 @@ int copies_in_child(const std::string &text) {
 // A password read from standard input stands once in the program's memory while it waits for the
 // service, in its credentials: no input buffer of the C or C++ library keeps it, or the lines after.
 TEST_F(ScriptedCli, APasswordFromStandardInputIsHeldOnce) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
-#endif
-#endif
+    if (address_sanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
     // Made here, with a byte that the form encodes, so that neither the request nor this file holds it.
     const std::string secret = "pw!" + std::to_string(getpid()) + std::string(3, 'z') + "!line";
     std::mutex mutex;

@@ -1,6 +1,7 @@
 // After an exchange, no form-encoded copy of the password is left anywhere in the process's
 // writable memory: not in a buffer that grew, not in what libcurl copied to send. The server is
 // another process (the sandbox), so its buffers are not searched.
+#include "address_sanitizer.h"
 #include "fault_fixture.h"
 #include "sandbox_process.h"
 
@@ -9,18 +10,6 @@
 
 namespace vexora::test {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 // The needle is held masked, so the search never finds its own copy.
 constexpr unsigned char mask = 0x5A;
