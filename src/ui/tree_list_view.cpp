@@ -149,7 +149,7 @@ void inSlices(size_t count, const std::function<void(size_t begin, size_t end)> 
 
 // Handing the tree 200,000 rows in one call takes most of a frame's budget; more are handed over
 // in parts.
-constexpr size_t rows_added_at_once = 50000;
+constexpr size_t rows_added_at_once = 100000;
 
 // Rows out of every view. Freeing 200,000 of them takes longer than a frame, so many go on a pool
 // thread; nothing else holds them.
@@ -415,7 +415,7 @@ void TreeListView::showRows() {
     m_shown.reserve(m_shownPositions.size());
     for (const uint32_t position : m_shownPositions)
         m_shown.push_back(m_rows[position]);
-    // In parts at 200,000 rows, each laid out and painted before the next.
+    // In halves at 200,000 rows, the first laid out and painted before the second.
     inSlices(
         m_shown.size(),
         [&](size_t begin, size_t end) {
