@@ -447,6 +447,11 @@ private slots:
         QHeaderView *header = list()->header();
         const int mx = vexora::record_mx;
         QCOMPARE(header->sectionSize(mx), 66);
+        // Where the font leaves no padding for the arrow (wine's, wider than the package's), the text
+        // gives up room and is elided instead.
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        if (header->fontMetrics().horizontalAdvance(QStringLiteral("MX优先级")) + margin + margin / 2 + 5 > 65)
+            QSKIP("this font leaves no room for the arrow beside the text");
         const QRect section(header->sectionViewportPosition(mx), 0, header->sectionSize(mx), header->height());
         const auto render = [&](bool text, bool arrow) {
             list()->headerItem()->setText(mx, text ? QStringLiteral("MX优先级") : QString());
