@@ -1,20 +1,11 @@
 #include "cli/change_history.h"
 
 #include "api/client_state.h"
-#include "api/result_code.h"
 #include "cli/output_format.h"
-#include "transport/exchange_outcome.h"
 #include "zone/international_name.h"
 
 namespace vexora::cli {
 namespace {
-
-zone::JournalResult result_of(std::string_view message, std::string_view success_text) {
-    if (message == success_text)
-        return zone::JournalResult::done;
-    return report_change(message, last_exchange_outcome()).unknown ? zone::JournalResult::unknown
-                                                                   : zone::JournalResult::failed;
-}
 
 // The value as a reader follows the change: before -> after where both are known and differ.
 std::string shown_value(const zone::JournalEntry &entry) {
@@ -73,7 +64,7 @@ void CliJournal::finish(const zone::JournalEntry &entry, std::string_view messag
                         std::string_view success_text) const {
     std::string error;
     if (!entry.entry.empty() && !m_path.empty() &&
-        !zone::ChangeJournal(m_path).finish(entry, result_of(message, success_text), message, error))
+        !zone::ChangeJournal(m_path).finish(entry, zone::change_result(message, success_text), message, error))
         m_io.err << "vexora-cli: warning: " << tsv_escape(error) << "\n";
 }
 

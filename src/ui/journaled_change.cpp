@@ -1,11 +1,9 @@
 #include "journaled_change.h"
 
 #include "api/client_state.h"
-#include "transport/exchange_outcome.h"
 
 using vexora::zone::ChangeJournal;
 using vexora::zone::JournalEntry;
-using vexora::zone::JournalResult;
 
 std::string windowsJournalPath() {
     const std::string folder = vexora::zone::data_folder();
@@ -35,10 +33,7 @@ std::string sendRecordChange(const std::string &domainId, const vexora::zone::Re
     const bool begun = !path.empty() && journal.begin(entry, error);
     const std::string message = vexora::zone::send_record_change(domainId, change, newId);
     if (begun) {
-        const JournalResult result = message == vexora::zone::success_text(change)              ? JournalResult::done
-                                     : vexora::outcome_unknown(vexora::last_exchange_outcome()) ? JournalResult::unknown
-                                                                                                : JournalResult::failed;
-        journal.finish(entry, result, message, error);
+        journal.finish(entry, vexora::zone::change_result(message, vexora::zone::success_text(change)), message, error);
     }
     return message;
 }

@@ -5,6 +5,7 @@
 #include "text/escaped_text.h"
 #include "text/utf8.h"
 #include "text/utf8_path.h"
+#include "transport/exchange_outcome.h"
 #include "transport/process_text.h"
 #include "zone/zone_export.h"
 
@@ -284,6 +285,12 @@ std::string data_folder() {
 
 std::string journal_path(const std::string &folder) {
     return (folder.empty() || folder.ends_with('/') || folder.ends_with('\\') ? folder : folder + "/") + journal_name;
+}
+
+JournalResult change_result(std::string_view message, std::string_view success_text) {
+    if (message == success_text)
+        return JournalResult::done;
+    return outcome_unknown(last_exchange_outcome()) ? JournalResult::unknown : JournalResult::failed;
 }
 
 std::string_view result_word(JournalResult result) {

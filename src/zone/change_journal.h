@@ -83,6 +83,10 @@ struct JournalRead {
 // The entries of the journal; a missing file is an empty journal.
 JournalRead read_journal(const std::string &path);
 
+// The result of a change that just ended with this message: done on its success text, unknown
+// when the last exchange went out and got no reply (it may have been carried out), else failed.
+JournalResult change_result(std::string_view message, std::string_view success_text);
+
 // The word a result is written and shown with: done, failed, unknown, unfinished.
 std::string_view result_word(JournalResult result);
 
