@@ -7,6 +7,7 @@
 #include "api/list_records.h"
 #include "api/record_operations.h"
 #include "api/row_table.h"
+#include "cli_process.h"
 #include "domain_window.h"
 #include "environment_setting.h"
 #include "history_window.h"
@@ -14,6 +15,7 @@
 #include "record_dialogs.h"
 #include "recording_dialogs.h"
 #include "sandbox_process.h"
+#include "test_pki.h"
 #include "tree_list_view.h"
 #include "ui_fixture.h"
 #include "zone/change_journal.h"
@@ -22,6 +24,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -330,6 +335,70 @@ private slots:
         window->undoLast();
         QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 1 条，修改 0 条，删除 2 条")), qPrintable(seen.summary));
         QCOMPARE(zoneNow(), before);
+    }
+
+    // The windows and vexora-cli plan one file the same way: the same changes, of the same kinds,
+    // to the same hosts, in the same order.
+    void theCliPlansAFileAsTheWindowsDo() {
+        openNewDomain({{"same", "A", "192.0.2.1", "0"},
+                       {"moved", "A", "192.0.2.2", "0"},
+                       {"gone", "A", "192.0.2.3", "0"},
+                       {"mail", "MX", "mx.example.net.", "5"}});
+        const QString path = writeFile(QStringLiteral("同一个.zone"), "$TTL 600\n"
+                                                                      "same IN A 192.0.2.1\n"
+                                                                      "moved IN 300 A 192.0.2.9\n"
+                                                                      "mail IN MX 10 mx.example.net.\n"
+                                                                      "new IN TXT \"v=spf1 -all\"\n"
+                                                                      "srv IN SRV 0 0 5060 sip.example.net.\n");
+        const Preview seen = import(path, false, true);
+        const vexora::test::CliRun cli =
+            vexora::test::run_cli({"plan", "--prune", "--format", "json", client_state().domain_id, utf8Path(path)},
+                                  {{"VEXORA_API_BASE_ADDRESS", sandbox->base_url()},
+                                   {"VEXORA_CA_BUNDLE", vexora::test::TestPki::shared().ca_file()},
+                                   {"VEXORA_ACCOUNT", sandbox->account()},
+                                   {"VEXORA_PASSWORD", sandbox->password()}},
+                                  std::string());
+        QCOMPARE(cli.status, 0);
+        const QJsonDocument plan = QJsonDocument::fromJson(QByteArray::fromStdString(cli.out));
+        QStringList kinds, hosts;
+        const QHash<QString, QString> kindNames = {
+            {"create", QStringLiteral("新增")}, {"modify", QStringLiteral("修改")}, {"remove", QStringLiteral("删除")}};
+        for (const QJsonValue change : plan.object().value("changes").toArray()) {
+            const QJsonObject object = change.toObject();
+            kinds << kindNames.value(object.value("action").toString());
+            const QJsonObject record = object.value(object.value("after").isObject() ? "after" : "before").toObject();
+            hosts << record.value("host").toString();
+        }
+        QCOMPARE(seen.kinds, kinds);
+        QCOMPARE(seen.hosts, hosts);
+        QCOMPARE(kinds.size(), 4); // gone removed, moved and mail modified, new created; srv skipped
+    }
+
+    // A client killed between sending a change and its reply leaves the entry it began: the history
+    // shows it as unfinished, and nothing offers to undo what may not have happened.
+    void anEntryLeftByAKilledClientShowsAsUnfinished() {
+        openNewDomain({});
+        vexora::zone::JournalEntry entry;
+        entry.program = "vexora-client";
+        entry.account = client_state().account;
+        entry.domain_id = client_state().domain_id;
+        entry.domain = client_state().domain_name;
+        entry.action = "create";
+        entry.after = {true, "", "lost", "A", "默认", "192.0.2.66", "0", "600", true};
+        std::string error;
+        QVERIFY2(
+            vexora::zone::ChangeJournal(vexora::zone::journal_path(vexora::zone::data_folder())).begin(entry, error),
+            error.c_str());
+        QString result, host;
+        whenModal<HistoryWindow>([&](HistoryWindow *history) {
+            QTreeWidget &entries = *history->findChild<QTreeWidget *>(QStringLiteral("操作记录列表"));
+            result = entries.topLevelItem(0)->text(1);
+            host = entries.topLevelItem(0)->text(4);
+            history->close();
+        });
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("操作记录…"));
+        QCOMPARE(result, QStringLiteral("未完成"));
+        QCOMPARE(host, QStringLiteral("lost"));
     }
 
     void cancelledFileDialogDoesNothing() {
