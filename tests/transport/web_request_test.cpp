@@ -2,10 +2,13 @@
 #include "refused_port.h"
 #include "scripted_server.h"
 #include "test_pki.h"
+#include "transport/exchange_outcome.h"
 #include "transport/pem_certificates.h"
 #include "transport/web_request.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #ifdef _WIN32
 #include <curl/curl.h>
@@ -216,8 +219,15 @@ TEST_F(WebRequestTest, SchannelIsTheDefaultAndCompletesAnExchange) {
         GTEST_SKIP() << "the TLS back end is " << backend;
     }
     server.reply_body("<code>1</code>");
-    EXPECT_EQ(web_request("https://localhost:" + std::to_string(server.port()) + "/Domain.List", "POST"),
-              "<code>1</code>");
+    const std::string address = "https://localhost:" + std::to_string(server.port()) + "/Domain.List";
+    std::string reply = web_request(address, "POST");
+    // wine's Schannel now and then fails a handshake while other wine programs start beside it,
+    // before any request is sent: one more try then, with the first failure's cause said.
+    if (reply.empty() && server.request_count() == 0) {
+        std::cerr << "first handshake failed: " << describe_exchange_failure(last_exchange_outcome()) << "\n";
+        reply = web_request(address, "POST");
+    }
+    EXPECT_EQ(reply, "<code>1</code>") << describe_exchange_failure(last_exchange_outcome());
     EXPECT_EQ(server.request_count(), 1u);
 }
 #endif

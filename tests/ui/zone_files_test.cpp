@@ -188,7 +188,9 @@ private slots:
         QCOMPARE(informed.size(), 1);
         QVERIFY2(informed[0].startsWith(QStringLiteral("成功 3 条，失败 0 条")), qPrintable(informed[0]));
         const QString snapshot = informed[0].section(QStringLiteral("快照："), 1);
-        QVERIFY(snapshot.startsWith(scratch.filePath(QStringLiteral("数据/vexora/"))));
+        // Windows names the data folder with backslashes.
+        QVERIFY2(QDir::fromNativeSeparators(snapshot).startsWith(scratch.filePath(QStringLiteral("数据/vexora/"))),
+                 qPrintable(snapshot));
         QVERIFY(QFile::exists(snapshot));
         QCOMPARE(hostsOf("A"), QStringList{"www"});
         QCOMPARE(hostsOf("MX"), QStringList{"mail"});
