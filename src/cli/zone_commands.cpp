@@ -138,14 +138,22 @@ struct Sent {
     std::string_view success;
 };
 
-// The requests of a change, as the windows send them, up to the first refusal. A record the file
-// holds disabled is created here and disabled once every change is sent (disable_created).
-std::vector<Sent> send(const Domain &domain, const PlannedChange &change) {
+// The requests of a change, as the windows send and journal them (each an entry of the apply's
+// group), up to the first refusal. A record the file holds disabled is created here and disabled
+// once every change is sent (disable_created).
+std::vector<Sent> send(const Streams &io, const Domain &domain, const PlannedChange &change, const std::string &group) {
     std::vector<Sent> sent;
     for (const zone::RecordChange &request : zone::planned_requests(change)) {
         if (request.action != "create" && request.before.id.empty())
             break;
-        sent.push_back({zone::send_record_change(domain.id, request), zone::success_text(request)});
+        zone::JournalEntry entry = journal_entry(domain, request.action);
+        entry.before = request.before;
+        entry.after = request.after;
+        entry.group = group;
+        const std::string_view success = zone::success_text(request);
+        sent.push_back(
+            {send_journaled(io, entry, success, [&] { return zone::send_record_change(domain.id, request); }),
+             success});
         if (sent.back().message != sent.back().success)
             break;
     }
@@ -155,7 +163,8 @@ std::vector<Sent> send(const Domain &domain, const PlannedChange &change) {
 // Created records that the file wants disabled: the service creates every record enabled, so they
 // are found in a fresh list (ids the old list did not hold) and disabled.
 int disable_created(const Streams &io, const Domain &domain, const RowTable &before,
-                    const std::vector<const ZoneRecord *> &wanted_disabled, std::string &failure) {
+                    const std::vector<const ZoneRecord *> &wanted_disabled, const std::string &group,
+                    std::string &failure) {
     int status = exit_ok;
     std::optional<RowTable> after = records_or_report(io, domain.id, status);
     if (!after) {
@@ -179,7 +188,13 @@ int disable_created(const Streams &io, const Domain &domain, const RowTable &bef
             continue; // not listed: nothing to disable
         const int r = rows.back();
         rows.pop_back();
-        const std::string message = set_record_status(domain.id, after->cell(r, record_id), "disable");
+        zone::JournalEntry entry = journal_entry(domain, "disable");
+        entry.before = zone::journal_record(*after, r);
+        entry.after = entry.before;
+        entry.after.enabled = false;
+        entry.group = group;
+        const std::string message = send_journaled(
+            io, entry, texts::status_set, [&] { return set_record_status(domain.id, entry.before.id, "disable"); });
         if (message != texts::status_set) {
             failure = "disable " + zone::service_host(*w) + " " + w->type + ": " + change_message_text(message);
             return message == texts::connect_failed ? exit_no_reply : exit_refused;
@@ -268,7 +283,7 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
         if (!json)
             io.out << "snapshot of the zone as it was: " << snapshot << "\n" << std::flush;
 
-        // The whole apply is one entry of the history, its snapshot what undoes it, and each change
+        // The whole apply is one entry of the history, its snapshot what undoes it, and each request
         // an entry of its own within it.
         const CliJournal journal(io);
         zone::JournalEntry applied = journal_entry(domain, "import");
@@ -281,15 +296,7 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
         for (const PlannedChange &change : plan.changes) {
             if (progress)
                 io.err << "\r[" << done + 1 << "/" << count << "] " << describe(change) << "\x1b[K" << std::flush;
-            const zone::JournalChange journaled = zone::journal_change(change);
-            zone::JournalEntry entry = journal_entry(domain, journaled.action);
-            entry.before = journaled.before;
-            entry.after = journaled.after;
-            entry.group = applied.entry;
-            journal.begin(entry);
-            Sent last;
-            for (const Sent &sent : send(domain, change)) {
-                last = sent;
+            for (const Sent &sent : send(io, domain, change, applied.entry)) {
                 if (sent.message != sent.success) {
                     const std::string said = change_message_text(sent.message);
                     failure = describe(change) + ": " + said;
@@ -298,7 +305,6 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
                     break;
                 }
             }
-            journal.finish(entry, last.message, last.success);
             if (!failure.empty())
                 break;
             if (change.kind == PlannedChange::Kind::create && !change.wanted.enabled)
@@ -310,8 +316,9 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
             io.err << "\r\x1b[K" << std::flush;
         // Also after a refusal: a record the file holds disabled must not stay served.
         std::string disable_failure;
-        const int disabled =
-            to_disable.empty() ? exit_ok : disable_created(io, domain, planned.listed, to_disable, disable_failure);
+        const int disabled = to_disable.empty() ? exit_ok
+                                                : disable_created(io, domain, planned.listed, to_disable, applied.entry,
+                                                                  disable_failure);
 
         journal.finish(applied, failure.empty() ? "" : outcome.failure, "");
         if (!json)

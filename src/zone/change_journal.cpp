@@ -249,28 +249,6 @@ JournalRecord journal_record(const RowTable &rows, int row) {
             rows.cell(row, record_status) == texts::record_enabled};
 }
 
-namespace {
-
-JournalRecord record_of_zone(const ZoneRecord &record, const std::string &id, bool as_sent) {
-    return {true,        id,          as_sent ? service_host(record) : record.host,
-            record.type, record.line, as_sent ? service_value(record) : record.value,
-            record.mx,   record.ttl,  record.enabled};
-}
-
-} // namespace
-
-JournalChange journal_change(const PlannedChange &change) {
-    switch (change.kind) {
-    case PlannedChange::Kind::create:
-        return {"create", {}, record_of_zone(change.wanted, {}, true)};
-    case PlannedChange::Kind::remove:
-        return {"remove", record_of_zone(change.held, change.id, false), {}};
-    case PlannedChange::Kind::modify:
-        break;
-    }
-    return {"modify", record_of_zone(change.held, change.id, false), record_of_zone(change.wanted, change.id, true)};
-}
-
 std::string data_folder() {
 #ifdef _WIN32
     const std::optional<std::string> base = environment_value("APPDATA");

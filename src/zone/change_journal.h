@@ -5,7 +5,6 @@
 // and vexora-cli can share one file. Passwords never go in.
 
 #include "api/row_table.h"
-#include "zone/zone_plan.h"
 
 #include <string>
 #include <string_view>
@@ -23,13 +22,6 @@ struct JournalRecord {
 
 // A row of the record list as the journal keeps it.
 JournalRecord journal_record(const RowTable &rows, int row);
-
-// A planned change as its entry names it: its action, the record as listed and as it will be sent.
-struct JournalChange {
-    std::string_view action;
-    JournalRecord before, after;
-};
-JournalChange journal_change(const PlannedChange &change);
 
 enum class JournalResult { unfinished, done, failed, unknown };
 

@@ -26,40 +26,52 @@ std::string send_record_change(const std::string &domain_id, const RecordChange 
     return set_record_status(domain_id, b.id, change.action);
 }
 
+namespace {
+
+// A record of the plan as the journal keeps it: as the service lists it, or as it is sent.
+JournalRecord record_of_zone(const ZoneRecord &record, const std::string &id, bool as_sent) {
+    return {true,        id,          as_sent ? service_host(record) : record.host,
+            record.type, record.line, as_sent ? service_value(record) : record.value,
+            record.mx,   record.ttl,  record.enabled};
+}
+
+} // namespace
+
 std::vector<RecordChange> planned_requests(const PlannedChange &change) {
-    // The entry's records: before as listed, after as the file's record is sent.
-    const JournalChange whole = journal_change(change);
+    // The records as listed (modify, remove) and as the file's record is sent (create, modify).
+    const JournalRecord listed = record_of_zone(change.held, change.id, false);
+    const JournalRecord wanted = record_of_zone(change.wanted, change.id, true);
     switch (change.kind) {
     case PlannedChange::Kind::remove:
-        return {{"remove", whole.before, {}}};
+        return {{"remove", listed, {}}};
     case PlannedChange::Kind::create: {
         // The service creates every record enabled.
-        JournalRecord created = whole.after;
+        JournalRecord created = wanted;
         created.enabled = true;
         std::vector<RecordChange> requests{{"create", {}, created}};
-        if (!whole.after.enabled)
-            requests.push_back({"disable", created, whole.after});
+        if (!wanted.enabled)
+            requests.push_back({"disable", created, wanted});
         return requests;
     }
     case PlannedChange::Kind::modify:
         break;
     }
     std::vector<RecordChange> requests;
-    JournalRecord now = whole.before;
+    JournalRecord now = listed;
     if (change.details_differ) {
         // Host and type as the service lists them; the value too unless it is what changes.
         JournalRecord modified = now;
-        modified.line = whole.after.line;
-        modified.mx = whole.after.mx;
-        modified.ttl = whole.after.ttl;
+        modified.line = wanted.line;
+        modified.mx = wanted.mx;
+        modified.ttl = wanted.ttl;
         if (change.value_differs)
-            modified.value = whole.after.value;
+            modified.value = wanted.value;
         requests.push_back({"modify", now, modified});
         now = modified;
     }
     if (change.status_differs) {
         JournalRecord changed = now;
-        changed.enabled = whole.after.enabled;
+        changed.enabled = wanted.enabled;
         requests.push_back({changed.enabled ? "enable" : "disable", now, changed});
     }
     return requests;

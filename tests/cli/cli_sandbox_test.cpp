@@ -465,7 +465,7 @@ TEST_F(SandboxApply, ASnapshotNeverTakesTheNameOfAnExistingFile) {
     }
 }
 
-// An apply is one entry of the history that names its snapshot, with an entry for each change sent.
+// An apply is one entry of the history that names its snapshot, with an entry for each request sent.
 TEST_F(SandboxApply, AnApplyIsOneHistoryEntryWithItsSnapshotAndItsChanges) {
     const Environment in_data = data_home(folder.string());
     EXPECT_EQ(run({"apply", "vexora-lab.cn", "lab.zone", "--yes"}, in_data, CliStart{{}, false, false, folder.string()})
@@ -473,16 +473,21 @@ TEST_F(SandboxApply, AnApplyIsOneHistoryEntryWithItsSnapshotAndItsChanges) {
               1);
     const CliRun history = run_cli({"history", "vexora-lab.cn", "--format", "tsv"}, in_data);
     const std::vector<std::vector<std::string>> rows = tsv_rows(history.out);
-    ASSERT_EQ(rows.size(), 4u) << history.out;
-    // The refused change, the two before it, and the apply itself, which failed and names its snapshot.
-    EXPECT_EQ(rows[0][1], "failed");
-    EXPECT_EQ(rows[0][9], "记录值错误");
-    EXPECT_EQ(rows[1][1], "done");
-    EXPECT_EQ(rows[1][3], "create");
-    EXPECT_EQ(rows[3][3], "import");
-    EXPECT_EQ(rows[3][1], "failed");
-    EXPECT_EQ(rows[3][9], "记录值错误");
-    EXPECT_NE(rows[3][10].find("vexora-lab.cn-"), std::string::npos) << history.out;
+    ASSERT_EQ(rows.size(), 5u) << history.out;
+    // Newest first: the disabling of the record created before the refusal (which the file holds
+    // disabled), the refused change, the two created before it, and the apply itself, which failed
+    // and names its snapshot.
+    EXPECT_EQ(rows[0][1], "done");
+    EXPECT_EQ(rows[0][3], "disable");
+    EXPECT_EQ(rows[0][6], "d");
+    EXPECT_EQ(rows[1][1], "failed");
+    EXPECT_EQ(rows[1][9], "记录值错误");
+    EXPECT_EQ(rows[2][1], "done");
+    EXPECT_EQ(rows[2][3], "create");
+    EXPECT_EQ(rows[4][3], "import");
+    EXPECT_EQ(rows[4][1], "failed");
+    EXPECT_EQ(rows[4][9], "记录值错误");
+    EXPECT_NE(rows[4][10].find("vexora-lab.cn-"), std::string::npos) << history.out;
 }
 
 // The service takes host names in A-label form: a snapshot of a zone that holds one restores it, and
