@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace {
 
@@ -22,6 +24,17 @@ QString signupPageAddress() {
 
 } // namespace
 
+bool loadQtTranslation(QCoreApplication &app) {
+    auto *translator = new QTranslator(&app);
+    for (const QString &folder : {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder))
+            return QCoreApplication::installTranslator(translator);
+    }
+    delete translator;
+    return false;
+}
+
 int runClient(int argc, char **argv, const std::function<void()> &whenShown) {
     // For the life of the message loop; released however the run ends.
     vexora::ProcessObjects objects;
@@ -31,6 +44,7 @@ int runClient(int argc, char **argv, const std::function<void()> &whenShown) {
     icon.addFile(QStringLiteral(":/app_icon_16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/app_icon_32.png"), QSize(32, 32));
     QApplication::setWindowIcon(icon);
+    loadQtTranslation(app);
 
     for (const std::string &problem : {objects.problem(), vexora::configure_api_from_environment(),
                                        vexora::configure_transport_from_environment()}) {

@@ -4,6 +4,13 @@
 
 #include <functional>
 
+class QCoreApplication;
+
 // Runs the client until MainWindow is closed and returns the exit status. whenShown, if given,
 // runs once MainWindow has been shown, inside the running application.
 int runClient(int argc, char **argv, const std::function<void()> &whenShown = {});
+
+// Qt's own texts (the file dialog, the text boxes' menus, the buttons Qt draws) in Chinese, from
+// Qt's translation: beside the program where it ships it, else where Qt keeps its translations.
+// False when neither holds it; Qt's English texts stay.
+bool loadQtTranslation(QCoreApplication &app);

@@ -6,11 +6,15 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
@@ -32,15 +36,70 @@ const QString &buttonText(QMessageBox::StandardButton button) {
     return button == QMessageBox::Yes ? yes : button == QMessageBox::No ? no : ok;
 }
 
-// A line of a box's text wraps only when it is wider than this.
+// A line of a box's text wraps only when it is wider than this, or than the screen leaves it beside
+// the icon, the margins and the frame.
 constexpr int box_line_width = 480;
+constexpr int box_beside_lines = 160;
+
+bool isPathSeparator(QChar c) {
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+// A line too wide for the box that names a path breaks after its separators, each part as wide as
+// fits: the label's own wrapping breaks between any two characters of Chinese text, and so inside
+// a folder's or a file's name. A line without a separator is left to that wrapping.
+QString breakAtSeparators(const QString &text, const QFontMetrics &metrics, int width) {
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (metrics.horizontalAdvance(line) <= width || std::none_of(line.begin(), line.end(), isPathSeparator)) {
+            lines << line;
+            continue;
+        }
+        QString kept;
+        qsizetype partStart = 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            if (!isPathSeparator(line[i]) && i + 1 < line.size())
+                continue;
+            const QString part = line.mid(partStart, i + 1 - partStart);
+            partStart = i + 1;
+            if (!kept.isEmpty() && metrics.horizontalAdvance(kept + part) > width) {
+                lines << kept;
+                kept.clear();
+            }
+            kept += part;
+        }
+        lines << kept;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The file dialog's times in Chinese order, as its other words are: Qt's file model writes them in
+// the order of the system's locale.
+class ChineseTimes : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files || role != Qt::DisplayRole || index.column() != modified_column)
+            return QIdentityProxyModel::data(index, role);
+        return QLocale(QLocale::Chinese, QLocale::China)
+            .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, type, time modified.
+    static constexpr int modified_column = 3;
+};
 
 int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
             QMessageBox::StandardButtons buttons, const QString &informative = {}) {
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, title, QString(), buttons, parent);
     applyBoxStyle(box);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(informative);
+    const int lineWidth = std::min(box_line_width, box.screen()->availableGeometry().width() - box_beside_lines);
+    box.setText(breakAtSeparators(text, box.fontMetrics(), lineWidth));
+    box.setInformativeText(breakAtSeparators(informative, box.fontMetrics(), lineWidth));
     // The informative label does not follow the box's format, and links would open in the browser.
     for (QLabel *label : box.findChildren<QLabel *>()) {
         label->setTextFormat(Qt::PlainText);
@@ -50,7 +109,7 @@ int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const
         int widest = 0;
         for (const QString &line : label->text().split(QLatin1Char('\n')))
             widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
-        label->setMinimumWidth(std::min(widest, box_line_width));
+        label->setMinimumWidth(std::min(widest, lineWidth));
     }
     // The box sizes itself to its contents' least width: the button row, which spans it, takes the
     // title's.
@@ -127,6 +186,7 @@ void SystemDialogs::openSignupPage(QWidget *parent, const QString &address) {
 std::optional<QString> SystemDialogs::chooseFile(QWidget *parent, FileUse use, const QString &title,
                                                  const QString &suggestedName) {
     QFileDialog dialog(parent, title);
+    dialog.setProxyModel(new ChineseTimes(&dialog));
     dialog.setNameFilters({QStringLiteral("区域文件 (*.zone *.txt *.db)"), QStringLiteral("所有文件 (*)")});
     dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围"));
     dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名"));

@@ -1,16 +1,25 @@
 // The real message boxes and input box of SystemDialogs, answered by a timer.
 
+#include "client_start.h"
 #include "ui_fixture.h"
 #include "user_dialogs.h"
 #include "wait_box.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 struct SeenBox {
     QString title, text, informative;
@@ -62,7 +71,49 @@ class SystemDialogsTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Vexora 客户端")); }
+    void initTestCase() {
+        QApplication::setApplicationName(QStringLiteral("Vexora 客户端"));
+        QVERIFY2(loadQtTranslation(*qApp), "Qt's Chinese translation (qtbase_zh_CN.qm) was not found");
+    }
+
+    // Qt's own words, without their mnemonics and shortcuts: a text box's menu and the file dialog.
+    void qtTextsAreChinese() {
+        const auto words = [](const QString &text) {
+            return text.section(QLatin1Char('\t'), 0, 0).remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
+        };
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (const QAction *action : menu->actions())
+            if (!action->isSeparator())
+                items << words(action->text());
+        QCOMPARE(items, (QStringList{"撤消", "重做", "剪切", "复制", "粘贴", "删除", "全选"}));
+
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("example.com.zone")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QDateTime modified = QFileInfo(file).lastModified();
+        QStringList headers;
+        QString time;
+        bool loaded = false;
+        uitest::whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            dialog->setDirectory(folder.path());
+            auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+            QAbstractItemModel *model = view->model();
+            loaded = QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 1; }, 5000);
+            for (int column = 0; column < model->columnCount(); ++column)
+                headers << model->headerData(column, Qt::Horizontal).toString();
+            time = model->index(0, 3, view->rootIndex()).data().toString();
+            dialog->reject();
+        });
+        dialogs.chooseFile(&parent, UserDialogs::FileUse::open, QStringLiteral("导入区域文件"));
+        QVERIFY(loaded);
+        QCOMPARE(headers, (QStringList{"名称", "体积", "类型", "修改日期"}));
+        // Year, month, day.
+        QCOMPARE(time, QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
+        QVERIFY2(time.startsWith(QString::number(modified.date().year())), qPrintable(time));
+    }
     void informationBox() {
         const SeenBox seen =
             answerBox(QMessageBox::Ok, [&] { dialogs.inform(&parent, QStringLiteral("添加域名成功")); });
@@ -159,6 +210,36 @@ private slots:
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(flags & Qt::CustomizeWindowHint);
+    }
+
+    // A path too long for one line breaks after its separators only, each line whole.
+    void pathBreaksAtSeparators_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("slashes") << "/home/user/.local/share/vexora-client/snapshots/example-domain.com/"
+                                    "2027-01-04T18-59-10-example-domain.com-snapshot.zone";
+        QTest::newRow("backslashes") << "C:\\Users\\用户名\\AppData\\Roaming\\vexora-client\\snapshots\\"
+                                        "example-domain.com-20270104-185910-snapshot-of-the-records.zone";
+    }
+    void pathBreaksAtSeparators() {
+        QFETCH(QString, path);
+        const QString text = QStringLiteral("成功 3 条，失败 0 条\n快照：") + path;
+        QString shown;
+        QStringList cut;
+        uitest::whenModal<QMessageBox>([&](QMessageBox *box) {
+            shown = box->text();
+            const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            for (const QString &line : shown.split(QLatin1Char('\n')))
+                if (label->contentsRect().width() < label->fontMetrics().horizontalAdvance(line))
+                    cut << line;
+            box->button(QMessageBox::Ok)->click();
+        });
+        dialogs.inform(&parent, text);
+        QCOMPARE(QString(shown).remove(QLatin1Char('\n')), QString(text).remove(QLatin1Char('\n')));
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() > 2, qPrintable(shown));
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith(QLatin1Char('/')) || lines[i].endsWith(QLatin1Char('\\')), qPrintable(lines[i]));
+        QCOMPARE(cut, QStringList());
     }
 
     void waitBoxHasItsTitleAndACloseControl() {
