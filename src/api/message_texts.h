@@ -14,6 +14,8 @@ inline constexpr std::string_view record_list_failed = "获取记录列表失败
 // A change whose request went out and got no reply: neither done nor failed for all anyone knows.
 inline constexpr std::string_view outcome_unknown = "结果未知";
 inline constexpr std::string_view outcome_unknown_cause = "请求已发出，但未收到回复，操作可能已经执行";
+// A change the user stopped before its request went out.
+inline constexpr std::string_view cancelled = "已取消";
 
 inline constexpr std::string_view domain_added = "添加域名成功";
 inline constexpr std::string_view domain_removed = "删除域名成功";

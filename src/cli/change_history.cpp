@@ -30,7 +30,7 @@ const Columns history_columns = {
 zone::JournalEntry journal_entry(const Domain &domain, std::string_view action) {
     zone::JournalEntry entry;
     entry.program = "vexora-cli";
-    entry.account = client_state().account;
+    entry.account = zone::account_fingerprint(client_state().account);
     entry.domain_id = domain.id;
     entry.domain = domain.name;
     entry.action = action;
@@ -95,7 +95,7 @@ int history_command(const Invocation &call, OutputFormat format, const Streams &
         const zone::JournalRecord &record = described(*entry);
         rows.push_back({entry->time, std::string(zone::result_word(entry->result)), entry->program, entry->action,
                         entry->domain, record.id.empty() ? entry->before.id : record.id, record.host, record.type,
-                        shown_value(*entry), entry->message, entry->snapshot});
+                        shown_value(*entry), std::string(zone::shown_message(*entry)), entry->snapshot});
     }
     io.out << format_rows(format, history_columns, rows);
     if (read.unreadable_lines)

@@ -27,6 +27,8 @@ QString resultText(JournalResult result) {
         return QStringLiteral("失败");
     case JournalResult::unknown:
         return qtText(vexora::texts::outcome_unknown);
+    case JournalResult::cancelled:
+        return qtText(vexora::texts::cancelled);
     case JournalResult::unfinished:
         break;
     }
@@ -55,7 +57,8 @@ QTreeWidgetItem *entryRow(const JournalEntry &entry) {
     QString value = qtText(record.value);
     if (before.present && after.present && !before.value.empty() && !after.value.empty() && before.value != after.value)
         value = qtText(before.value) + QStringLiteral(" -> ") + qtText(after.value);
-    const std::string &message = entry.message.empty() ? entry.snapshot : entry.message;
+    const std::string_view shown = vexora::zone::shown_message(entry);
+    const std::string message(shown.empty() ? std::string_view(entry.snapshot) : shown);
     QStringList cells{timeText(entry.time),
                       resultText(entry.result),
                       actionText(entry.action),

@@ -14,7 +14,7 @@ JournalEntry windowsJournalEntry(const std::string &domainId, const std::string 
     const vexora::ClientState &state = vexora::client_state();
     JournalEntry entry;
     entry.program = "vexora-client";
-    entry.account = state.account;
+    entry.account = vexora::zone::account_fingerprint(state.account);
     entry.domain_id = domainId;
     entry.domain = state.domain_name;
     entry.action = action;
@@ -31,7 +31,11 @@ std::string sendRecordChange(const std::string &domainId, const vexora::zone::Re
     const ChangeJournal journal(path);
     std::string error;
     const bool begun = !path.empty() && journal.begin(entry, error);
-    const std::string message = vexora::zone::send_record_change(domainId, change, newId);
+    std::string created;
+    const std::string message = vexora::zone::send_record_change(domainId, change, &created);
+    if (newId)
+        *newId = created;
+    entry.created_id = created;
     if (begun) {
         journal.finish(entry, vexora::zone::change_result(message, vexora::zone::success_text(change)), message, error);
     }

@@ -189,7 +189,7 @@ private slots:
             QCOMPARE(QString::fromStdString(entry.message), message);
         QCOMPARE(QString::fromStdString(entry.action), QStringLiteral("disable"));
         QCOMPARE(QString::fromStdString(entry.program), QStringLiteral("vexora-client"));
-        QCOMPARE(QString::fromStdString(entry.account), QStringLiteral("user@example.com"));
+        QCOMPARE(entry.account, vexora::zone::account_fingerprint("user@example.com"));
         QCOMPARE(QString::fromStdString(entry.domain), QStringLiteral("example.com"));
         QCOMPARE(QString::fromStdString(entry.before.id), QStringLiteral("101"));
         QCOMPARE(QString::fromStdString(entry.before.value), QStringLiteral("192.0.2.1"));
