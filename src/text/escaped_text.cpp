@@ -47,7 +47,7 @@ std::string tsv_escape(std::string_view cell) {
             out += "\\x";
             out += hex[byte >> 4];
             out += hex[byte & 0xF];
-        } else if (is_c1_or_bidi_override(c)) {
+        } else if (is_c1_or_format_control(c)) {
             append_u_escape(out, c);
         } else {
             out.append(cell, start, at - start);

@@ -9,8 +9,9 @@ namespace vexora {
 
 // A cell as the table and tsv formats write it, so that text from the service can neither break a
 // row nor drive the terminal: tab, line feed, carriage return and backslash as "\t", "\n", "\r",
-// "\\"; the other C0 controls, DEL and bytes that are not UTF-8 as "\x1b"; C1 controls and the
-// bidirectional overrides U+202A-U+202E, U+2066-U+2069 as "\u009b", "\u202e".
+// "\\"; the other C0 controls, DEL and bytes that are not UTF-8 as "\x1b"; C1 controls, the
+// bidirectional overrides and marks, the line and paragraph separators, U+FEFF and U+200B as
+// "\u009b", "\u202e" (the set of text/screen_controls.h).
 std::string tsv_escape(std::string_view cell);
 
 // A JSON string literal; bytes that are not UTF-8 become U+FFFD, so the output always parses.

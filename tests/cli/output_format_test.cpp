@@ -20,6 +20,7 @@ TEST(OutputFormat, JsonStaysValidOnAnyBytes) {
     EXPECT_EQ(json_quote("a\x7f\xC2\x9B"
                          "2J\xE2\x80\xAEtxt\xE2\x81\xA6\xC2\xA0"),
               "\"a\\u007f\\u009b2J\\u202etxt\\u2066\xC2\xA0\"");
+    EXPECT_EQ(json_quote("\u200F\u2028\uFEFF"), "\"\\u200f\\u2028\\ufeff\"");
 }
 
 TEST(OutputFormat, TableAndTsvCellsCannotDriveTheTerminal) {
@@ -38,6 +39,10 @@ TEST(OutputFormat, TableAndTsvCellsCannotDriveTheTerminal) {
         {"\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009f\xC2\xA0"}, // C1's ends; NBSP stays
         {"evil\xE2\x80\xAEtxt.exe", "evil\\u202etxt.exe"},
         {"\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xAF", "\\u202a\\u202d\\u2066\\u2069\xE2\x80\xAF"},
+        // Direction marks, line and paragraph separators, the invisible U+FEFF and U+200B; the
+        // joiners U+200C and U+200D that scripts need stay.
+        {"a\u200Eb\u200Fc\u061Cd\u2028e\u2029f\uFEFFg\u200Bh\u200C\u200D",
+         "a\\u200eb\\u200fc\\u061cd\\u2028e\\u2029f\\ufeffg\\u200bh\u200C\u200D"},
         {"\x9B"
          "2J|\xE9\xBB",
          "\\x9b2J|\\xe9\\xbb"},                           // not UTF-8
