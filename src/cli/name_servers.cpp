@@ -6,8 +6,25 @@
 
 #include <ldns/ldns.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <utility>
 
 namespace vexora::cli {
 namespace {
@@ -24,10 +41,14 @@ struct RdfFree {
 struct ListFree {
     void operator()(ldns_rr_list *l) const { ldns_rr_list_deep_free(l); }
 };
+struct BufferFree {
+    void operator()(ldns_buffer *b) const { ldns_buffer_free(b); }
+};
 using Resolver = std::unique_ptr<ldns_resolver, ResolverFree>;
 using Packet = std::unique_ptr<ldns_pkt, PacketFree>;
 using Rdf = std::unique_ptr<ldns_rdf, RdfFree>;
 using RrList = std::unique_ptr<ldns_rr_list, ListFree>;
+using Buffer = std::unique_ptr<ldns_buffer, BufferFree>;
 
 std::string taken(char *text) {
     std::string out = text ? text : "";
@@ -90,7 +111,7 @@ NameServerList servers_of_setting(const std::string &setting) {
     return list;
 }
 
-// Short waits: a name server answers at once or not at all, and the callers ask again anyway.
+// Short waits for the system's resolver, which finds the zone's name servers.
 void set_short_waits(ldns_resolver *resolver, uint8_t tries) {
     ldns_resolver_set_timeout(resolver, timeval{1, 0});
     ldns_resolver_set_retrans(resolver, 1);
@@ -146,28 +167,275 @@ NameServerList zone_name_servers(std::string_view zone) {
     return setting && !setting->empty() ? servers_of_setting(*setting) : servers_of_zone(zone);
 }
 
+namespace {
+
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+const SocketHandle no_socket = INVALID_SOCKET;
+void close_handle(SocketHandle s) {
+    closesocket(s);
+}
+bool make_nonblocking(SocketHandle s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+bool would_block() {
+    const int error = WSAGetLastError();
+    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
+}
+int poll_one(SocketHandle s, short events, int ms) {
+    WSAPOLLFD one{s, events, 0};
+    return WSAPoll(&one, 1, ms);
+}
+#else
+using SocketHandle = int;
+constexpr SocketHandle no_socket = -1;
+void close_handle(SocketHandle s) {
+    close(s);
+}
+bool make_nonblocking(SocketHandle s) {
+    const int flags = fcntl(s, F_GETFL);
+    return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+bool would_block() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS || errno == EINTR;
+}
+int poll_one(SocketHandle s, short events, int ms) {
+    pollfd one{s, events, 0};
+    return poll(&one, 1, ms);
+}
+#endif
+
+class Socket {
+public:
+    explicit Socket(SocketHandle handle) : m_handle(handle) {}
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    ~Socket() {
+        if (m_handle != no_socket)
+            close_handle(m_handle);
+    }
+    Socket(Socket &&other) noexcept : m_handle(std::exchange(other.m_handle, no_socket)) {}
+    SocketHandle get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != no_socket; }
+
+private:
+    SocketHandle m_handle;
+};
+
+// The server's address as the sockets API takes it; false when it is none.
+bool server_address(const NameServer &server, sockaddr_storage &address, socklen_t &size) {
+    std::memset(&address, 0, sizeof address);
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+    if (inet_pton(AF_INET, server.address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(server.port);
+        size = sizeof *v4;
+        return true;
+    }
+    if (inet_pton(AF_INET6, server.address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(server.port);
+        size = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+// Milliseconds left until the deadline, 0 once it has passed.
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Waits until the socket is ready for events or the deadline passes; false at the deadline.
+bool ready(const Socket &socket, short events, Clock::time_point deadline) {
+    for (;;) {
+        const int ms = milliseconds_until(deadline);
+        const int result = poll_one(socket.get(), events, ms);
+        if (result > 0)
+            return true;
+        if ((result == 0 && ms == 0) || (result < 0 && !would_block()))
+            return false;
+    }
+}
+
+// A socket of the server's family connected to it, not blocking; none when that fails.
+Socket connected_socket(const NameServer &server, int type, Clock::time_point deadline) {
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (!server_address(server, address, size))
+        return Socket(no_socket);
+    Socket socket(::socket(address.ss_family, type, 0));
+    if (!socket || !make_nonblocking(socket.get()))
+        return Socket(no_socket);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), size) != 0) {
+        if (!would_block() || !ready(socket, POLLOUT, deadline))
+            return Socket(no_socket);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0 ||
+            error != 0)
+            return Socket(no_socket);
+    }
+    return socket;
+}
+
+// Reads or writes exactly size bytes on a stream before the deadline, however the peer splits them.
+bool send_all(const Socket &socket, const uint8_t *data, size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        if (!ready(socket, POLLOUT, deadline))
+            return false;
+        const auto n = ::send(socket.get(), reinterpret_cast<const char *>(data), static_cast<int>(size), 0);
+        if (n < 0 && would_block())
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+bool receive_all(const Socket &socket, uint8_t *data, size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        if (!ready(socket, POLLIN, deadline))
+            return false;
+        const auto n = ::recv(socket.get(), reinterpret_cast<char *>(data), static_cast<int>(size), 0);
+        if (n < 0 && would_block())
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Whether the reply answers this query: its id, the reply bit, the opcode, and the one question
+// (the name without case, type and class). Anything else, a stray or forged datagram above all, is
+// no answer to wait for.
+bool answers(const ldns_pkt *query, const ldns_pkt *reply) {
+    if (ldns_pkt_id(reply) != ldns_pkt_id(query) || !ldns_pkt_qr(reply) ||
+        ldns_pkt_get_opcode(reply) != LDNS_PACKET_QUERY || ldns_pkt_qdcount(reply) != 1)
+        return false;
+    const ldns_rr *asked = ldns_rr_list_rr(ldns_pkt_question(query), 0);
+    const ldns_rr *question = ldns_rr_list_rr(ldns_pkt_question(reply), 0);
+    return question && ldns_rr_get_type(question) == ldns_rr_get_type(asked) &&
+           ldns_rr_get_class(question) == ldns_rr_get_class(asked) &&
+           ldns_dname_compare(ldns_rr_owner(question), ldns_rr_owner(asked)) == 0;
+}
+
+// The message, when it is an answer to the query; else null.
+Packet matching(const ldns_pkt *query, const std::vector<uint8_t> &bytes) {
+    ldns_pkt *parsed = nullptr;
+    if (ldns_wire2pkt(&parsed, bytes.data(), bytes.size()) != LDNS_STATUS_OK)
+        return Packet(nullptr);
+    Packet reply(parsed);
+    return answers(query, reply.get()) ? std::move(reply) : Packet(nullptr);
+}
+
+Packet ask_over_udp(const NameServer &server, const ldns_pkt *query, const std::vector<uint8_t> &wire,
+                    Clock::time_point deadline) {
+    const Socket socket = connected_socket(server, SOCK_DGRAM, deadline);
+    if (!socket)
+        return Packet(nullptr);
+    // Sent twice, a second apart: one lost datagram must not cost the whole wait.
+    for (int attempt = 0; attempt < 2 && Clock::now() < deadline; ++attempt) {
+        if (::send(socket.get(), reinterpret_cast<const char *>(wire.data()), static_cast<int>(wire.size()), 0) < 0)
+            return Packet(nullptr);
+        const auto resend = std::min(deadline, Clock::now() + std::chrono::seconds(1));
+        std::vector<uint8_t> bytes(65535);
+        while (ready(socket, POLLIN, resend)) {
+            const auto n =
+                ::recv(socket.get(), reinterpret_cast<char *>(bytes.data()), static_cast<int>(bytes.size()), 0);
+            if (n < 0 && would_block())
+                continue;
+            if (n < 0)
+                return Packet(nullptr);
+            if (Packet reply = matching(query, std::vector<uint8_t>(bytes.begin(), bytes.begin() + n)))
+                return reply;
+        }
+    }
+    return Packet(nullptr);
+}
+
+Packet ask_over_tcp(const NameServer &server, const ldns_pkt *query, const std::vector<uint8_t> &wire,
+                    Clock::time_point deadline) {
+    const Socket socket = connected_socket(server, SOCK_STREAM, deadline);
+    std::vector<uint8_t> framed{static_cast<uint8_t>(wire.size() >> 8), static_cast<uint8_t>(wire.size() & 0xFF)};
+    framed.insert(framed.end(), wire.begin(), wire.end());
+    if (!socket || !send_all(socket, framed.data(), framed.size(), deadline))
+        return Packet(nullptr);
+    for (;;) {
+        uint8_t length[2];
+        if (!receive_all(socket, length, 2, deadline))
+            return Packet(nullptr);
+        std::vector<uint8_t> bytes(static_cast<size_t>(length[0] << 8 | length[1]));
+        if (!receive_all(socket, bytes.data(), bytes.size(), deadline))
+            return Packet(nullptr);
+        if (Packet reply = matching(query, bytes))
+            return reply;
+    }
+}
+
+// Whether the reply refers the name to the name servers of a zone cut at or above it: the answer
+// an authoritative server gives for a delegation's NS records and its glue.
+bool is_referral(const ldns_pkt *reply, const ldns_rdf *name) {
+    if (ldns_pkt_aa(reply) || ldns_pkt_ancount(reply) != 0)
+        return false;
+    const ldns_rr_list *authority = ldns_pkt_authority(reply);
+    for (size_t i = 0; i < ldns_rr_list_rr_count(authority); ++i) {
+        const ldns_rr *rr = ldns_rr_list_rr(authority, i);
+        if (ldns_rr_get_type(rr) == LDNS_RR_TYPE_NS &&
+            (ldns_dname_compare(ldns_rr_owner(rr), name) == 0 || ldns_dname_is_subdomain(name, ldns_rr_owner(rr))))
+            return true;
+    }
+    return false;
+}
+
+// The records of that name and type in one section, as zone-file text.
+std::string records_in(const ldns_rr_list *section, const ldns_rdf *name, ldns_rr_type type) {
+    std::string text;
+    for (size_t i = 0; i < ldns_rr_list_rr_count(section); ++i) {
+        const ldns_rr *rr = ldns_rr_list_rr(section, i);
+        if (ldns_rr_get_type(rr) == type && ldns_dname_compare(ldns_rr_owner(rr), name) == 0)
+            text += taken(ldns_rr2str(rr));
+    }
+    return text;
+}
+
+} // namespace
+
 ServerAnswer ask_name_server(const NameServer &server, std::string_view zone, std::string_view host,
-                             std::string_view type) {
+                             std::string_view type, Clock::time_point deadline) {
     ServerAnswer answer;
-    const Resolver resolver(ldns_resolver_new());
-    const Rdf address = address_rdf(server.address);
+    deadline = std::min(deadline, Clock::now() + name_server_question_limit);
     const std::string fqdn = (zone::is_apex(host) ? "" : std::string(host) + ".") + std::string(zone) + ".";
     const Rdf name(ldns_dname_new_frm_str(fqdn.c_str()));
     const ldns_rr_type wanted = ldns_get_rr_type_by_name(std::string(type).c_str());
-    if (!resolver || !address || !name ||
-        ldns_resolver_push_nameserver(resolver.get(), address.get()) != LDNS_STATUS_OK) {
+    // No flags: an authoritative server's own data, not a resolver's copy.
+    const Packet query(name ? ldns_pkt_query_new(ldns_rdf_clone(name.get()), wanted, LDNS_RR_CLASS_IN, 0) : nullptr);
+    const Buffer buffer(ldns_buffer_new(LDNS_MAX_PACKETLEN));
+    if (!query || !buffer) {
         answer.failure = "cannot ask for " + fqdn;
         return answer;
     }
-    ldns_resolver_set_port(resolver.get(), server.port);
-    ldns_resolver_set_recursive(resolver.get(), false);
-    set_short_waits(resolver.get(), 1);
-    ldns_pkt *received = nullptr;
-    // No flags: an authoritative server's own data, not a resolver's copy.
-    const ldns_status status = ldns_resolver_send(&received, resolver.get(), name.get(), wanted, LDNS_RR_CLASS_IN, 0);
-    const Packet reply(received);
-    if (status != LDNS_STATUS_OK || !reply) {
-        answer.failure = ldns_get_errorstr_by_id(status);
+    // An id nobody off the path can guess, so that a forged answer must see the question first.
+    static std::random_device random;
+    ldns_pkt_set_id(query.get(), static_cast<uint16_t>(random()));
+    if (ldns_pkt2buffer_wire(buffer.get(), query.get()) != LDNS_STATUS_OK) {
+        answer.failure = "cannot ask for " + fqdn;
+        return answer;
+    }
+    const std::vector<uint8_t> wire(ldns_buffer_begin(buffer.get()),
+                                    ldns_buffer_begin(buffer.get()) + ldns_buffer_position(buffer.get()));
+    Packet reply = ask_over_udp(server, query.get(), wire, deadline);
+    // A truncated answer is asked again over TCP, as every resolver does.
+    if (reply && ldns_pkt_tc(reply.get()))
+        reply = ask_over_tcp(server, query.get(), wire, deadline);
+    if (!reply) {
+        answer.failure = "no answer";
         return answer;
     }
     const ldns_pkt_rcode code = ldns_pkt_get_rcode(reply.get());
@@ -176,13 +444,11 @@ ServerAnswer ask_name_server(const NameServer &server, std::string_view zone, st
         return answer;
     }
     // The records as zone-file text, read back by the zone reader: one conversion to the service's form.
-    std::string text;
-    const ldns_rr_list *section = ldns_pkt_answer(reply.get());
-    for (size_t i = 0; i < ldns_rr_list_rr_count(section); ++i) {
-        const ldns_rr *rr = ldns_rr_list_rr(section, i);
-        if (ldns_rr_get_type(rr) == wanted && ldns_dname_compare(ldns_rr_owner(rr), name.get()) == 0)
-            text += taken(ldns_rr2str(rr));
-    }
+    std::string text = records_in(ldns_pkt_answer(reply.get()), name.get(), wanted);
+    if (is_referral(reply.get(), name.get()))
+        text +=
+            records_in(wanted == LDNS_RR_TYPE_NS ? ldns_pkt_authority(reply.get()) : ldns_pkt_additional(reply.get()),
+                       name.get(), wanted);
     answer.records = zone::read_zone(text, zone).records;
     return answer;
 }

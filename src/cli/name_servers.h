@@ -4,6 +4,7 @@
 
 #include "zone/zone_import.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,9 +39,18 @@ struct ServerAnswer {
     std::vector<zone::ZoneRecord> records;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The longest one question may take: a name server answers at once or not at all, and the callers
+// ask again anyway.
+inline constexpr auto name_server_question_limit = std::chrono::seconds(3);
+
 // Asks one server for the records of type ("TXT") at host ("@" the apex, else relative, A-label)
-// of zone.
+// of zone, over UDP and, for a truncated answer, TCP. Every send and read ends by the deadline (and
+// the question limit), however slowly the server writes; only a message with the query's id, the
+// reply bit, the query opcode and its question is an answer, anything else is waited past. A
+// referral to a delegation holds that delegation's NS records and glue, as its own records.
 ServerAnswer ask_name_server(const NameServer &server, std::string_view zone, std::string_view host,
-                             std::string_view type);
+                             std::string_view type, Clock::time_point deadline = Clock::time_point::max());
 
 } // namespace vexora::cli

@@ -586,6 +586,23 @@ TEST_F(SandboxCli, ServedTellsWhatTheNameServersAnswerApartFromTheList) {
     EXPECT_EQ(run({"served", "vexora-demo.org"}, servers).status, 1);
 }
 
+TEST_F(SandboxCli, ServedTakesTheReferralOfADelegationAsItsAnswer) {
+    // The name server refers lab's questions to lab's servers: their NS records in the authority
+    // section, the address of the one inside lab in the additional one.
+    for (const std::vector<std::string> &record : {std::vector<std::string>{"lab", "NS", "ns1.lab.vexora-demo.com."},
+                                                   {"lab", "NS", "ns.elsewhere.example."},
+                                                   {"ns1.lab", "A", "192.0.2.53"},
+                                                   {"ns1.lab", "AAAA", "2001:db8::53"}})
+        ASSERT_EQ(run({"add-record", "vexora-demo.com", record[0], record[1], "默认", record[2]}).status, 0);
+    const Environment servers{{"VEXORA_DNS_SERVERS", name_server(sandbox)}};
+    for (const char *name : {"vexora-demo.com", "lab.vexora-demo.com", "ns1.lab.vexora-demo.com"}) {
+        SCOPED_TRACE(name);
+        const CliRun result = run({"served", name}, servers);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 // The credentials file is read on POSIX systems only.
 #ifndef _WIN32
 TEST_F(SandboxCli, ACredentialsFileServesRunsWithoutTheUsersEnvironment) {
