@@ -20,7 +20,6 @@
 namespace vexora::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto list_poll_interval = std::chrono::seconds(2);
 // Asking a name server costs a datagram, and the wait is what a certificate's issue waits for.
 constexpr auto dns_poll_interval = std::chrono::milliseconds(200);
@@ -32,13 +31,17 @@ struct Challenge {
 };
 
 // Reads certbot's variables and finds the domain; false with the exit status set when it cannot.
-bool read_challenge(const Streams &io, Challenge &challenge, int &status) {
-    const std::string fqdn = environment_value("CERTBOT_DOMAIN").value_or("");
+// The record is the name given (an alias's target, an ACME client's own test name), else the
+// challenge name of CERTBOT_DOMAIN.
+bool read_challenge(const Streams &io, const std::optional<std::string> &record_name, Challenge &challenge,
+                    int &status) {
+    const std::string fqdn = record_name.value_or(environment_value("CERTBOT_DOMAIN").value_or(""));
     const std::string validation = environment_value("CERTBOT_VALIDATION").value_or("");
     if (fqdn.empty() || validation.empty()) {
         status = report_error(io, exit_usage,
-                              "CERTBOT_DOMAIN and CERTBOT_VALIDATION must be set (certbot sets them "
-                              "for its --manual-auth-hook and --manual-cleanup-hook)");
+                              record_name ? "--name takes the record's full name, and CERTBOT_VALIDATION must be set"
+                                          : "CERTBOT_DOMAIN and CERTBOT_VALIDATION must be set (certbot sets them "
+                                            "for its --manual-auth-hook and --manual-cleanup-hook)");
         return false;
     }
     std::string relative;
@@ -48,7 +51,10 @@ bool read_challenge(const Streams &io, Challenge &challenge, int &status) {
         return false;
     }
     challenge.domain = std::move(*lookup.domain);
-    challenge.host = relative.empty() ? "_acme-challenge" : "_acme-challenge." + relative;
+    if (record_name)
+        challenge.host = relative.empty() ? "@" : relative;
+    else
+        challenge.host = relative.empty() ? "_acme-challenge" : "_acme-challenge." + relative;
     challenge.value = validation;
     return true;
 }
@@ -130,7 +136,8 @@ int wait_until_served(const Streams &io, const Challenge &challenge, Clock::time
         waiting.push_back(&server);
     const bool served = poll_until(deadline, dns_poll_interval, [&] {
         std::erase_if(waiting, [&](const NameServer *server) {
-            const std::vector<zone::ZoneRecord> records = ask_name_server(*server, zone, challenge.host, "TXT").records;
+            const std::vector<zone::ZoneRecord> records =
+                ask_name_server(*server, zone, challenge.host, "TXT", deadline).records;
             return std::any_of(records.begin(), records.end(),
                                [&](const zone::ZoneRecord &record) { return record.value == challenge.value; });
         });
@@ -148,7 +155,7 @@ int wait_until_served(const Streams &io, const Challenge &challenge, Clock::time
 
 } // namespace
 
-int acme_auth(const Streams &io) {
+int acme_auth(const Streams &io, const std::optional<std::string> &record_name) {
     const int wait = wait_seconds();
     if (wait < 0)
         return report_error(io, exit_usage, "VEXORA_ACME_WAIT_SECONDS takes whole seconds (at most 60)");
@@ -156,7 +163,7 @@ int acme_auth(const Streams &io) {
         return report_error(io, exit_usage, problem);
     Challenge challenge;
     int status = exit_ok;
-    if (!read_challenge(io, challenge, status))
+    if (!read_challenge(io, record_name, challenge, status))
         return status;
     if (challenge.domain.paused)
         warn_paused(io, challenge.domain);
@@ -183,10 +190,10 @@ int acme_auth(const Streams &io) {
     return wait_until_served(io, challenge, deadline, wait);
 }
 
-int acme_cleanup(const Streams &io) {
+int acme_cleanup(const Streams &io, const std::optional<std::string> &record_name) {
     Challenge challenge;
     int status = exit_ok;
-    if (!read_challenge(io, challenge, status))
+    if (!read_challenge(io, record_name, challenge, status))
         return status;
     const std::optional<RowTable> listed = records_or_report(io, challenge.domain.id, status);
     if (!listed)

@@ -230,12 +230,12 @@ int export_command(const Invocation &call, OutputFormat, const Streams &io) {
     });
 }
 
-int acme_auth_command(const Invocation &, OutputFormat, const Streams &io) {
-    return acme_auth(io);
+int acme_auth_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return acme_auth(io, call.option("--name"));
 }
 
-int acme_cleanup_command(const Invocation &, OutputFormat, const Streams &io) {
-    return acme_cleanup(io);
+int acme_cleanup_command(const Invocation &call, OutputFormat, const Streams &io) {
+    return acme_cleanup(io, call.option("--name"));
 }
 
 // The dialogs' number boxes take whole numbers only; the modify dialog's may also be left empty.
@@ -347,16 +347,18 @@ constexpr Command commands[] = {
      "that restores the snapshot; it stops before a --prune that would remove\n"
      "too much of the zone (--force-prune). --format json: one object at the end",
      nullptr, "vexora-cli apply example.com example.com.zone"},
-    {"acme-auth", "", "", acme_auth_command,
+    {"acme-auth", "", "--name", acme_auth_command,
      "certbot --manual-auth-hook: adds the TXT record _acme-challenge[.host]\n"
      "with $CERTBOT_VALIDATION to the account's domain that is the longest\n"
-     "suffix of $CERTBOT_DOMAIN, then waits until the service lists it and\n"
-     "the zone's name servers answer it (VEXORA_ACME_WAIT_SECONDS, at most\n"
-     "and by default 60)",
+     "suffix of $CERTBOT_DOMAIN (or the record --name FULLNAME under the\n"
+     "domain that is its longest suffix), then waits until the service lists\n"
+     "it and the zone's name servers answer it (VEXORA_ACME_WAIT_SECONDS, at\n"
+     "most and by default 60, every question to a name server included)",
      nullptr, "certbot certonly --manual --preferred-challenges dns --manual-auth-hook 'vexora-cli acme-auth' ..."},
-    {"acme-cleanup", "", "", acme_cleanup_command,
-     "certbot --manual-cleanup-hook: removes the TXT record(s) acme-auth made", nullptr,
-     "certbot ... --manual-cleanup-hook 'vexora-cli acme-cleanup'"},
+    {"acme-cleanup", "", "--name", acme_cleanup_command,
+     "certbot --manual-cleanup-hook: removes the TXT record(s) acme-auth made\n"
+     "(with --name FULLNAME, those of that record)",
+     nullptr, "certbot ... --manual-cleanup-hook 'vexora-cli acme-cleanup'"},
     {"served", "DNS_NAME", "", served_command,
      "whether the zone's name servers (VEXORA_DNS_SERVERS, else its NS\n"
      "records) answer what the service lists for the line 默认: one line per\n"
@@ -396,8 +398,9 @@ constexpr Option options[] = {
      "or JSON (below); in table and tsv a\n"
      "cell's tab, line feed, carriage return and backslash read \\t \\n \\r \\\\,\n"
      "other control characters, DEL and bytes that are not UTF-8 \\x1b,\n"
-     "C1 controls and bidirectional overrides \\u009b \\u202e; JSON writes\n"
-     "controls, DEL and those overrides as \\u escapes"},
+     "C1 controls, bidirectional overrides and marks, line and paragraph\n"
+     "separators, U+FEFF and U+200B \\u009b \\u202e; JSON writes controls,\n"
+     "DEL and those characters as \\u escapes"},
     {"--password-stdin", "", "read the password from the first line of standard input"},
     {"--help", "", "this text (also -h); after a command, that command's own"},
     {"--version", "", "the version (also -V)"},
@@ -417,6 +420,10 @@ constexpr Option options[] = {
      "apply: remove them also when that is every record of the zone, or more\n"
      "than 30% of a zone of 10 or more records (without it apply stops)"},
     {"--yes", "", "apply, remove-domain: no question"},
+    {"--name", "FULLNAME",
+     "acme-auth, acme-cleanup: the TXT record's full name (any name under a\n"
+     "domain of the account, as an ACME client's alias modes use), in place\n"
+     "of _acme-challenge.$CERTBOT_DOMAIN"},
 };
 
 } // namespace

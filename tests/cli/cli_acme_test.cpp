@@ -3,6 +3,10 @@
 #include "cli_fixture.h"
 #include "socket_compat.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace vexora::test {
 namespace {
 
@@ -55,6 +59,39 @@ TEST_F(AcmeHooks, AuthAddsTheChallengeToTheLongestMatchingDomainAndWaitsForIt) {
                                         "&mx=0&ttl=600");
         EXPECT_EQ(requests[2].body, common_body + "&domain_id=" + c.domain_id);
     }
+}
+
+TEST_F(AcmeHooks, AnyFullRecordNameTakesTheSameRoute) {
+    struct Case {
+        std::string name, domain_id, host;
+    };
+    // An alias's target, acme.sh's own test name, a name at the apex; trailing dot and case as lego
+    // and users give them.
+    const std::vector<Case> cases = {
+        {"_acme-challenge.alias.sub.example.com", "13", "_acme-challenge.alias"},
+        {"acmeTEST.www.example.com.", "12", "acmetest.www"},
+        {"le.com", "14", "@"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_requests();
+        answer("Record.Create", {code_reply("1")});
+        answer("Record.List", {record_list_reply({{"9", c.host, "默认", "TXT", "600", validation, "0", "1"}})});
+        answer("Record.Remove", {code_reply("1")});
+        const Environment env{{"CERTBOT_VALIDATION", validation}, {"VEXORA_DNS_SERVERS", "none"}};
+        CliRun result = run({"acme-auth", "--name", c.name}, env);
+        EXPECT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(paths(), (std::vector<std::string>{"/Domain.List", "/Record.Create", "/Record.List"}));
+        const std::string sent_host = c.host == "@" ? "%40" : c.host;
+        EXPECT_NE(server.requests()[1].body.find("&domain_id=" + c.domain_id + "&sub_domain=" + sent_host + "&"),
+                  std::string::npos)
+            << server.requests()[1].body;
+        result = run({"acme-cleanup", "--name", c.name}, env);
+        EXPECT_EQ(result.out, "删除记录成功\n") << result.err;
+    }
+    const CliRun result = run({"acme-auth", "--name", "www.example.com"}, {{"VEXORA_DNS_SERVERS", "none"}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("CERTBOT_VALIDATION must be set"), std::string::npos) << result.err;
 }
 
 TEST_F(AcmeHooks, NoMatchingDomainIsAnErrorThatSaysSo) {
@@ -187,6 +224,161 @@ TEST_F(AcmeHooks, AuthWaitsForTheNameServersAndSaysWhichNeverAnswered) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "vexora-cli: the name server(s) [::1]:" + port + ", 127.0.0.1:" + port +
                               " did not answer the TXT record _acme-challenge.www of example.com within 0 s\n");
+}
+
+// A name server on loopback, UDP and TCP on one port, that answers every question with the
+// challenge's value as a hostile one would: forged messages before (or instead of) the answer, or a
+// TCP answer a byte at a time.
+class HostileNameServer {
+public:
+    enum class Kind { forged_only, forged_then_real, dripping };
+    explicit HostileNameServer(Kind kind) : m_kind(kind) {
+        for (int attempt = 0; attempt < 20 && m_tcp < 0; ++attempt) {
+            m_udp = open_socket(SOCK_DGRAM);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            bind(m_udp, reinterpret_cast<sockaddr *>(&address), size);
+            getsockname(m_udp, reinterpret_cast<sockaddr *>(&address), &size);
+            m_port = ntohs(address.sin_port);
+            m_tcp = open_socket(SOCK_STREAM);
+            if (bind(m_tcp, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(m_tcp, 4) != 0) {
+                close_socket(m_tcp);
+                close_socket(m_udp);
+                m_tcp = -1;
+            }
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~HostileNameServer() {
+        m_stop = true;
+        m_thread.join();
+        close_socket(m_udp);
+        close_socket(m_tcp);
+    }
+    std::string setting() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    // The reply to a query: its id and question, the given flags, and one TXT record of the value.
+    static std::string reply(const std::string &query, uint16_t flags, bool with_record) {
+        size_t end = 12;
+        while (end < query.size() && query[end] != 0)
+            end += 1 + static_cast<unsigned char>(query[end]);
+        std::string out = query.substr(0, 2);
+        out += {static_cast<char>(flags >> 8),
+                static_cast<char>(flags & 0xFF),
+                0,
+                1,
+                0,
+                static_cast<char>(with_record ? 1 : 0),
+                0,
+                0,
+                0,
+                0};
+        out += query.substr(12, end + 5 - 12);
+        if (with_record) {
+            out += {'\xC0',
+                    12,
+                    0,
+                    16,
+                    0,
+                    1,
+                    0,
+                    0,
+                    0,
+                    60,
+                    0,
+                    static_cast<char>(validation.size() + 1),
+                    static_cast<char>(validation.size())};
+            out += validation;
+        }
+        return out;
+    }
+    void serve() {
+        while (!m_stop) {
+            pollfd fds[2] = {{static_cast<decltype(pollfd::fd)>(m_udp), POLLIN, 0},
+                             {static_cast<decltype(pollfd::fd)>(m_tcp), POLLIN, 0}};
+            if (poll_sockets(fds, 2, 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN)
+                answer_datagram();
+            if (fds[1].revents & POLLIN)
+                drip();
+        }
+    }
+    void answer_datagram() {
+        char buffer[512];
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const auto n = recvfrom(m_udp, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &size);
+        if (n < 17)
+            return;
+        const std::string query(buffer, static_cast<size_t>(n));
+        const auto send = [&](const std::string &message) {
+            sendto(m_udp, message.data(), static_cast<int>(message.size()), 0, reinterpret_cast<sockaddr *>(&from),
+                   size);
+        };
+        if (m_kind == Kind::dripping)
+            return send(reply(query, 0x8200, false)); // truncated: ask again over TCP
+        std::string other_id = reply(query, 0x8400, true), question = other_id;
+        other_id[1] = static_cast<char>(other_id[1] ^ 1);
+        question[13] = static_cast<char>(question[13] ^ 0x20 ^ 1); // another name, not only another case
+        send(other_id);
+        send(reply(query, 0x0400, true));          // no reply bit
+        send(reply(query, 0x8400 | 0x1000, true)); // opcode 2
+        send(question);
+        if (m_kind == Kind::forged_then_real)
+            send(reply(query, 0x8400, true));
+    }
+    // A whole answer, a byte every half second: 50 s for it.
+    void drip() {
+        const int connection = static_cast<int>(accept(m_tcp, nullptr, nullptr));
+        char buffer[514];
+        const auto n = recv(connection, buffer, sizeof buffer, 0);
+        if (n > 19) {
+            const std::string message = reply(std::string(buffer + 2, static_cast<size_t>(n - 2)), 0x8400, true);
+            const std::string framed =
+                std::string{static_cast<char>(message.size() >> 8), static_cast<char>(message.size() & 0xFF)} + message;
+            for (size_t i = 0; i < framed.size() && !m_stop && peer_still_open(connection); ++i) {
+                send(connection, framed.data() + i, 1, no_sigpipe);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        }
+        close_socket(connection);
+    }
+
+    Kind m_kind;
+    int m_udp = -1, m_tcp = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+TEST_F(AcmeHooks, OnlyTheAnswerToItsQuestionCountsAndTheWaitEndsOnTime) {
+    struct Case {
+        HostileNameServer::Kind kind;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {HostileNameServer::Kind::forged_only, 1},
+        {HostileNameServer::Kind::forged_then_real, 0},
+        {HostileNameServer::Kind::dripping, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const HostileNameServer name_server(c.kind);
+        answer("Record.Create", {code_reply("1")});
+        answer("Record.List",
+               {record_list_reply({{"9", "_acme-challenge.www", "默认", "TXT", "600", validation, "0", "1"}})});
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun result = hook("acme-auth", "www.example.com",
+                                   {{"VEXORA_DNS_SERVERS", name_server.setting()}, {"VEXORA_ACME_WAIT_SECONDS", "2"}});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.status, c.status) << result.err;
+        // The dripped answer would take 50 s; the wait is 2 s, and ends within a few more under load.
+        EXPECT_LT(took, std::chrono::seconds(20));
+    }
 }
 
 TEST_F(AcmeHooks, CleanupRemovesEveryMatchingChallengeRecordAndNothingElse) {
