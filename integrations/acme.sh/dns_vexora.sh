@@ -1,7 +1,7 @@
 #!/usr/bin/env sh
 # shellcheck disable=SC2034
 dns_vexora_info='Vexora DNS
-Docs: the "acme.sh" section of the Vexora client README
+Docs: /usr/share/doc/vexora-client/README.md, its "acme.sh" section
 Options:
  VEXORA_ACCOUNT The account e-mail address. Optional when vexora-cli has its credentials file
  VEXORA_PASSWORD The account password
@@ -17,6 +17,7 @@ Options:
 
 # Usage: dns_vexora_add _acme-challenge.www.example.com "XKrxpRBosdIKFzxW_CT3KLZNf6q0HG9i01zxXp5CPBs"
 # Adds the value even when the name holds another one (a wildcard and its apex share the name).
+# Any name under a domain of the account is taken (--domain-alias, --challenge-alias).
 dns_vexora_add() {
   _vexora_run acme-auth "$1" "$2"
 }
@@ -29,7 +30,9 @@ dns_vexora_rm() {
 
 ####################  Private functions below ##################################
 
-# Saved on the first issue, read back on every renewal, which cron runs without them.
+# Saved on the first issue, read back on every renewal, which cron runs without them. acme.sh
+# evaluates account.conf as shell text: each value is saved in its base64 form, which holds any
+# bytes (a password's quotes, semicolons and "$(...)") as data.
 _vexora_settings() {
   for _vexora_key in VEXORA_ACCOUNT VEXORA_PASSWORD VEXORA_CLI VEXORA_API_BASE_ADDRESS VEXORA_CA_BUNDLE VEXORA_DNS_SERVERS; do
     eval "_vexora_value=\"\${$_vexora_key:-}\""
@@ -37,7 +40,7 @@ _vexora_settings() {
       _vexora_value="$(_readaccountconf_mutable "$_vexora_key")"
     fi
     if [ "$_vexora_value" ]; then
-      _saveaccountconf_mutable "$_vexora_key" "$_vexora_value"
+      _saveaccountconf_mutable "$_vexora_key" "$_vexora_value" base64
       eval "$_vexora_key=\"\$_vexora_value\""
       eval "export $_vexora_key"
     fi
@@ -60,13 +63,8 @@ _vexora_run() {
   if _is_idn "$_vexora_name" && _exists idn; then
     _vexora_name="$(_idn "$_vexora_name")"
   fi
-  _vexora_domain="${_vexora_name#_acme-challenge.}"
-  if [ "$_vexora_domain" = "$_vexora_name" ]; then
-    _err "$_vexora_name does not begin with _acme-challenge."
-    return 1
-  fi
-  _debug "vexora-cli $_vexora_command for" "$_vexora_domain"
-  if ! _vexora_out="$(CERTBOT_DOMAIN="$_vexora_domain" CERTBOT_VALIDATION="$_vexora_txt" "${VEXORA_CLI:-vexora-cli}" "$_vexora_command" 2>&1)"; then
+  _debug "vexora-cli $_vexora_command for" "$_vexora_name"
+  if ! _vexora_out="$(CERTBOT_VALIDATION="$_vexora_txt" "${VEXORA_CLI:-vexora-cli}" "$_vexora_command" --name "$_vexora_name" 2>&1)"; then
     _err "$_vexora_out"
     return 1
   fi
