@@ -317,13 +317,16 @@ Environment:
   VEXORA_DNS_SERVERS            the name servers that acme-auth and served ask, HOST:PORT,... (HOST
                                 an IPv4 address or [IPv6]); none: acme-auth asks none. Unset: the
                                 zone's NS records, through the system's resolver
+  VEXORA_CREDENTIALS_FILE       the credentials file to read (then no other), e.g. one per account
   XDG_CONFIG_HOME, HOME         where the credentials file below is looked for
 
 credentials file, read when neither VEXORA_ACCOUNT, VEXORA_PASSWORD nor --password-stdin is given
 (certbot.timer, cron and sudo run hooks without the user's environment):
-  $XDG_CONFIG_HOME/vexora/credentials (else ~/.config/vexora/credentials), for root then
-  /etc/vexora/credentials; lines account=ADDRESS and password=PASSWORD; refused unless only its
-  owner can read it (chmod 600)
+  $VEXORA_CREDENTIALS_FILE, else $XDG_CONFIG_HOME/vexora/credentials (else
+  ~/.config/vexora/credentials), for root then /etc/vexora/credentials; lines account=ADDRESS and
+  password=PASSWORD, and where the environment does not set them api=ADDRESS, ca_bundle=FILE and
+  dns_servers=HOST:PORT,... (VEXORA_API_BASE_ADDRESS, VEXORA_CA_BUNDLE, VEXORA_DNS_SERVERS);
+  refused unless only its owner can read it (chmod 600)
 
 Examples:
   $ vexora-cli records example.com --type mx

@@ -4,8 +4,12 @@
 #include "text/escaped_text.h"
 #include "transport/process_text.h"
 
+#include <algorithm>
+#include <iterator>
+
 #ifndef _WIN32
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +21,12 @@ namespace vexora::cli {
 namespace {
 
 constexpr size_t file_limit = 4096;
+
+struct FileSetting {
+    std::string_view key, variable;
+};
+constexpr FileSetting file_settings[] = {
+    {"api", "VEXORA_API_BASE_ADDRESS"}, {"ca_bundle", "VEXORA_CA_BUNDLE"}, {"dns_servers", "VEXORA_DNS_SERVERS"}};
 
 // The file's bytes into text, or a problem; errno_found says why it could not be opened.
 std::string read_bounded(const std::string &path, std::string &text, int &errno_found) {
@@ -74,11 +84,16 @@ void parse(const std::string &path, const std::string &text, FileCredentials &ou
         if (line.empty() || line.front() == '#')
             continue;
         const size_t equals = line.find('=');
-        const std::string_view name = line.substr(0, equals);
+        const std::string_view name = line.substr(0, equals), value = line.substr(equals + 1);
+        const auto setting = std::find_if(std::begin(file_settings), std::end(file_settings),
+                                          [&](const FileSetting &known) { return known.key == name; });
         if (equals != std::string_view::npos && (name == "account" || name == "password"))
-            (name == "account" ? out.account : out.password) = line.substr(equals + 1);
+            (name == "account" ? out.account : out.password) = value;
+        else if (equals != std::string_view::npos && setting != std::end(file_settings))
+            out.settings.emplace_back(setting->variable, value);
         else
-            out.problem = tsv_escape(path) + ":" + std::to_string(number) + ": not account=… or password=…";
+            out.problem = tsv_escape(path) + ":" + std::to_string(number) +
+                          ": not account=…, password=…, api=…, ca_bundle=… or dns_servers=…";
     }
     if (out.problem.empty() && (out.account.empty() || out.password.empty()))
         out.problem = tsv_escape(path) + " needs an account= and a password= line";
@@ -90,6 +105,8 @@ void parse(const std::string &path, const std::string &text, FileCredentials &ou
 std::vector<std::string> credentials_file_paths() {
     std::vector<std::string> paths;
 #ifndef _WIN32
+    if (const std::string named = environment_value("VEXORA_CREDENTIALS_FILE").value_or(""); !named.empty())
+        return {named};
     // XDG: a relative XDG_CONFIG_HOME is ignored.
     const std::string config = environment_value("XDG_CONFIG_HOME").value_or("");
     const std::string home = environment_value("HOME").value_or("");
@@ -105,24 +122,35 @@ std::vector<std::string> credentials_file_paths() {
 
 std::optional<FileCredentials> read_credentials_file() {
 #ifndef _WIN32
+    const bool named = !environment_value("VEXORA_CREDENTIALS_FILE").value_or("").empty();
     for (const std::string &path : credentials_file_paths()) {
         std::string text;
         int errno_found = 0;
         FileCredentials found;
         found.problem = read_bounded(path, text, errno_found);
-        if (errno_found == ENOENT || errno_found == ENOTDIR)
+        if (!named && (errno_found == ENOENT || errno_found == ENOTDIR))
             continue;
+        if (named && !found.problem.empty())
+            found.problem = "VEXORA_CREDENTIALS_FILE: " + found.problem;
         if (found.problem.empty())
             parse(path, text, found);
         wipe(text);
         if (!found.problem.empty()) {
             wipe(found.password);
             found.account.clear();
+            found.settings.clear();
         }
         return found;
     }
 #endif
     return std::nullopt;
+}
+
+void use_file_settings([[maybe_unused]] const FileCredentials &file) {
+#ifndef _WIN32
+    for (const auto &[variable, value] : file.settings)
+        setenv(variable.c_str(), value.c_str(), 0);
+#endif
 }
 
 } // namespace vexora::cli

@@ -67,16 +67,24 @@ std::optional<size_t> read_secret_line(std::span<char> line, std::string &reason
     return length;
 }
 
-// Sets the credentials from the environment or standard input; an error text when they are missing.
-std::string read_credentials(bool password_stdin) {
+// The credentials file, when the environment and the command line give no credentials.
+std::optional<FileCredentials> credentials_file_wanted(bool password_stdin) {
     const std::optional<std::string> account = environment_value("VEXORA_ACCOUNT");
     if ((!account || account->empty()) && !password_stdin && !environment_value("VEXORA_PASSWORD"))
-        if (std::optional<FileCredentials> file = read_credentials_file()) {
-            if (file->problem.empty())
-                client_state().set_credentials(file->account, file->password);
-            wipe(file->password);
-            return file->problem;
-        }
+        return read_credentials_file();
+    return std::nullopt;
+}
+
+// Sets the credentials from the file, the environment or standard input; an error text when they
+// are missing. The file's password is wiped.
+std::string read_credentials(bool password_stdin, std::optional<FileCredentials> &file) {
+    if (file) {
+        if (file->problem.empty())
+            client_state().set_credentials(file->account, file->password);
+        wipe(file->password);
+        return file->problem;
+    }
+    const std::optional<std::string> account = environment_value("VEXORA_ACCOUNT");
     if (!account || account->empty())
         return "set VEXORA_ACCOUNT to the account's e-mail address, or write the credentials file (see "
                "vexora-cli --help)";
@@ -129,11 +137,19 @@ int main(int argc, char **argv) {
 
     // Before the password is read; released (the password wiped) however main returns.
     const ProcessObjects objects;
+    // The file's settings stand in for the environment's before anything reads it.
+    std::optional<FileCredentials> file =
+        call.command->uses_service ? credentials_file_wanted(call.password_stdin) : std::nullopt;
+    if (file)
+        use_file_settings(*file);
     for (const std::string &problem :
          {objects.problem(), configure_transport_from_environment(), configure_api_from_environment()})
-        if (!problem.empty())
+        if (!problem.empty()) {
+            if (file)
+                wipe(file->password);
             return report_error(io, exit_usage, problem);
-    if (const std::string problem = call.command->uses_service ? read_credentials(call.password_stdin) : "";
+        }
+    if (const std::string problem = call.command->uses_service ? read_credentials(call.password_stdin, file) : "";
         !problem.empty())
         return report_error(io, exit_usage, problem);
 

@@ -636,7 +636,7 @@ TEST_F(SandboxCli, ACredentialsFileServesRunsWithoutTheUsersEnvironment) {
         {good, owner_only | std::filesystem::perms::others_read,
          " can be read or changed by other users (mode 0604): chmod 600 " + path},
         {"account=" + sandbox.account() + "\npasword=" + sandbox.password() + "\n", owner_only,
-         ":2: not account=… or password=…"},
+         ":2: not account=…, password=…, api=…, ca_bundle=… or dns_servers=…"},
         {"account=" + sandbox.account() + "\n", owner_only, " needs an account= and a password= line"},
         {good + std::string(5000, '#'), owner_only, " is bigger than 4096 bytes"},
     };
@@ -672,6 +672,27 @@ TEST_F(SandboxCli, ACredentialsFileServesRunsWithoutTheUsersEnvironment) {
     result = run_cli({"domains"}, given);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("set VEXORA_ACCOUNT"), std::string::npos) << result.err;
+
+    // A timer's run with nothing but HOME: the file gives the address, the CA and the name servers
+    // too, and VEXORA_CREDENTIALS_FILE picks one file of several (one per account); the
+    // environment's settings win over the file's.
+    const Environment bare{{"HOME", home.path().string()}};
+    const std::string settings = good + "api=" + sandbox.base_url() + "\nca_bundle=" + TestPki::shared().ca_file() +
+                                 "\ndns_servers=" + name_server(sandbox) + "\n";
+    const std::filesystem::path second = config.path() / "second-account";
+    write(second, settings, owner_only);
+    Environment named = bare;
+    named["VEXORA_CREDENTIALS_FILE"] = second.string();
+    result = run_cli({"served", "vexora-demo.com"}, named);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    named["VEXORA_API_BASE_ADDRESS"] = "https://127.0.0.1:1/";
+    result = run_cli({"domains"}, named);
+    EXPECT_EQ(result.status, 3) << result.err;
+    named["VEXORA_CREDENTIALS_FILE"] = (config.path() / "missing").string();
+    result = run_cli({"domains"}, named);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("vexora-cli: VEXORA_CREDENTIALS_FILE: " + (config.path() / "missing").string(), 0), 0)
+        << result.err;
 
     // The file's name comes from the environment: shown escaped.
     const std::filesystem::path odd = config.path() / "a\x1b[2Jb";
