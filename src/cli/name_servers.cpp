@@ -282,26 +282,20 @@ Socket connected_socket(const NameServer &server, int type, Clock::time_point de
     return socket;
 }
 
-// Reads or writes exactly size bytes on a stream before the deadline, however the peer splits them.
-bool send_all(const Socket &socket, const uint8_t *data, size_t size, Clock::time_point deadline) {
+// Writes (or reads) exactly size bytes on a stream before the deadline, however the peer splits
+// them; a peer that has gone is an error value, never SIGPIPE.
+bool transfer_all(const Socket &socket, bool sending, uint8_t *data, size_t size, Clock::time_point deadline) {
+#ifdef MSG_NOSIGNAL
+    constexpr int send_flags = MSG_NOSIGNAL;
+#else
+    constexpr int send_flags = 0;
+#endif
     while (size > 0) {
-        if (!ready(socket, POLLOUT, deadline))
+        if (!ready(socket, sending ? POLLOUT : POLLIN, deadline))
             return false;
-        const auto n = ::send(socket.get(), reinterpret_cast<const char *>(data), static_cast<int>(size), 0);
-        if (n < 0 && would_block())
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-bool receive_all(const Socket &socket, uint8_t *data, size_t size, Clock::time_point deadline) {
-    while (size > 0) {
-        if (!ready(socket, POLLIN, deadline))
-            return false;
-        const auto n = ::recv(socket.get(), reinterpret_cast<char *>(data), static_cast<int>(size), 0);
+        char *bytes = reinterpret_cast<char *>(data);
+        const auto n = sending ? ::send(socket.get(), bytes, static_cast<int>(size), send_flags)
+                               : ::recv(socket.get(), bytes, static_cast<int>(size), 0);
         if (n < 0 && would_block())
             continue;
         if (n <= 0)
@@ -365,14 +359,14 @@ Packet ask_over_tcp(const NameServer &server, const ldns_pkt *query, const std::
     const Socket socket = connected_socket(server, SOCK_STREAM, deadline);
     std::vector<uint8_t> framed{static_cast<uint8_t>(wire.size() >> 8), static_cast<uint8_t>(wire.size() & 0xFF)};
     framed.insert(framed.end(), wire.begin(), wire.end());
-    if (!socket || !send_all(socket, framed.data(), framed.size(), deadline))
+    if (!socket || !transfer_all(socket, true, framed.data(), framed.size(), deadline))
         return Packet(nullptr);
     for (;;) {
         uint8_t length[2];
-        if (!receive_all(socket, length, 2, deadline))
+        if (!transfer_all(socket, false, length, 2, deadline))
             return Packet(nullptr);
         std::vector<uint8_t> bytes(static_cast<size_t>(length[0] << 8 | length[1]));
-        if (!receive_all(socket, bytes.data(), bytes.size(), deadline))
+        if (!transfer_all(socket, false, bytes.data(), bytes.size(), deadline))
             return Packet(nullptr);
         if (Packet reply = matching(query, bytes))
             return reply;
