@@ -47,6 +47,10 @@ bool bringForward(QWidget *dialog) {
     return true;
 }
 
+QString nothingToUndo() {
+    return QStringLiteral("没有可以撤销的操作");
+}
+
 } // namespace
 
 DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
@@ -70,16 +74,26 @@ DomainWindow::DomainWindow(UserDialogs &dialogs, QWidget *parent)
     m_menu->setObjectName(QStringLiteral("右键菜单_管理域名"));
     m_menu->addActions(
         {m_ui->菜单项_修改记录, m_ui->菜单项_添加记录, m_ui->菜单项_删除记录, m_ui->菜单项_禁用, m_ui->菜单项_启用});
+    // The list's keys, so the menu teaches them; they work with the menu closed through the list.
+    m_menu->addSeparator();
+    m_menu->addActions({m_ui->菜单项_复制, m_ui->菜单项_全选, m_ui->菜单项_查找, m_ui->菜单项_刷新});
     // The zone as a whole, whatever is selected; its keys work with the menu closed too.
     m_menu->addSeparator();
     const QList<QAction *> zoneItems{m_ui->菜单项_导出区域文件, m_ui->菜单项_导入区域文件, m_ui->菜单项_操作记录};
     m_menu->addActions(zoneItems);
     addActions(zoneItems);
+    m_menu->addAction(m_ui->菜单项_撤销);
+    showShortcutsAndReasons(*m_menu);
     connect(m_ui->菜单项_导出区域文件, &QAction::triggered, this, [this] { exportZoneFile(m_dialogs, this); });
     connect(m_ui->菜单项_导入区域文件, &QAction::triggered, this, &DomainWindow::importZone);
     connect(m_ui->菜单项_操作记录, &QAction::triggered, this, &DomainWindow::showHistory);
+    connect(m_ui->菜单项_撤销, &QAction::triggered, this, &DomainWindow::undoLast);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this), &QShortcut::activated, this,
             &DomainWindow::undoLast);
+    connect(m_ui->菜单项_复制, &QAction::triggered, this, [this] { copyRows(m_list->selectedText()); });
+    connect(m_ui->菜单项_全选, &QAction::triggered, tree, &QTreeWidget::selectAll);
+    connect(m_ui->菜单项_查找, &QAction::triggered, m_findBar, &FindBar::open);
+    connect(m_ui->菜单项_刷新, &QAction::triggered, this, &DomainWindow::refresh);
 
     connect(tree, &QWidget::customContextMenuRequested, this, &DomainWindow::showRecordMenu);
     connect(m_ui->菜单项_修改记录, &QAction::triggered, this, &DomainWindow::openModifyDialog);
@@ -138,12 +152,16 @@ void DomainWindow::showHistory() {
         undo(*history.chosen());
 }
 
-void DomainWindow::undoLast() {
+std::optional<vexora::zone::JournalEntry> DomainWindow::lastUndoableEntry() const {
     const std::string path = windowsJournalPath();
-    const std::optional<vexora::zone::JournalEntry> last =
-        path.empty() ? std::nullopt : lastUndoable(vexora::zone::read_journal(path).entries, client_state().domain_id);
+    return path.empty() ? std::nullopt
+                        : lastUndoable(vexora::zone::read_journal(path).entries, client_state().domain_id);
+}
+
+void DomainWindow::undoLast() {
+    const std::optional<vexora::zone::JournalEntry> last = lastUndoableEntry();
     if (!last) {
-        m_dialogs.inform(this, QStringLiteral("没有可以撤销的操作"));
+        m_dialogs.inform(this, nothingToUndo());
         return;
     }
     undo(*last);
@@ -157,15 +175,20 @@ void DomainWindow::undo(const vexora::zone::JournalEntry &entry) {
 void DomainWindow::keyPressEvent(QKeyEvent *event) {
     // Keys the list leaves unhandled arrive here. Escape does not close the window: only its close
     // control does.
-    const vexora::ClientState &state = client_state();
     if (event->key() == Qt::Key_Escape)
         event->accept();
     else if (event->key() == Qt::Key_Delete && m_list->selectedRow() != -1)
         deleteRecord();
-    else if (event->key() == Qt::Key_F5 && !state.account.empty() && !state.password.empty())
-        refreshRecords(state.domain_id);
+    else if (event->key() == Qt::Key_F5)
+        refresh();
     else
         QDialog::keyPressEvent(event);
+}
+
+void DomainWindow::refresh() {
+    const vexora::ClientState &state = client_state();
+    if (!state.account.empty() && !state.password.empty())
+        refreshRecords(state.domain_id);
 }
 
 void DomainWindow::showRecordMenu() {
@@ -181,6 +204,10 @@ void DomainWindow::showRecordMenu() {
     m_ui->菜单项_删除记录->setVisible(selected);
     m_ui->菜单项_禁用->setVisible(anyEnabled);
     m_ui->菜单项_启用->setVisible(anyDisabled);
+    m_ui->菜单项_复制->setEnabled(selected);
+    const bool undoable = lastUndoableEntry().has_value();
+    m_ui->菜单项_撤销->setEnabled(undoable);
+    m_ui->菜单项_撤销->setToolTip(undoable ? QString() : nothingToUndo());
     m_menu->exec(QCursor::pos());
 }
 

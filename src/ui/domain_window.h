@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     // inverse of the last entry that can be undone.
     void showHistory();
     void undoLast();
+    // F5 and "刷新": the list again, while the credentials are there.
+    void refresh();
     // Rebuilds the list; "获取记录列表失败" when that fails.
     void refreshRecords(const std::string &domainId);
 
@@ -61,6 +64,7 @@ protected:
 
 private:
     void undo(const vexora::zone::JournalEntry &entry);
+    std::optional<vexora::zone::JournalEntry> lastUndoableEntry() const;
     // Sent only to the selected records it changes; those already so are counted in the summary.
     void setRecordStatus(const char *status, const QString &itemText, bool disabling);
     // A shown row as the journal keeps it; the selected rows by id; a shown record by id (by its id

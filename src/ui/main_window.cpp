@@ -45,7 +45,12 @@ MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *par
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("右键菜单_域名列表"));
     m_menu->addActions({m_ui->菜单项_添加域名, m_ui->菜单项_管理域名, m_ui->菜单项_删除域名});
+    // The list's keys, so the menu teaches them; they work with the menu closed through the list.
+    m_menu->addSeparator();
+    m_menu->addActions({m_ui->菜单项_复制, m_ui->菜单项_查找, m_ui->菜单项_刷新});
+    m_menu->addSeparator();
     m_menu->addAction(m_ui->菜单项_操作记录);
+    showShortcutsAndReasons(*m_menu);
 
     connect(m_ui->按钮_登陆, &QAbstractButton::clicked, this, &MainWindow::login);
     connect(m_ui->编辑框_账号, &QLineEdit::returnPressed, this, &MainWindow::login);
@@ -57,6 +62,9 @@ MainWindow::MainWindow(UserDialogs &dialogs, QString signupAddress, QWidget *par
     connect(m_ui->菜单项_管理域名, &QAction::triggered, this, &MainWindow::manageDomain);
     connect(m_ui->菜单项_删除域名, &QAction::triggered, this, &MainWindow::deleteDomain);
     connect(m_ui->菜单项_操作记录, &QAction::triggered, this, &MainWindow::showHistory);
+    connect(m_ui->菜单项_复制, &QAction::triggered, this, [this] { copyRows(m_list->selectedText()); });
+    connect(m_ui->菜单项_查找, &QAction::triggered, m_findBar, &FindBar::open);
+    connect(m_ui->菜单项_刷新, &QAction::triggered, this, &MainWindow::refreshDomains);
 
     installRowActivation(*tree, [this] {
         if (menuAvailable())
@@ -129,6 +137,7 @@ void MainWindow::showDomainMenu() {
     m_ui->菜单项_添加域名->setVisible(!selected);
     m_ui->菜单项_管理域名->setVisible(selected);
     m_ui->菜单项_删除域名->setVisible(selected);
+    m_ui->菜单项_复制->setEnabled(selected);
     m_menu->exec(QCursor::pos());
 }
 

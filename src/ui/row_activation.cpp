@@ -1,5 +1,6 @@
 #include "row_activation.h"
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QTreeWidget>
 
@@ -15,9 +16,16 @@ public:
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
-            !m_tree.selectionModel()->hasSelection())
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
+        QItemSelectionModel &selection = *m_tree.selectionModel();
+        if (!selection.hasSelection()) {
+            // The focused row, as the user sees it, is the one meant.
+            const QModelIndex focused = m_tree.currentIndex();
+            if (!focused.isValid())
+                return false;
+            selection.select(focused, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
         m_act();
         return true;
     }

@@ -16,9 +16,7 @@ public:
     bool eventFilter(QObject *, QEvent *event) override {
         if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
             return false;
-        const QString text = m_selectedText();
-        if (!text.isEmpty())
-            QGuiApplication::clipboard()->setText(text);
+        copyRows(m_selectedText());
         return true;
     }
 
@@ -27,6 +25,11 @@ private:
 };
 
 } // namespace
+
+void copyRows(const QString &selectedText) {
+    if (!selectedText.isEmpty())
+        QGuiApplication::clipboard()->setText(selectedText);
+}
 
 void installRowCopy(QTreeWidget &tree, std::function<QString()> selectedText) {
     tree.installEventFilter(new RowCopyFilter(tree, std::move(selectedText)));

@@ -8,3 +8,6 @@ class QTreeWidget;
 
 // selectedText gives the text to copy; empty without a selection.
 void installRowCopy(QTreeWidget &tree, std::function<QString()> selectedText);
+
+// The copy itself, as the menu item "复制" makes it too: nothing without a selection.
+void copyRows(const QString &selectedText);

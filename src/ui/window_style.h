@@ -1,6 +1,7 @@
 #pragma once
 // The one frame style of every window of the client, and its place when it opens.
 
+class QMenu;
 class QWidget;
 
 // Border, system menu, minimise box and close box; the form's size is fixed, so there is no
@@ -15,3 +16,7 @@ void applyBoxStyle(QWidget &box);
 
 // The width a box needs for its whole title beside the window manager's controls in its title bar.
 int boxTitleWidth(const QWidget &box);
+
+// A context menu shows each item's keys beside it, whatever the platform's habit for such menus, and
+// a disabled item's tool tip (why it is disabled) under the pointer.
+void showShortcutsAndReasons(QMenu &menu);

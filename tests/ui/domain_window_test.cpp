@@ -2,6 +2,7 @@
 
 #include "domain_window.h"
 #include "environment_setting.h"
+#include "find_bar.h"
 #include "record_dialogs.h"
 #include "recording_dialogs.h"
 #include "tree_list_view.h"
@@ -11,8 +12,10 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -283,17 +286,83 @@ private slots:
         QCOMPARE(window->findChildren<ModifyRecordDialog *>().size(), 1);
     }
 
-    // Enter on one selected row is the double click: "修改记录"; without a row, nothing.
+    // Enter is the double click: "修改记录" on the selected row, or on the focused one when none is
+    // selected yet; without either, nothing.
     void enterOnARowModifiesIt() {
         openWithRecords();
         list()->clearSelection();
+        list()->selectionModel()->clearCurrentIndex();
         QTest::keyClick(list(), Qt::Key_Return);
         QVERIFY(!window->modifyDialog());
-        selectRow(*list(), 2);
+        list()->selectionModel()->setCurrentIndex(list()->model()->index(2, 0), QItemSelectionModel::NoUpdate);
+        QVERIFY(list()->selectedItems().isEmpty());
         QTest::keyClick(list(), Qt::Key_Enter, Qt::KeypadModifier);
         QVERIFY(window->modifyDialog() && window->modifyDialog()->isVisible());
         QCOMPARE(client_state().modify_record_id, std::string("102"));
+        QCOMPARE(list()->selectedItems(), QList<QTreeWidgetItem *>{list()->topLevelItem(2)});
+
+        window->modifyDialog()->reject();
+        QTRY_VERIFY(!window->modifyDialog());
+        selectRow(*list(), 1);
+        QTest::keyClick(list(), Qt::Key_Return);
+        QVERIFY(window->modifyDialog() && window->modifyDialog()->isVisible());
+        QCOMPARE(client_state().modify_record_id, std::string("103"));
         QCOMPARE(server.request_count(), size_t(0));
+    }
+
+    // The items of the list's keys do what their keys do.
+    void listKeyItems() {
+        openWithRecords();
+        selectRow(*list(), 1);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("复制"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("103\t电信\twww\texample.com.\tCNAME\t0\t600\t禁用"));
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("全选"));
+        QCOMPARE(list()->selectedItems().size(), 3);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("查找…"));
+        QVERIFY(window->findBar().isVisible());
+        QCOMPARE(server.request_count(), size_t(0));
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("刷新"));
+        QCOMPARE(paths(server), QStringList{QStringLiteral("/Record.List")});
+    }
+
+    // "撤销" is there whatever is selected; with nothing to undo it is disabled and says why.
+    void undoItemSaysWhyItIsDisabled() {
+        QTemporaryDir data;
+        vexora::test::set_environment(vexora::test::data_home_variable(), data.path().toStdString());
+        openWithRecords();
+        QAction *undo = nullptr;
+        for (QAction *action : window->recordMenu().actions())
+            if (action->text() == QStringLiteral("撤销"))
+                undo = action;
+        QVERIFY(undo);
+        // The reason under the pointer, as the user hovers the item.
+        QString shownTip;
+        QTimer hover;
+        hover.setInterval(10);
+        connect(&hover, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            hover.stop();
+            const QPoint at = menu->actionGeometry(undo).center();
+            QHelpEvent help(QEvent::ToolTip, at, menu->mapToGlobal(at));
+            QApplication::sendEvent(menu, &help);
+            shownTip = QToolTip::text();
+            menu->close();
+        });
+        hover.start();
+        window->showRecordMenu();
+        QVERIFY(!undo->isEnabled());
+        QCOMPARE(shownTip, QStringLiteral("没有可以撤销的操作"));
+
+        service.changeReply = code_reply("1");
+        selectRow(*list(), 0);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("禁用"));
+        popupItems([this] { window->showRecordMenu(); });
+        vexora::test::clear_environment(vexora::test::data_home_variable());
+        QVERIFY(undo->isEnabled());
+        QVERIFY(undo->toolTip() != QStringLiteral("没有可以撤销的操作"));
     }
 };
 

@@ -203,6 +203,46 @@ private slots:
         QCOMPARE(texts, items);
     }
 
+    // Each item that has keys shows them: the list's keys, which work with the menu closed, and
+    // the zone's.
+    void menuItemsShowTheirKeys_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QKeySequence>("keys");
+        const QList<std::pair<const char *, QKeySequence>> domains{{"管理域名", Qt::Key_Return},
+                                                                   {"删除域名", Qt::Key_Delete},
+                                                                   {"复制", QKeySequence::Copy},
+                                                                   {"查找…", QKeySequence::Find},
+                                                                   {"刷新", Qt::Key_F5}};
+        for (const auto &[item, keys] : domains)
+            QTest::newRow(item) << "MainWindow" << QString::fromUtf8(item) << keys;
+        const QList<std::pair<const char *, QKeySequence>> records{{"修改记录", Qt::Key_Return},
+                                                                   {"添加记录", Qt::Key_Insert},
+                                                                   {"删除记录", Qt::Key_Delete},
+                                                                   {"复制", QKeySequence::Copy},
+                                                                   {"全选", QKeySequence::SelectAll},
+                                                                   {"查找…", QKeySequence::Find},
+                                                                   {"刷新", Qt::Key_F5},
+                                                                   {"导出区域文件…", Qt::CTRL | Qt::Key_S},
+                                                                   {"导入区域文件…", Qt::CTRL | Qt::Key_O},
+                                                                   {"撤销", Qt::CTRL | Qt::Key_Z}};
+        for (const auto &[item, keys] : records)
+            QTest::newRow(item) << "DomainWindow" << QString::fromUtf8(item) << keys;
+    }
+    void menuItemsShowTheirKeys() {
+        QFETCH(QString, window);
+        QFETCH(QString, item);
+        QFETCH(QKeySequence, keys);
+        auto *popup = this->window(window)->findChild<QMenu *>();
+        QAction *shown = nullptr;
+        for (QAction *action : popup->actions())
+            if (action->text() == item)
+                shown = action;
+        QVERIFY(shown);
+        QCOMPARE(shown->shortcut(), keys);
+        QVERIFY(shown->isShortcutVisibleInContextMenu());
+    }
+
     void boxesAndLists() {
         auto *password = mainWindow->findChild<QLineEdit *>(QStringLiteral("编辑框_密码"));
         QTest::keyClicks(password, QStringLiteral("pw 1"));

@@ -156,7 +156,7 @@ inline QStringList popupItems(const std::function<void()> &open, const QString &
         for (QAction *action : menu->actions()) {
             if (action->isVisible())
                 visible << action->text();
-            if (action->isVisible() && action->text() == choose)
+            if (action->isVisible() && !action->isSeparator() && action->text() == choose)
                 chosen = action;
         }
         if (chosen) {
@@ -189,14 +189,17 @@ template <class T> void whenModal(std::function<void(T *)> act) {
     timer->start();
 }
 
-// The domain menu ends in the journal's item, whatever is selected; the record menu ends in the
-// items for the zone as a whole, the journal's among them, after a separator.
+// Whatever is selected, the domain menu ends in the list's keys and the journal's item; the
+// record menu in the list's keys and the items for the zone as a whole, the journal's and undo
+// among them; each group after a separator.
 inline QStringList withHistoryItem(QStringList domainItems) {
-    return domainItems << QStringLiteral("操作记录…");
+    return domainItems << QString() << QStringLiteral("复制") << QStringLiteral("查找…") << QStringLiteral("刷新")
+                       << QString() << QStringLiteral("操作记录…");
 }
 inline QStringList withZoneItems(QStringList recordItems) {
-    return recordItems << QString() << QStringLiteral("导出区域文件…") << QStringLiteral("导入区域文件…")
-                       << QStringLiteral("操作记录…");
+    return recordItems << QString() << QStringLiteral("复制") << QStringLiteral("全选") << QStringLiteral("查找…")
+                       << QStringLiteral("刷新") << QString() << QStringLiteral("导出区域文件…")
+                       << QStringLiteral("导入区域文件…") << QStringLiteral("操作记录…") << QStringLiteral("撤销");
 }
 
 inline void selectRow(QTreeWidget &tree, int row) {
