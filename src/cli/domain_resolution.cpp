@@ -64,16 +64,12 @@ DomainLookup domain_for_host(const Streams &io, std::string_view host, std::stri
         return lookup;
     for (int r = 0; r < rows->row_count(); ++r) {
         const std::string name = zone::comparable_name(rows->cell(r, domain_name));
-        if (name.empty() || (lookup.domain && name.size() <= found_length))
+        if (lookup.domain && name.size() <= found_length)
             continue;
-        if (wanted == name) {
-            relative.clear();
-        } else if (wanted.size() > name.size() + 1 && wanted.ends_with(name) &&
-                   wanted[wanted.size() - name.size() - 1] == '.') {
-            relative = wanted.substr(0, wanted.size() - name.size() - 1);
-        } else {
+        std::optional<std::string> labels = zone::name_within(wanted, name);
+        if (!labels)
             continue;
-        }
+        relative = std::move(*labels);
         lookup.domain = Domain{rows->cell(r, domain_id), rows->cell(r, domain_name),
                                rows->cell(r, domain_status) == texts::domain_paused};
         found_length = name.size();

@@ -46,6 +46,16 @@ std::string comparable_name(std::string_view name) {
     return a_label_name(name).value_or(normalised_name(name));
 }
 
+std::optional<std::string> name_within(std::string_view name, std::string_view zone) {
+    if (zone.empty())
+        return std::nullopt;
+    if (name == zone)
+        return std::string();
+    if (name.size() > zone.size() + 1 && name.ends_with(zone) && name[name.size() - zone.size() - 1] == '.')
+        return std::string(name.substr(0, name.size() - zone.size() - 1));
+    return std::nullopt;
+}
+
 std::string u_label_name(std::string_view name) {
     const std::string input(name);
     if (input.find("xn--") == std::string::npos && input.find("XN--") == std::string::npos)

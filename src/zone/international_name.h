@@ -18,6 +18,10 @@ std::optional<std::string> a_label_name(std::string_view name);
 // trailing dot when it has none, so that a name the service lists oddly still equals itself.
 std::string comparable_name(std::string_view name);
 
+// The labels of name in front of zone, compared in A-label form, on label boundaries: empty for the
+// zone itself, nullopt for a name outside it. Both as comparable_name() gives them.
+std::optional<std::string> name_within(std::string_view name, std::string_view zone);
+
 // The name with its A-labels shown as U-labels; a label that does not decode stays as it is.
 std::string u_label_name(std::string_view name);
 

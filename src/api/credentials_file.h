@@ -4,10 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace vexora::cli {
+namespace vexora {
 
 // Where the file is looked for, in order: the one VEXORA_CREDENTIALS_FILE names (then the only
 // one, and it must exist), else $XDG_CONFIG_HOME/vexora/credentials (~/.config when it is unset),
@@ -33,4 +34,20 @@ std::optional<FileCredentials> read_credentials_file();
 // reads the one value from one place.
 void use_file_settings(const FileCredentials &file);
 
-} // namespace vexora::cli
+// The credentials file, when the environment and the command line (password_stdin) give no
+// credentials.
+std::optional<FileCredentials> credentials_file_wanted(bool password_stdin);
+
+// Sets client_state()'s credentials as every program takes them: from the file when one was wanted,
+// else VEXORA_ACCOUNT with VEXORA_PASSWORD, or with the first line of standard input for
+// password_stdin. An error text when they are missing (program names the --help to read); the
+// file's password is wiped.
+std::string read_credentials(bool password_stdin, std::optional<FileCredentials> &file, std::string_view program);
+
+#ifndef _WIN32
+// The file's bytes, at most limit of them, into text, or a one-line problem: refused as
+// read_credentials_file() says. errno_found tells why it could not be opened (ENOENT: absent).
+std::string read_private_file(const std::string &path, size_t limit, std::string &text, int &errno_found);
+#endif
+
+} // namespace vexora

@@ -1,14 +1,21 @@
-#include "cli/credentials_file.h"
+#include "api/credentials_file.h"
 
 #include "api/client_state.h"
 #include "text/escaped_text.h"
 #include "transport/process_text.h"
+#include "transport/secure_zero.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <iterator>
+#include <span>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef _WIN32
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,20 +23,9 @@
 #include <unistd.h>
 #endif
 
-namespace vexora::cli {
+namespace vexora {
 #ifndef _WIN32
-namespace {
-
-constexpr size_t file_limit = 4096;
-
-struct FileSetting {
-    std::string_view key, variable;
-};
-constexpr FileSetting file_settings[] = {
-    {"api", "VEXORA_API_BASE_ADDRESS"}, {"ca_bundle", "VEXORA_CA_BUNDLE"}, {"dns_servers", "VEXORA_DNS_SERVERS"}};
-
-// The file's bytes into text, or a problem; errno_found says why it could not be opened.
-std::string read_bounded(const std::string &path, std::string &text, int &errno_found) {
+std::string read_private_file(const std::string &path, size_t file_limit, std::string &text, int &errno_found) {
     // Not blocking on a FIFO that nobody writes; a terminal never becomes the controlling one.
     const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -69,6 +65,16 @@ std::string read_bounded(const std::string &path, std::string &text, int &errno_
     text.resize(got);
     return problem;
 }
+
+namespace {
+
+constexpr size_t credentials_limit = 4096;
+
+struct FileSetting {
+    std::string_view key, variable;
+};
+constexpr FileSetting file_settings[] = {
+    {"api", "VEXORA_API_BASE_ADDRESS"}, {"ca_bundle", "VEXORA_CA_BUNDLE"}, {"dns_servers", "VEXORA_DNS_SERVERS"}};
 
 // Reads the lines into the credentials; the problem names the line, never its text.
 void parse(const std::string &path, const std::string &text, FileCredentials &out) {
@@ -127,7 +133,7 @@ std::optional<FileCredentials> read_credentials_file() {
         std::string text;
         int errno_found = 0;
         FileCredentials found;
-        found.problem = read_bounded(path, text, errno_found);
+        found.problem = read_private_file(path, credentials_limit, text, errno_found);
         if (!named && (errno_found == ENOENT || errno_found == ENOTDIR))
             continue;
         if (named && !found.problem.empty())
@@ -153,4 +159,82 @@ void use_file_settings([[maybe_unused]] const FileCredentials &file) {
 #endif
 }
 
-} // namespace vexora::cli
+namespace {
+
+// The first line of standard input, without its line end, into line (a buffer of the caller's):
+// read a byte at a time from the descriptor, so that no input buffer of the C or C++ library keeps
+// a copy of the password, or of the input after it. Its length, or nullopt with a reason.
+std::optional<size_t> read_secret_line(std::span<char> line, std::string &reason) {
+    size_t length = 0;
+    bool any = false; // a byte, the line end included
+    for (;;) {
+        char c = 0;
+#ifdef _WIN32
+        DWORD got = 0;
+        const bool read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) && got == 1;
+#else
+        ssize_t got = 0;
+        do
+            got = ::read(STDIN_FILENO, &c, 1);
+        while (got < 0 && errno == EINTR);
+        const bool read = got == 1;
+#endif
+        if (!read)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        if (length == line.size()) {
+            reason = "--password-stdin: the line is longer than " + std::to_string(line.size()) + " bytes";
+            return std::nullopt;
+        }
+        line[length++] = c;
+    }
+    if (!any) {
+        reason = "--password-stdin: no line on standard input";
+        return std::nullopt;
+    }
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    return length;
+}
+
+} // namespace
+
+std::optional<FileCredentials> credentials_file_wanted(bool password_stdin) {
+    const std::optional<std::string> account = environment_value("VEXORA_ACCOUNT");
+    if ((!account || account->empty()) && !password_stdin && !environment_value("VEXORA_PASSWORD"))
+        return read_credentials_file();
+    return std::nullopt;
+}
+
+std::string read_credentials(bool password_stdin, std::optional<FileCredentials> &file, std::string_view program) {
+    if (file) {
+        if (file->problem.empty())
+            client_state().set_credentials(file->account, file->password);
+        wipe(file->password);
+        return file->problem;
+    }
+    const std::optional<std::string> account = environment_value("VEXORA_ACCOUNT");
+    if (!account || account->empty())
+        return "set VEXORA_ACCOUNT to the account's e-mail address, or write the credentials file (see " +
+               std::string(program) + " --help)";
+    if (password_stdin) {
+        // The line's one copy is the credentials' own: the buffer is overwritten however it ends.
+        std::array<char, 4096> line;
+        std::string reason;
+        const std::optional<size_t> length = read_secret_line(line, reason);
+        if (length)
+            client_state().set_credentials(*account, std::string_view(line.data(), *length));
+        secure_zero(line.data(), line.size());
+        return reason;
+    }
+    std::optional<std::string> password = environment_value("VEXORA_PASSWORD");
+    if (!password)
+        return "set VEXORA_PASSWORD, or pass the password on standard input with --password-stdin";
+    client_state().set_credentials(*account, *password);
+    wipe(*password);
+    return {};
+}
+
+} // namespace vexora
