@@ -407,6 +407,13 @@ constexpr uint32_t no_ttl = 0xFFFFFFFEu;
 
 } // namespace
 
+std::string zone_record_of(const ldns_struct_rr *rr, std::string_view origin, ZoneRecord &record) {
+    const Verdict verdict = convert(rr, comparable_name(origin) + ".", nullptr, record);
+    return verdict.kind == Verdict::taken ? std::string()
+           : verdict.reason.empty()       ? std::string("SOA: the service keeps the zone's SOA itself")
+                                          : verdict.reason;
+}
+
 std::string canonical_ipv6(const std::string &value) {
     ldns_rdf *address = ldns_rdf_new_frm_str(LDNS_RDF_TYPE_AAAA, value.c_str());
     if (!address)

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+struct ldns_struct_rr;
+
 namespace vexora::zone {
 
 // One record as the service would take it.
@@ -47,6 +49,10 @@ ZoneRead read_zone(std::string_view text, std::string_view origin);
 
 // The same for the file of that name (UTF-8); a file that cannot be read is one error at line 0.
 ZoneRead read_zone_file(std::string_view path, std::string_view origin);
+
+// One record as ldns holds it, as the service would take it, with origin the zone's name (any form):
+// empty, or why the service cannot hold it.
+std::string zone_record_of(const ldns_struct_rr *rr, std::string_view origin, ZoneRecord &record);
 
 // An IPv6 address in the one text ldns prints for it; any other text as it stands.
 std::string canonical_ipv6(const std::string &value);

@@ -1,0 +1,289 @@
+#include "ddns/ddns_server.h"
+
+#include "api/client_state.h"
+#include "ddns/ddns_responder.h"
+#include "zone/change_journal.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <list>
+#include <utility>
+
+namespace vexora::ddns {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A whole message and the next one's length may wait unread; more stops reading from the peer.
+constexpr std::size_t max_unread_bytes = 2 * (2 + 65535);
+
+std::atomic<bool> stop_asked{false};
+
+extern "C" void ask_stop(int) {
+    stop_asked = true;
+}
+
+class Socket {
+public:
+    explicit Socket(int fd = -1) : m_fd(fd) {}
+    ~Socket() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Socket(Socket &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Socket &operator=(Socket &&other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+struct Address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+bool address_of(const ListenAddress &where, unsigned port, Address &out) {
+    out = {};
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&out.storage);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&out.storage);
+    if (inet_pton(AF_INET, where.address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        out.length = sizeof *v4;
+        return true;
+    }
+    if (inet_pton(AF_INET6, where.address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        out.length = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+Socket bound(const Address &address, int type, std::string &error) {
+    Socket socket_(socket(address.storage.ss_family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket_.fd() < 0) {
+        error = std::strerror(errno);
+        return Socket();
+    }
+    const int on = 1;
+    if (type == SOCK_STREAM)
+        setsockopt(socket_.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (address.storage.ss_family == AF_INET6)
+        setsockopt(socket_.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(socket_.fd(), reinterpret_cast<const sockaddr *>(&address.storage), address.length) != 0 ||
+        (type == SOCK_STREAM && listen(socket_.fd(), 64) != 0)) {
+        error = std::strerror(errno);
+        return Socket();
+    }
+    return socket_;
+}
+
+unsigned port_of(int fd) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &length);
+    return storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
+}
+
+struct Peer {
+    Socket socket;
+    std::string in;  // bytes read, not yet answered
+    std::string out; // answers with their length prefixes, not yet written
+    Clock::time_point deadline;
+    bool peer_done = false; // the peer closed its side: answer what is whole, then close
+};
+
+bool has_whole_message(const Peer &peer) {
+    if (peer.in.size() < 2)
+        return false;
+    const std::size_t length = static_cast<unsigned char>(peer.in[0]) << 8 | static_cast<unsigned char>(peer.in[1]);
+    return peer.in.size() >= 2 + length;
+}
+
+class Loop {
+public:
+    Loop(Socket udp, Socket tcp, const ServerLimits &limits, const Answerer &answerer)
+        : m_udp(std::move(udp)), m_tcp(std::move(tcp)), m_limits(limits), m_answerer(answerer) {}
+
+    void run() {
+        std::vector<pollfd> fds;
+        while (!stop_asked) {
+            fds.clear();
+            fds.push_back({m_udp.fd(), POLLIN, 0});
+            fds.push_back(
+                {m_tcp.fd(), static_cast<short>(m_peers.size() < m_limits.max_tcp_connections ? POLLIN : 0), 0});
+            for (const Peer &peer : m_peers) {
+                short events = 0;
+                if (!peer.peer_done && peer.out.size() < m_limits.max_pending_answer_bytes &&
+                    peer.in.size() < max_unread_bytes)
+                    events |= POLLIN;
+                if (!peer.out.empty())
+                    events |= POLLOUT;
+                fds.push_back({peer.socket.fd(), events, 0});
+            }
+            // Woken at least twice a second to see a signal, and to end idle connections.
+            if (poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR)
+                return;
+            const Clock::time_point now = Clock::now();
+            if (fds[0].revents & POLLIN)
+                read_datagrams();
+            if (fds[1].revents & POLLIN)
+                accept_peers(now);
+            size_t index = 2;
+            for (auto peer = m_peers.begin(); peer != m_peers.end(); ++index) {
+                const short revents = fds[index].revents;
+                bool keep = true;
+                if (revents & (POLLIN | POLLHUP | POLLERR))
+                    keep = read_peer(*peer, now);
+                if (keep && (revents & POLLOUT))
+                    keep = write_peer(*peer, now);
+                if (keep)
+                    answer_peer(*peer, now);
+                if (keep && peer->out.empty() && (peer->peer_done || now >= peer->deadline))
+                    keep = false;
+                peer = keep ? std::next(peer) : m_peers.erase(peer);
+            }
+        }
+    }
+
+private:
+    void read_datagrams() {
+        uint8_t buffer[65536];
+        for (std::size_t i = 0; i < m_limits.datagrams_per_round; ++i) {
+            sockaddr_storage from{};
+            socklen_t length = sizeof from;
+            const ssize_t got =
+                recvfrom(m_udp.fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (got < 0)
+                return;
+            for (const Wire &answer : m_answerer(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), true))
+                sendto(m_udp.fd(), answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), length);
+        }
+    }
+
+    void accept_peers(Clock::time_point now) {
+        while (m_peers.size() < m_limits.max_tcp_connections) {
+            const int fd = accept4(m_tcp.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            Peer peer;
+            peer.socket = Socket(fd);
+            peer.deadline = now + m_limits.tcp_idle_time;
+            m_peers.push_back(std::move(peer));
+        }
+    }
+
+    // False when the connection is to be closed.
+    bool read_peer(Peer &peer, Clock::time_point now) {
+        (void)now;
+        char buffer[16384];
+        const std::size_t room = std::min(sizeof buffer, max_unread_bytes - peer.in.size());
+        if (room == 0)
+            return true;
+        const ssize_t got = recv(peer.socket.fd(), buffer, room, 0);
+        if (got == 0) {
+            peer.peer_done = true;
+            return true;
+        }
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        peer.in.append(buffer, static_cast<size_t>(got));
+        return true;
+    }
+
+    bool write_peer(Peer &peer, Clock::time_point now) {
+        const ssize_t sent = send(peer.socket.fd(), peer.out.data(), peer.out.size(), MSG_NOSIGNAL);
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        peer.out.erase(0, static_cast<size_t>(sent));
+        peer.deadline = now + m_limits.tcp_idle_time;
+        return true;
+    }
+
+    void answer_peer(Peer &peer, Clock::time_point now) {
+        for (std::size_t answered = 0; answered < m_limits.messages_per_read && has_whole_message(peer) &&
+                                       peer.out.size() < m_limits.max_pending_answer_bytes;
+             ++answered) {
+            const std::size_t length =
+                static_cast<unsigned char>(peer.in[0]) << 8 | static_cast<unsigned char>(peer.in[1]);
+            const auto *bytes = reinterpret_cast<const uint8_t *>(peer.in.data() + 2);
+            for (const Wire &answer : m_answerer(std::span<const uint8_t>(bytes, length), false)) {
+                peer.out += static_cast<char>(answer.size() >> 8);
+                peer.out += static_cast<char>(answer.size() & 0xFF);
+                peer.out.append(reinterpret_cast<const char *>(answer.data()), answer.size());
+            }
+            peer.in.erase(0, 2 + length);
+            peer.deadline = now + m_limits.tcp_idle_time;
+        }
+    }
+
+    Socket m_udp, m_tcp;
+    const ServerLimits &m_limits;
+    const Answerer &m_answerer;
+    std::list<Peer> m_peers;
+};
+
+} // namespace
+
+int run_server(const ListenAddress &where, const ServerLimits &limits, const Answerer &answerer, std::ostream &log) {
+    Address address;
+    if (!address_of(where, where.port, address)) {
+        log << "vexora-ddns: " << where.address << " is no address\n";
+        return 2;
+    }
+    std::string error;
+    Socket udp = bound(address, SOCK_DGRAM, error);
+    Socket tcp;
+    if (udp.fd() >= 0) {
+        // The TCP side on the port the UDP side got, when that was a free one.
+        const unsigned port = port_of(udp.fd());
+        Address same;
+        address_of(where, port, same);
+        tcp = bound(same, SOCK_STREAM, error);
+    }
+    if (udp.fd() < 0 || tcp.fd() < 0) {
+        log << "vexora-ddns: cannot listen on " << where.address << ":" << where.port << ": " << error << "\n";
+        return 2;
+    }
+    const unsigned port = port_of(udp.fd());
+    stop_asked = false;
+    struct sigaction action {};
+    action.sa_handler = ask_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    const bool v6 = where.address.find(':') != std::string::npos;
+    log << "listening on " << (v6 ? "[" : "") << where.address << (v6 ? "]" : "") << ":" << port << std::endl;
+    Loop(std::move(udp), std::move(tcp), limits, answerer).run();
+    return 0;
+}
+
+int serve(const ListenAddress &where, const std::vector<DdnsKey> &keys, std::ostream &log) {
+    const std::string folder = zone::data_folder();
+    Account account(client_state().account, client_state().password, folder.empty() ? "" : folder + "/ddns-serials");
+    Responder responder(keys, account, log);
+    const Answerer answerer = [&](std::span<const uint8_t> message, bool udp) {
+        return responder.answer(message, udp);
+    };
+    return run_server(where, ServerLimits{}, answerer, log);
+}
+
+} // namespace vexora::ddns

@@ -1,0 +1,97 @@
+#include "ddns_process.h"
+
+#include "test_pki.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vexora::test {
+
+ToolRun run_tool(const std::string &command) {
+    ToolRun run;
+    FILE *pipe = popen(("timeout 60 sh -c '" + command + "' 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool have_tool(const std::string &name) {
+    return run_tool("command -v " + name + " >/dev/null").status == 0;
+}
+
+DdnsProcess::DdnsProcess(const std::string &key_lines, const std::string &base_url, const std::string &account,
+                         const std::string &password) {
+    const std::filesystem::path config = m_folder.path() / "config", data = m_folder.path() / "data";
+    std::filesystem::create_directories(config / "vexora");
+    std::filesystem::create_directories(data);
+    m_data_home = data.string();
+    const std::string keys = (config / "vexora" / "ddns-keys").string();
+    std::ofstream(keys) << key_lines;
+    chmod(keys.c_str(), 0600);
+    m_log_file = (m_folder.path() / "ddns.log").string();
+
+    const std::string environment[] = {
+        "VEXORA_API_BASE_ADDRESS=" + base_url, "VEXORA_CA_BUNDLE=" + TestPki::shared().ca_file(),
+        "VEXORA_ACCOUNT=" + account,           "VEXORA_PASSWORD=" + password,
+        "XDG_CONFIG_HOME=" + config.string(),  "XDG_DATA_HOME=" + data.string(),
+        "HOME=" + m_folder.path().string(),    "PATH=/usr/bin:/bin"};
+    m_pid = fork();
+    if (m_pid == 0) {
+        const int log = open(m_log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(log, STDERR_FILENO);
+        std::vector<char *> env;
+        for (const std::string &setting : environment)
+            env.push_back(const_cast<char *>(setting.c_str()));
+        env.push_back(nullptr);
+        const char *argv[] = {VEXORA_DDNS_PATH, "--listen", "127.0.0.1:0", nullptr};
+        execve(VEXORA_DDNS_PATH, const_cast<char **>(argv), env.data());
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && m_port == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string text = log();
+        const size_t at = text.find("listening on 127.0.0.1:");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+            m_port = std::stoi(text.substr(at + 23));
+    }
+    if (m_port == 0) {
+        const std::string text = log();
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        throw std::runtime_error("vexora-ddns did not listen: " + text);
+    }
+}
+
+DdnsProcess::~DdnsProcess() {
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(m_pid, &status, WNOHANG) == 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+std::string DdnsProcess::log() const {
+    std::ifstream in(m_log_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace vexora::test
