@@ -115,8 +115,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
 
 std::string usage_text() {
     return R"(Usage: vexora-ddns [--listen ADDR:PORT] [--password-stdin]
-       vexora-ddns --new-key NAME --zone ZONE [--algorithm ALG] [--name NAME] [--below NAME]
-                   [--first-label LABEL] [--type TYPE] [--transfer] [--listen ADDR:PORT]
+  or:  vexora-ddns --new-key NAME --zone ZONE [KEY OPTION]... [--listen ADDR:PORT]
 
 A name server for the account's zones that takes RFC 2136 updates signed with TSIG and carries them
 out through the service's API, so nsupdate, knsupdate, certbot's rfc2136 plugin, lego, Kea and
@@ -143,15 +142,18 @@ Environment:
   XDG_CONFIG_HOME, HOME             where the key file and the credentials file are
   XDG_DATA_HOME                     where the change journal and the zones' serials are kept
 
-Files:
-  $XDG_CONFIG_HOME/vexora/ddns-keys   one key a line: NAME ALGORITHM SECRET, then what it may
-      change: zone=ZONE[,ZONE] (or zone=*), name=, below=, first-label=, type=TYPE[,TYPE], transfer;
-      '#' starts a comment. Refused unless a regular file that only its owner can read or write.
-  $XDG_CONFIG_HOME/vexora/credentials   the account, when the environment gives none (see vexora-cli)
-  $XDG_DATA_HOME/vexora/journal.jsonl   every change sent, shared with vexora-cli and the windows
+key file, $XDG_CONFIG_HOME/vexora/ddns-keys (else ~/.config/vexora/ddns-keys), one key a line:
+  NAME ALGORITHM SECRET, then what the key may change: zone=ZONE[,ZONE] (or zone=*), name=NAME,
+  below=NAME, first-label=LABEL, type=TYPE[,TYPE], transfer; '#' starts a comment; refused unless
+  only its owner can read it (chmod 600)
 
-Exit status: 0 after a signal to stop, 2 for a usage error, a key file or credentials that
-cannot be used, or an address it cannot listen on.
+Exit status: 0 stopped by SIGINT or SIGTERM, or --new-key printed its key; 2 a usage error, a key
+file or credentials that cannot be used, or an address it cannot listen on.
+
+Examples:
+  $ vexora-ddns --new-key acme.example.com --zone example.com --first-label _acme-challenge --type TXT
+  $ VEXORA_ACCOUNT=me@example.com vexora-ddns --listen 127.0.0.1:5353 --password-stdin < password
+  $ nsupdate -k acme.key update.txt
 )";
 }
 
