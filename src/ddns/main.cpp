@@ -13,6 +13,7 @@
 #include "transport/web_request.h"
 
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -60,11 +61,18 @@ int main(int argc, char **argv) {
         return exit_usage;
     }
     const ProcessObjects objects;
+    // The file's settings stand in for the environment's before anything reads it.
+    std::optional<FileCredentials> file = credentials_file_wanted(options.password_stdin);
+    if (file)
+        use_file_settings(*file);
     for (const std::string &problem :
          {objects.problem(), configure_transport_from_environment(), configure_api_from_environment()})
-        if (!problem.empty())
+        if (!problem.empty()) {
+            if (file)
+                wipe(file->password);
             return usage_error(problem);
-    if (const std::string problem = read_credentials(options.password_stdin, "vexora-ddns"); !problem.empty())
+        }
+    if (const std::string problem = read_credentials(options.password_stdin, file, "vexora-ddns"); !problem.empty())
         return usage_error(problem);
     const int status = serve({options.address, options.port}, keys.keys, std::cerr);
     for (DdnsKey &key : keys.keys)
