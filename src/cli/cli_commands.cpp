@@ -6,6 +6,7 @@
 #include "api/record_match.h"
 #include "api/record_operations.h"
 #include "cli/acme_hooks.h"
+#include "cli/batch_command.h"
 #include "cli/change_history.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
@@ -245,16 +246,6 @@ bool whole_number(std::string_view text, bool empty_allowed) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string check_type(const std::string &type) {
-    return record_type_named(type).empty()
-               ? "unknown record type \"" + type + "\" (one of " + listed_record_types() + ", in any case)"
-               : "";
-}
-
-std::string check_line(const std::string &line) {
-    return is_record_line(line) ? "" : "unknown line \"" + line + "\" (one of " + listed_record_lines() + ")";
-}
-
 // What the record dialogs would have let through.
 std::string check_record_fields(const Invocation &call) {
     if (std::string problem = check_type(call.argument("TYPE")); !problem.empty())
@@ -347,6 +338,17 @@ constexpr Command commands[] = {
      "that restores the snapshot; it stops before a --prune that would remove\n"
      "too much of the zone (--force-prune). --format json: one object at the end",
      nullptr, "vexora-cli apply example.com example.com.zone"},
+    {"batch", "DOMAIN", "--check", batch_command,
+     "the record changes of standard input, one JSON object a line:\n"
+     "{\"action\": \"create\", \"host\", \"type\", \"line\", \"value\", \"mx\", \"ttl\"} (mx and\n"
+     "ttl as add-record's), {\"action\": \"modify\", \"id\", and all of those},\n"
+     "{\"action\": \"remove\", \"id\"}; strings, or whole numbers for id, mx and\n"
+     "ttl. All are checked first as plan checks a file, against the list:\n"
+     "while any is refused, one {\"line\": N, \"error\": reason} a line and\n"
+     "exit 2, nothing sent. Then one request each, in order, journaled as\n"
+     "apply's, one {\"line\": N, \"result\": done|failed|unknown, \"message\":\n"
+     "text, \"id\": new record's id} a line, stopping at the first not done",
+     nullptr, "printf '%s\\n' '{\"action\": \"remove\", \"id\": \"42\"}' | vexora-cli batch example.com"},
     {"acme-auth", "", "--name", acme_auth_command,
      "certbot --manual-auth-hook: adds the TXT record _acme-challenge[.host]\n"
      "with $CERTBOT_VALIDATION to the account's domain that is the longest\n"
@@ -424,9 +426,20 @@ constexpr Option options[] = {
      "acme-auth, acme-cleanup: the TXT record's full name (any name under a\n"
      "domain of the account, as an ACME client's alias modes use), in place\n"
      "of _acme-challenge.$CERTBOT_DOMAIN"},
+    {"--check", "", "batch: check the changes, send none"},
 };
 
 } // namespace
+
+std::string check_type(const std::string &type) {
+    return record_type_named(type).empty()
+               ? "unknown record type \"" + type + "\" (one of " + listed_record_types() + ", in any case)"
+               : "";
+}
+
+std::string check_line(const std::string &line) {
+    return is_record_line(line) ? "" : "unknown line \"" + line + "\" (one of " + listed_record_lines() + ")";
+}
 
 std::span<const Command> command_table() {
     return commands;
