@@ -22,9 +22,14 @@
 namespace vexora::cli {
 namespace {
 
-using zone::LineError;
 using zone::RecordChange;
 using zone::ZoneRecord;
+
+// Why a line of standard input is refused.
+struct LineError {
+    int line = 0;
+    std::string reason;
+};
 
 // One change of standard input.
 struct BatchLine {
@@ -169,16 +174,14 @@ std::vector<LineError> check_lines(std::vector<BatchLine> &lines, const RowTable
     for (int r = 0; r < listed.row_count(); ++r)
         if (!replaced[static_cast<size_t>(r)])
             after.records.push_back(zone::listed_record(listed, r));
-    std::vector<LineError> refused = zone::make_plan(after, listed, {.prune = true}).errors;
-    errors.insert(errors.end(), refused.begin(), refused.end());
-    std::stable_sort(errors.begin(), errors.end(),
-                     [](const LineError &a, const LineError &b) { return a.file_line < b.file_line; });
+    for (const zone::LineError &refused : zone::make_plan(after, listed, {.prune = true}).errors)
+        errors.push_back({refused.file_line, refused.reason});
     return errors;
 }
 
 int report_errors(const Streams &io, const std::vector<LineError> &errors) {
     for (const LineError &error : errors)
-        io.out << "{\"line\": " << error.file_line << ", \"error\": " << json_quote(error.reason) << "}\n";
+        io.out << "{\"line\": " << error.line << ", \"error\": " << json_quote(error.reason) << "}\n";
     io.err << "vexora-cli: " << errors.size() << " change(s) refused: nothing sent\n";
     return exit_usage;
 }
@@ -186,17 +189,21 @@ int report_errors(const Streams &io, const std::vector<LineError> &errors) {
 } // namespace
 
 int batch_command(const Invocation &call, OutputFormat, const Streams &io) {
-    std::vector<LineError> errors;
-    std::vector<BatchLine> lines = read_lines(std::cin, errors);
-    if (!errors.empty())
-        return report_errors(io, errors);
+    // Lines that cannot be read are refused with what the service would refuse of the others, so
+    // that one run names them all.
+    std::vector<LineError> unread;
+    std::vector<BatchLine> lines = read_lines(std::cin, unread);
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) -> int {
         int status = exit_ok;
         const std::optional<RowTable> listed = records_or_report(io, domain.id, status);
         if (!listed)
             return status;
-        if (const std::vector<LineError> refused = check_lines(lines, *listed); !refused.empty())
-            return report_errors(io, refused);
+        std::vector<LineError> errors = check_lines(lines, *listed);
+        errors.insert(errors.end(), unread.begin(), unread.end());
+        std::stable_sort(errors.begin(), errors.end(),
+                         [](const LineError &a, const LineError &b) { return a.line < b.line; });
+        if (!errors.empty())
+            return report_errors(io, errors);
         if (call.flag("--check") || lines.empty())
             return static_cast<int>(exit_ok);
 

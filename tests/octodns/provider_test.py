@@ -8,7 +8,9 @@ usage: provider_test.py THIRD_PARTY_DIR PACKAGE_DIR [unittest arguments]
 
 import json
 import logging
+import os
 import sys
+import tempfile
 import unittest
 
 from octodns_archives import unpack
@@ -74,31 +76,66 @@ RECORDS = {
     ],
 }
 OK = {
-    'add-record': '添加记录成功\n',
-    'modify-record': '修改记录成功\n',
-    'remove-record': '删除记录成功\n',
+    'create': '添加记录成功',
+    'modify': '修改记录成功',
+    'remove': '删除记录成功',
 }
 
 
+def json_lines(objects):
+    return ''.join(json.dumps(o, ensure_ascii=False) + '\n' for o in objects)
+
+
 class RecordedClient(VexoraClient):
-    '''Answers the lists from the recordings and every change with success, unless told otherwise.'''
+    '''
+    Answers the lists from the recordings, and a batch as vexora-cli does: every change done unless
+    told otherwise.
+    '''
 
     def __init__(self):
         super().__init__('vexora-cli')
+        self.runs = []
+        # The lines of the batches run to send (not to check).
         self.changes = []
-        # {number of the change: (exit status, standard error)}
+        # {number of the change sent: (exit status, result, message)}
         self.failures = {}
+        # {line of a batch: reason} that its check finds.
+        self.refusals = {}
 
-    def _run(self, arguments):
+    def _run(self, arguments, input=None):
+        self.runs.append(arguments[: arguments.index('--')] if '--' in arguments else arguments)
         if arguments[:2] == ['--format', 'json']:
             command = arguments[2]
             out = DOMAINS if command == 'domains' else RECORDS[arguments[-1]]
             return 0, json.dumps(out, ensure_ascii=False), ''
-        self.changes.append(arguments)
-        failure = self.failures.get(len(self.changes))
-        if failure:
-            return failure[0], '', failure[1]
-        return 0, OK[arguments[0]], ''
+        self.assert_batch(arguments)
+        lines = [json.loads(line) for line in input.splitlines()]
+        if self.refusals:
+            errors = [{'line': n, 'error': why} for n, why in sorted(self.refusals.items())]
+            return 2, json_lines(errors), f'vexora-cli: {len(errors)} change(s) refused: nothing sent\n'
+        if '--check' in arguments:
+            return 0, '', ''
+        results = []
+        for number, line in enumerate(lines, 1):
+            self.changes.append(line)
+            failure = self.failures.get(len(self.changes))
+            if failure:
+                results.append({'line': number, 'result': failure[1], 'message': failure[2]})
+                return failure[0], json_lines(results), f'stopped at: {failure[2]}\n'
+            results.append({'line': number, 'result': 'done', 'message': OK[line['action']]})
+        return 0, json_lines(results), ''
+
+    @staticmethod
+    def assert_batch(arguments):
+        assert arguments[0] == 'batch' and arguments[-2] == '--', arguments
+
+
+def create(host, _type, value, mx=0, ttl=600):
+    return {'action': 'create', 'host': host, 'type': _type, 'line': '默认', 'value': value, 'mx': mx, 'ttl': ttl}
+
+
+def modify(id, host, _type, value, mx=0, ttl=600):
+    return dict(create(host, _type, value, mx, ttl), action='modify', id=id)
 
 
 def provider():
@@ -212,10 +249,7 @@ class PlanAndApply(unittest.TestCase):
         # multi holds TTLs 300 and 600: one Update makes them one.
         self.assertEqual([(c.__class__.__name__, c.record.name) for c in plan.changes], [('Update', 'multi')])
         vexora.apply(plan)
-        self.assertEqual(
-            vexora._client.changes,
-            [['modify-record', '--', '120001', '5000031', 'multi', 'A', '默认', '192.0.2.2', '0', '300']],
-        )
+        self.assertEqual(vexora._client.changes, [modify('5000031', 'multi', 'A', '192.0.2.2', ttl=300)])
 
     def test_an_update_replaces_only_the_values_that_changed(self):
         vexora = provider()
@@ -230,13 +264,18 @@ class PlanAndApply(unittest.TestCase):
         self.assertEqual(
             vexora._client.changes,
             [
-                ['remove-record', '--', '120001', '5000009'],
-                ['modify-record', '--', '120001', '5000031', 'multi', 'A', '默认', '192.0.2.10', '0', '300'],
+                {'action': 'remove', 'id': '5000009'},
+                modify('5000031', 'multi', 'A', '192.0.2.10', ttl=300),
                 # octoDNS sorts the values as text.
-                ['add-record', '--mx', '0', '--ttl', '300', '--', '120001', 'multi', 'A', '默认', '192.0.2.9'],
-                ['add-record', '--mx', '20', '--ttl', '900', '--', '120001', 'mail', 'MX', '默认', 'xn--5nq051n.example.'],
-                ['add-record', '--mx', '0', '--ttl', '3600', '--', '120001', 'note', 'TXT', '默认', '你好; hi'],
+                create('multi', 'A', '192.0.2.9', ttl=300),
+                create('mail', 'MX', 'xn--5nq051n.example.', mx=20, ttl=900),
+                create('note', 'TXT', '你好; hi', ttl=3600),
             ],
+        )
+        # The plan checked them, and one run sent them all.
+        self.assertEqual(
+            vexora._client.runs[-3:],
+            [['batch', '--check'], ['--format', 'json', 'records'], ['batch']],
         )
 
     def test_a_refusal_names_the_record_the_message_and_what_was_done(self):
@@ -244,7 +283,7 @@ class PlanAndApply(unittest.TestCase):
         records = self.current()
         records[('multi', 'A')] = {'ttl': 300, 'value': '192.0.2.1'}
         records[('old', 'A')] = {'ttl': 600, 'value': '192.0.2.44'}
-        vexora._client.failures[2] = (1, '记录重复或者和 CNAME 记录冲突\n')
+        vexora._client.failures[2] = (1, 'failed', '记录重复或者和 CNAME 记录冲突')
         plan = self.plan(vexora, records)
         with self.assertRaises(octodns_vexora.VexoraRefused) as raised:
             vexora.apply(plan)
@@ -256,11 +295,11 @@ class PlanAndApply(unittest.TestCase):
         vexora = provider()
         records = self.current()
         records[('', 'A')] = {'ttl': 300, 'value': '203.0.113.10'}
-        vexora._client.failures[1] = (3, '连接服务器失败\n等待服务器的回复超时\n')
+        vexora._client.failures[1] = (3, 'unknown', '结果未知\n请求已发出，但未收到回复，操作可能已经执行')
         plan = self.plan(vexora, records)
         with self.assertRaises(octodns_vexora.VexoraNoReply) as raised:
             vexora.apply(plan)
-        self.assertIn('(no reply: it may have been made): 连接服务器失败 等待服务器的回复超时', str(raised.exception))
+        self.assertIn('(no reply: it may have been made): 结果未知 请求已发出，但未收到回复，操作可能已经执行', str(raised.exception))
         self.assertIn('no change made before it', str(raised.exception))
 
     def test_each_failure_of_a_list_is_its_own_exception(self):
@@ -270,20 +309,104 @@ class PlanAndApply(unittest.TestCase):
             ((1, '', '账号验证失败\n'), octodns_vexora.VexoraRefused, '账号验证失败'),
             ((3, '', '连接服务器失败\n服务器的证书不受信任\n'), octodns_vexora.VexoraNoReply, '服务器的证书不受信任'),
             ((0, '<html>', ''), octodns_vexora.VexoraUnreadableReply, 'vexora-cli domains: not JSON'),
+            ((0, '[1,2]', ''), octodns_vexora.VexoraUnreadableReply, 'row 0 is not a JSON object'),
+            ((0, '[{"id": "1"}]', ''), octodns_vexora.VexoraUnreadableReply, 'row 0 holds no "name" of type str'),
+            # The service's message as vexora-cli passed it on, with no terminal control left in it.
+            ((1, '', '\x1b]0;owned\x07账号验证失败\n'), octodns_vexora.VexoraRefused, '\\x1b]0;owned\\x07账号验证失败'),
         ]
         for run, exception, text in cases:
             with self.subTest(exception=exception.__name__):
                 vexora = provider()
-                vexora._client._run = lambda arguments: run
+                vexora._client._run = lambda arguments, input=None: run
                 with self.assertRaises(exception) as raised:
                     vexora.list_zones()
                 self.assertIn(text, str(raised.exception))
+
+    def test_what_the_plan_check_refuses_stops_the_plan_and_names_each_record(self):
+        vexora = provider()
+        records = self.current()
+        records[('a', 'A')] = {'ttl': 600, 'value': '192.0.2.5'}
+        records[('b', 'MX')] = {'ttl': 600, 'value': {'preference': 30, 'exchange': 'mx.example.'}}
+        # The batch: multi's TTL, then a, then b.
+        vexora._client.refusals = {3: 'MX 30: the service takes priorities 1 to 20'}
+        with self.assertRaises(octodns_vexora.VexoraBadValue) as raised:
+            self.plan(vexora, records)
+        self.assertEqual(
+            str(raised.exception),
+            'b.vexora-demo.com. MX: added "mx.example.": MX 30: the service takes priorities 1 to 20; no change made',
+        )
+        self.assertNotIn(['batch'], vexora._client.runs)
+
+    def test_a_change_the_list_does_not_say_was_made_is_not_counted(self):
+        vexora = provider()
+        records = self.current()
+        records[('a', 'A')] = {'ttl': 600, 'value': '192.0.2.5'}
+        plan = self.plan(vexora, records)
+        # Exit 0, but the result of the second change is missing.
+        vexora._client._run = lambda arguments, input=None: (
+            (0, json_lines([{'line': 1, 'result': 'done', 'message': '修改记录成功'}]), '')
+            if arguments[0] == 'batch'
+            else RecordedClient._run(vexora._client, arguments, input)
+        )
+        with self.assertRaises(octodns_vexora.VexoraException) as raised:
+            vexora.apply(plan)
+        self.assertIn('1 change(s) made before it: multi.vexora-demo.com. A: modified', str(raised.exception))
 
     def test_a_missing_vexora_cli_is_named(self):
         vexora = VexoraProvider('vexora', executable='/nonexistent/vexora-cli')
         with self.assertRaises(octodns_vexora.VexoraCliMissing) as raised:
             vexora.list_zones()
         self.assertIn('/nonexistent/vexora-cli', str(raised.exception))
+
+
+class CliRuns(unittest.TestCase):
+    '''The provider's runs of a vexora-cli that misbehaves: a shell script in its place.'''
+
+    def cli(self, script, timeout=30):
+        folder = tempfile.TemporaryDirectory(prefix='vexora-octodns-cli-')
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, 'vexora-cli')
+        with open(path, 'w') as out:
+            out.write('#!/bin/sh\n' + script)
+        os.chmod(path, 0o755)
+        vexora = VexoraProvider('vexora', executable=path, timeout=timeout)
+        # The lists and the plan's check from the recordings: only the batch that sends runs the script.
+        recorded = RecordedClient()
+        script_run = vexora._client._run
+        vexora._client._run = lambda arguments, input=None: (
+            script_run(arguments, input) if arguments[:2] == ['batch', '--'] else recorded._run(arguments, input)
+        )
+        return vexora
+
+    @staticmethod
+    def changes(vexora):
+        '''A plan of three changes: multi's TTL, a and b created.'''
+        _, zone, _ = populated('vexora-demo.com.')
+        records = reported(zone)
+        records[('a', 'A')] = {'ttl': 600, 'value': '192.0.2.5'}
+        records[('b', 'A')] = {'ttl': 600, 'value': '192.0.2.6'}
+        return vexora.plan(desired_zone('vexora-demo.com.', records))
+
+    def test_a_run_past_the_time_limit_is_stopped_and_what_it_made_survives(self):
+        vexora = self.cli(
+            'echo \'{"line": 1, "result": "done", "message": "修改记录成功"}\'\nexec sleep 30\n', timeout=1
+        )
+        with self.assertRaises(octodns_vexora.VexoraNoReply) as raised:
+            vexora.apply(self.changes(vexora))
+        message = str(raised.exception)
+        self.assertIn('a.vexora-demo.com. A: added "192.0.2.5": vexora-cli stopped after 1 s', message)
+        self.assertIn('it may have been made; 1 change(s) made before it: multi.vexora-demo.com. A: modified', message)
+
+    def test_standard_error_reaches_the_log_escaped(self):
+        done = ''.join(
+            f'echo \'{{"line": {n}, "result": "done", "message": "ok"}}\'\n' for n in (1, 2, 3)
+        )
+        vexora = self.cli(done + 'printf "vexora-cli: warning: \\033[2Jjournal\\a\\n" >&2\n')
+        logging.disable(logging.NOTSET)
+        self.addCleanup(logging.disable, logging.WARNING)
+        with self.assertLogs('VexoraClient', logging.WARNING) as logged:
+            vexora.apply(self.changes(vexora))
+        self.assertEqual(logged.output, ['WARNING:VexoraClient:vexora-cli: vexora-cli: warning: \\x1b[2Jjournal\\x07'])
 
 
 if __name__ == '__main__':

@@ -242,19 +242,62 @@ class SandboxSync(unittest.TestCase):
         # What was synced dumps as it was written, Chinese text and domain included.
         self.assert_nothing_planned(self.config('again.yaml', self.dump('again'), ['*']))
 
-    def test_a_refusal_names_the_record_the_message_and_the_changes_made(self):
+    def test_what_the_service_refuses_is_named_by_the_plan_and_nothing_is_made(self):
         zones = self.dump('base')
         demo_file = os.path.join(zones, 'vexora-demo.com.yaml')
         demo = read_yaml(demo_file)
         demo['aaa'] = {'type': 'A', 'value': '192.0.2.5'}
         # The service holds this record disabled: a second one is refused.
         demo['old'] = {'type': 'A', 'value': '192.0.2.44'}
+        demo['mail'] = {'type': 'MX', 'value': {'preference': 30, 'exchange': 'mx1.vexora-demo.com.'}}
+        demo['tiny'] = {'type': 'A', 'ttl': 1, 'value': '192.0.2.6'}
+        demo['nul'] = {'type': 'TXT', 'value': 'a\\000b'}
         write_yaml(demo_file, demo)
-        output = self.sync(self.config('config.yaml', zones, [DEMO + '.']), fails=True)
-        self.assertIn('octodns_vexora.client.VexoraRefused', output)
-        self.assertIn(f'old.vexora-demo.com. A: added "192.0.2.44" failed: {CONFLICT}', output)
-        self.assertIn('1 change(s) made before it: aaa.vexora-demo.com. A: added "192.0.2.5"', output)
-        self.assertEqual(list(self.default_records(DEMO, 'aaa', 'A')), ['192.0.2.5'])
+        config = self.config('config.yaml', zones, [DEMO + '.'])
+        for doit in (False, True):
+            with self.subTest(doit=doit):
+                output = self.sync(config, doit=doit, fails=True)
+                self.assertIn('octodns_vexora.client.VexoraBadValue', output)
+                self.assertIn(f'old.vexora-demo.com. A: added "192.0.2.44": the same record', output)
+                self.assertIn('mail.vexora-demo.com. MX: added "mx1.vexora-demo.com.": MX 30', output)
+                self.assertIn('tiny.vexora-demo.com. A: added "192.0.2.6": TTL 1', output)
+                self.assertIn('nul.vexora-demo.com. TXT: added "a\\x00b": "value" holds a NUL byte', output)
+                self.assertIn('no change made', output)
+                self.assertEqual(self.default_records(DEMO, 'aaa', 'A'), {})
+
+    def test_txt_escapes_written_in_yaml_sync_once(self):
+        zones = os.path.join(self.folder, 'zones')
+        os.mkdir(zones)
+        write_yaml(
+            os.path.join(zones, 'vexora-demo.com.yaml'),
+            {'quoted': {'type': 'TXT', 'values': ['say \\"hi\\"', 'back\\\\slash']}},
+        )
+        config = self.config('config.yaml', zones, [DEMO + '.'])
+        self.sync(config)
+        self.assertEqual(sorted(self.default_records(DEMO, 'quoted', 'TXT')), ['back\\slash', 'say "hi"'])
+        self.assert_nothing_planned(config)
+
+    def test_a_sync_runs_vexora_cli_a_few_times_however_many_records_it_changes(self):
+        # vexora-cli on PATH is a wrapper that notes each run's command.
+        runs = os.path.join(self.folder, 'runs')
+        wrapper = os.path.join(self.folder, 'bin', 'vexora-cli')
+        os.mkdir(os.path.dirname(wrapper))
+        with open(wrapper, 'w') as out:
+            out.write(f'#!/bin/sh\nfor a; do [ "$a" = -- ] && break; printf "%s " "$a"; done >>{runs}\necho >>{runs}\n')
+            out.write(f'exec {CLI} "$@"\n')
+        os.chmod(wrapper, 0o755)
+        self.env['PATH'] = os.path.dirname(wrapper) + os.pathsep + self.env['PATH']
+        zones = os.path.join(self.folder, 'zones')
+        os.mkdir(zones)
+        records = dict((f'h{i:02d}', {'type': 'A', 'value': f'192.0.2.{i}'}) for i in range(1, 41))
+        write_yaml(os.path.join(zones, 'vexora-lab.cn.yaml'), records)
+        self.sync(self.config('config.yaml', zones, ['vexora-lab.cn.']))
+        with open(runs) as noted:
+            self.assertEqual(
+                noted.read().splitlines(),
+                ['--format json domains ', '--format json records ', 'batch --check ', '--format json records ', 'batch '],
+            )
+        self.assertEqual(len([r for r in self.records('vexora-lab.cn') if r['host'].startswith('h')]), 40)
 
     def test_a_zone_the_account_lacks_is_added(self):
         zones = os.path.join(self.folder, 'zones')

@@ -10,6 +10,9 @@ from octodns.provider.base import BaseProvider
 from octodns.record import Record, Update
 
 from .client import (
+    DEFAULT_TIMEOUT,
+    EXIT_NO_REPLY,
+    FAILURES,
     VexoraBadValue,
     VexoraClient,
     VexoraCliMissing,
@@ -18,6 +21,8 @@ from .client import (
     VexoraRefused,
     VexoraSettingsError,
     VexoraUnreadableReply,
+    escaped,
+    one_line,
 )
 
 __version__ = '1.0.0'
@@ -100,6 +105,8 @@ class VexoraProvider(BaseProvider):
         # and settings come from the environment: VEXORA_ACCOUNT, VEXORA_PASSWORD,
         # VEXORA_API_BASE_ADDRESS, VEXORA_CA_BUNDLE.
         executable: vexora-cli
+        # Seconds each run of vexora-cli may take before it is stopped (optional; default 600).
+        timeout: 600
 
     Only enabled records on the line "默认" are octoDNS's: records on other lines, disabled ones,
     URL records and the apex NS are neither reported nor changed.
@@ -110,12 +117,14 @@ class VexoraProvider(BaseProvider):
     SUPPORTS_ROOT_NS = False
     SUPPORTS = set(('A', 'AAAA', 'CNAME', 'MX', 'NS', 'TXT'))
 
-    def __init__(self, id, executable='vexora-cli', *args, **kwargs):
+    def __init__(self, id, executable='vexora-cli', timeout=DEFAULT_TIMEOUT, *args, **kwargs):
         self.log = getLogger(f'VexoraProvider[{id}]')
-        self.log.debug('__init__: id=%s, executable=%s', id, executable)
+        self.log.debug('__init__: id=%s, executable=%s, timeout=%s', id, executable, timeout)
         super().__init__(id, *args, **kwargs)
-        self._client = VexoraClient(executable)
+        self._client = VexoraClient(executable, timeout)
         self._domains = None
+        # {zone name: what _rrsets gave populate}, which the plan's check is made against.
+        self._listed = {}
         # (zone name, record name, type) whose records the service holds with several TTLs.
         self._mixed_ttls = set()
 
@@ -185,7 +194,8 @@ class VexoraProvider(BaseProvider):
             return False
         before = len(zone.records)
         self._mixed_ttls = set(key for key in self._mixed_ttls if key[0] != zone.name)
-        for (name, _type), rows in self._rrsets(domain_id).items():
+        self._listed[zone.name] = self._rrsets(domain_id)
+        for (name, _type), rows in self._listed[zone.name].items():
             if len(set(row['ttl'] for row in rows)) > 1:
                 self._mixed_ttls.add((zone.name, name, _type))
             data = getattr(self, f'_data_for_{_type}')(_type, rows)
@@ -193,6 +203,21 @@ class VexoraProvider(BaseProvider):
             zone.add_record(record, lenient=lenient)
         self.log.info('populate:   found %s records', len(zone.records) - before)
         return True
+
+    def _process_desired_zone(self, desired):
+        # TXT values as populate reports them once held: \" and \\ written in YAML are the bytes " and
+        # \ to the service, which populate writes plainly and as \092; unchanged they would plan an
+        # update on every run.
+        for record in list(desired.records):
+            if record._type != 'TXT':
+                continue
+            texts = [txt_to_service(value) for value in record.values]
+            if None in texts:
+                continue  # refused when sent, naming the value
+            values = [txt_from_service(text) for text in texts]
+            if values != list(record.values):
+                desired.add_record(record.copy(zone=desired, values=values), replace=True)
+        return super()._process_desired_zone(desired)
 
     def _extra_changes(self, existing, desired, changes, **kwargs):
         # An RRset held with several TTLs gets the desired one, although octoDNS sees no difference.
@@ -205,7 +230,7 @@ class VexoraProvider(BaseProvider):
                 extra.append(Update(held[key], record))
         return extra
 
-    # Writing.
+    # Writing: the changes of a zone go to one vexora-cli batch, which checks them all first.
 
     def _params_for_multiple(self, record):
         for value in record.values:
@@ -232,37 +257,32 @@ class VexoraProvider(BaseProvider):
     def _params(self, record):
         return list(getattr(self, f'_params_for_{record._type}')(record))
 
-    def _send(self, record, what, send, *args):
-        '''Runs one change; a failure raises naming the record and what was done before it.'''
-        try:
-            send(*args)
-        except VexoraException as error:
-            made = self._made
-            done = f'{len(made)} change(s) made before it: ' + '; '.join(made) if made else 'no change made before it'
-            unknown = ' (no reply: it may have been made)' if isinstance(error, VexoraNoReply) else ''
-            raise type(error)(f'{record.fqdn} {record._type}: {what} failed{unknown}: {error}; {done}') from error
-        self._made.append(f'{record.fqdn} {record._type}: {what}')
-
     @staticmethod
     def _fields(record, params):
-        '''Host, type, line, value, MX and TTL, as add-record and modify-record take them.'''
-        return (_host(record.name), record._type, DEFAULT_LINE, params['value'], params['mx'], record.ttl)
+        '''Host, type, line, value, MX and TTL, as a batch takes them.'''
+        return {
+            'host': _host(record.name),
+            'type': record._type,
+            'line': DEFAULT_LINE,
+            'value': params['value'],
+            'mx': params['mx'],
+            'ttl': record.ttl,
+        }
 
-    def _add(self, domain_id, record, params):
-        what = f'added "{params["value"]}"'
-        self._send(record, what, self._client.add_record, domain_id, *self._fields(record, params))
+    def _add(self, requests, record, params):
+        requests.append((record, f'added "{params["value"]}"', dict(action='create', **self._fields(record, params))))
 
-    def _remove(self, domain_id, record, row):
-        self._send(record, f'removed "{row["value"]}"', self._client.remove_record, domain_id, row['id'])
+    def _remove(self, requests, record, row):
+        requests.append((record, f'removed "{row["value"]}"', {'action': 'remove', 'id': row['id']}))
 
-    def _apply_Create(self, domain_id, change, rrsets):
+    def _apply_Create(self, requests, change, rrsets):
         for params in self._params(change.new):
-            self._add(domain_id, change.new, params)
+            self._add(requests, change.new, params)
 
-    def _apply_Delete(self, domain_id, change, rrsets):
+    def _apply_Delete(self, requests, change, rrsets):
         record = change.existing
         for row in rrsets.get((record.name, record._type), []):
-            self._remove(domain_id, record, row)
+            self._remove(requests, record, row)
 
     @staticmethod
     def _values(record):
@@ -273,7 +293,7 @@ class VexoraProvider(BaseProvider):
         data = getattr(self, f'_data_for_{record._type}')(record._type, [row])
         return self._values(Record.new(record.zone, record.name, data, lenient=True))[0]
 
-    def _apply_Update(self, domain_id, change, rrsets):
+    def _apply_Update(self, requests, change, rrsets):
         # Only the records octoDNS sees are replaced; a value held with the TTL wanted stays as it is.
         record = change.new
         held = [(self._held_value(record, row), row) for row in rrsets.get((record.name, record._type), [])]
@@ -290,12 +310,63 @@ class VexoraProvider(BaseProvider):
         while spare and fresh:
             modified.append((spare.pop(0), fresh.pop(0)))
         for row in spare:
-            self._remove(domain_id, record, row)
+            self._remove(requests, record, row)
         for row, params in modified:
             what = f'modified "{row["value"]}" to "{params["value"]}" (TTL {record.ttl})'
-            self._send(record, what, self._client.modify_record, domain_id, row['id'], *self._fields(record, params))
+            requests.append((record, what, dict(action='modify', id=row['id'], **self._fields(record, params))))
         for params in fresh:
-            self._add(domain_id, record, params)
+            self._add(requests, record, params)
+
+    @staticmethod
+    def _described(request):
+        record, what, _ = request
+        return escaped(f'{record.fqdn} {record._type}: {what}')
+
+    def _requests(self, changes, rrsets):
+        '''[(record, what, batch line)] of the changes, in the order they are sent.'''
+        requests = []
+        # Removals first, so that a name moving between CNAME and other types never clashes.
+        order = {'Delete': 0, 'Update': 1, 'Create': 2}
+        for change in sorted(changes, key=lambda c: order[c.__class__.__name__]):
+            getattr(self, f'_apply_{change.__class__.__name__}')(requests, change, rrsets)
+        return requests
+
+    def _refusals(self, requests, outcome):
+        '''The message of the changes a batch refused before sending any.'''
+        named = []
+        for number, reason in outcome.errors:
+            about = self._described(requests[number - 1]) if 0 < number <= len(requests) else f'change {number}'
+            named.append(f'{about}: {reason}')
+        return '; '.join(named) + '; no change made'
+
+    def _batch(self, domain_id, requests, check=False):
+        '''Runs the requests as one batch; a failure raises naming the change and what was made before it.'''
+        outcome = self._client.batch(domain_id, [line for _, _, line in requests], check=check)
+        if outcome.errors:
+            raise VexoraBadValue(self._refusals(requests, outcome))
+        done = [r for r in outcome.results if r['result'] == 'done']
+        made = [self._described(requests[r['line'] - 1]) for r in done if 0 < r['line'] <= len(requests)]
+        if outcome.status == 0 and (check or len(made) == len(requests)):
+            return made
+        summary = f'{len(made)} change(s) made before it: ' + '; '.join(made) if made else 'no change made before it'
+        failed = next((r for r in outcome.results if r['result'] != 'done'), None)
+        if outcome.status is None:
+            after = requests[len(made)] if len(made) < len(requests) else None
+            about = self._described(after) if after else 'the batch'
+            raise VexoraNoReply(
+                f'{about}: vexora-cli stopped after {self._client.timeout} s (the provider\'s timeout): '
+                f'it may have been made; {summary}'
+            )
+        if failed is None or not 0 < failed['line'] <= len(requests):
+            # Stopped before any change went out: the domain, the login or a setting.
+            message = outcome.message or f'vexora-cli batch: exit status {outcome.status}'
+            raise FAILURES.get(outcome.status, VexoraException)(f'{message}; {summary}')
+        about = self._described(requests[failed['line'] - 1])
+        message = one_line(failed['message'])
+        if failed['result'] == 'unknown':
+            raise VexoraNoReply(f'{about} failed (no reply: it may have been made): {message}; {summary}')
+        exception = VexoraNoReply if outcome.status == EXIT_NO_REPLY else VexoraRefused
+        raise exception(f'{about} failed: {message}; {summary}')
 
     def _create_zone(self, zone):
         self.log.info('_apply: creating the domain %s', zone.decoded_name)
@@ -310,6 +381,17 @@ class VexoraProvider(BaseProvider):
             raise VexoraRefused(f'{zone.decoded_name}: added, but the domain list does not hold it')
         return domain_id
 
+    def plan(self, desired, *args, **kwargs):
+        # What the service would refuse is named now, by vexora-cli's own checks, rather than
+        # half-way through --doit.
+        plan = super().plan(desired, *args, **kwargs)
+        domain_id = self._domain_id(desired.name) if plan else None
+        if domain_id is not None:
+            requests = self._requests(plan.changes, self._listed.get(desired.name, {}))
+            if requests:
+                self._batch(domain_id, requests, check=True)
+        return plan
+
     def _apply(self, plan):
         desired = plan.desired
         self.log.debug('_apply: zone=%s, changes=%d', desired.name, len(plan.changes))
@@ -317,10 +399,6 @@ class VexoraProvider(BaseProvider):
         if domain_id is None:
             domain_id = self._create_zone(desired)
         # Fresh ids: the records may have changed since the plan was made.
-        rrsets = self._rrsets(domain_id)
-        self._made = []
-        # Removals first, so that a name moving between CNAME and other types never clashes.
-        order = {'Delete': 0, 'Update': 1, 'Create': 2}
-        for change in sorted(plan.changes, key=lambda c: order[c.__class__.__name__]):
-            getattr(self, f'_apply_{change.__class__.__name__}')(domain_id, change, rrsets)
-        self.log.info('_apply: %d request(s) sent to %s', len(self._made), desired.decoded_name)
+        requests = self._requests(plan.changes, self._rrsets(domain_id))
+        made = self._batch(domain_id, requests) if requests else []
+        self.log.info('_apply: %d request(s) sent to %s', len(made), desired.decoded_name)
