@@ -730,5 +730,81 @@ TEST_F(SandboxCli, ExportOfTheChineseDomain) {
                    "@ 86400 IN NS ns2.vexora.example.\n");
 }
 
+// batch: every change checked against the list before any is sent, then one result line each,
+// journaled as an apply's changes are, stopping at the first the service refuses.
+TEST_F(SandboxCli, BatchChecksEveryChangeFirstThenSendsThemInOrder) {
+    ScratchFolder data;
+    const Environment in_data = data_home(data.path().string());
+    const auto batch = [&](const std::string &lines, const std::vector<std::string> &options = {}) {
+        std::vector<std::string> arguments = {"batch", "vexora-demo.com"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return run(arguments, in_data, CliStart{lines, false, false, {}});
+    };
+    const std::string mx1 = record_id("vexora-demo.com", "mx1", "A"),
+                      ipv6 = record_id("vexora-demo.com", "ipv6", "AAAA");
+    const std::string create =
+        R"({"action": "create", "host": "b1", "type": "a", "line": "默认", "value": "192.0.2.1"})";
+
+    CliRun result = batch(create +
+                          "\n"
+                          R"({"action": "create", "host": "www", "type": "A", "line": "默认", "value": "192.0.2.4"})"
+                          "\n[1, 2]\n\n"
+                          R"({"action": "create", "host": "old", "type": "A", "line": "默认", "value": "192.0.2.44"})"
+                          "\n"
+                          R"({"action": "modify", "id": ")" +
+                          mx1 +
+                          R"(", "host": "mx1", "type": "A", "line": "默认", "value": "192.0.2.9", "mx": 0, "ttl": 1})"
+                          "\n"
+                          R"({"action": "remove", "id": "999"})"
+                          "\n"
+                          R"({"action": "remove", "id": ")" +
+                          ipv6 + "\", \"ttl\": 600}\n");
+    EXPECT_EQ(result.status, 2);
+    // Each refused line with its reason, in the order of the lines.
+    const std::vector<std::pair<int, std::string>> refused = {
+        {2, "CNAME"}, {3, "not a JSON object"},   {5, "记录重复或者和 CNAME 记录冲突"},
+        {6, "TTL 1"}, {7, "no record of id 999"}, {8, "remove takes no \\\"ttl\\\""}};
+    std::istringstream said(result.out);
+    for (const auto &[line, reason] : refused) {
+        std::string text;
+        std::getline(said, text);
+        EXPECT_TRUE(text.starts_with("{\"line\": " + std::to_string(line) + ", \"error\": ")) << text;
+        EXPECT_NE(text.find(reason), std::string::npos) << text;
+    }
+    EXPECT_TRUE(said.peek() == EOF) << result.out;
+    EXPECT_EQ(result.err, "vexora-cli: 6 change(s) refused: nothing sent\n");
+    EXPECT_EQ(record_id("vexora-demo.com", "b1", "A"), "");
+    EXPECT_EQ(batch(create + "\n", {"--check"}).status, 0);
+    EXPECT_EQ(record_id("vexora-demo.com", "b1", "A"), "");
+
+    // The service refuses a TXT holding a tab, which the check lets through: the batch stops there.
+    result = batch(create +
+                   "\n"
+                   R"({"action": "remove", "id": ")" +
+                   ipv6 + "\"}\n" +
+                   R"({"action": "create", "host": "t", "type": "TXT", "line": "默认", "value": "a\tb"})"
+                   "\n" +
+                   R"({"action": "create", "host": "b2", "type": "A", "line": "默认", "value": "192.0.2.2"})"
+                   "\n");
+    EXPECT_EQ(result.status, 1);
+    const std::string b1 = record_id("vexora-demo.com", "b1", "A");
+    EXPECT_EQ(result.out, "{\"line\": 1, \"result\": \"done\", \"message\": \"添加记录成功\", \"id\": \"" + b1 +
+                              "\"}\n"
+                              "{\"line\": 2, \"result\": \"done\", \"message\": \"删除记录成功\"}\n"
+                              "{\"line\": 3, \"result\": \"failed\", \"message\": \"记录值错误\"}\n");
+    EXPECT_EQ(result.err, "stopped at: 记录值错误\nnot done: 2 changes\n");
+    EXPECT_EQ(record_id("vexora-demo.com", "ipv6", "AAAA"), "");
+    EXPECT_EQ(record_id("vexora-demo.com", "b2", "A"), "");
+
+    // One entry for the batch, and one for each request within it, the refused one included.
+    const std::vector<std::vector<std::string>> rows =
+        tsv_rows(run_cli({"history", "vexora-demo.com", "--format", "tsv"}, in_data).out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][1] + " " + rows[0][3], "failed create");
+    EXPECT_EQ(rows[1][3] + " " + rows[1][6] + " " + rows[1][8], "remove ipv6 2001:db8:85a3::8a2e:370:7334");
+    EXPECT_EQ(rows[2][3] + " " + rows[2][6], "create b1");
+    EXPECT_EQ(rows[3][1] + " " + rows[3][3], "failed batch");
+}
+
 } // namespace
 } // namespace vexora::test
