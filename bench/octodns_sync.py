@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""octodns-sync's wall time with the octoDNS provider against the sandbox: a zone of 1,000 A records
-created (--doit), then planned again (nothing to do)."""
+"""octodns-sync's wall time with the octoDNS provider against the sandbox, beside vexora-cli doing the
+same: a zone of 1,000 A records created (sync --doit against vexora-cli apply of the same records
+into a zone of its own), then planned again with nothing to do (sync against vexora-cli plan of the
+same zone). Rounds interleave the two, each in fresh zones; the medians and their ratios."""
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -21,39 +24,71 @@ parser.add_argument("--sandbox", required=True)
 parser.add_argument("--dev", required=True, help="the dev script, which makes the test CA")
 parser.add_argument("--third-party", required=True, help="the folder of octodns.tar.gz and fqdn.tar.gz")
 parser.add_argument("--records", type=int, default=1000)
+parser.add_argument("--rounds", type=int, default=3)
+parser.add_argument("--provider", default=os.path.join(here, "..", "integrations", "octodns"),
+                    help="the folder of the provider's package")
 args = parser.parse_args()
 
 try:
     archives, paths = unpack(args.third_party)
 except SystemExit:
     sys.exit(0)  # unpack said why
+
+
+def values():
+    return [(f"h{i:06d}", f"10.{i // 250}.{i % 250}.1") for i in range(args.records)]
+
+
 with archives, tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sandbox, args.dev) as sandbox:
-    zone = "octo-bench.example."
-    os.mkdir(f"{folder}/zones")
-    records = dict((f"h{i:06d}", {"type": "A", "ttl": 600, "value": f"10.{i // 250}.{i % 250}.1"})
-                   for i in range(args.records))
-    with open(f"{folder}/zones/{zone}yaml", "w") as out:
-        yaml.safe_dump(records, out)
-    with open(f"{folder}/config.yaml", "w") as out:
-        yaml.safe_dump({"providers": {"config": {"class": "octodns.provider.yaml.YamlProvider", "directory": "zones"},
-                                      "vexora": {"class": "octodns_vexora.VexoraProvider"}},
-                        "zones": {zone: {"sources": ["config"], "targets": ["vexora"]}}}, out)
     env = dict(sandbox.cli_environment(), PATH=os.path.dirname(os.path.abspath(args.cli)) + os.pathsep +
-               os.environ.get("PATH", ""), PYTHONPATH=os.pathsep.join(paths + [os.path.join(here, "..", "integrations",
-                                                                                          "octodns")]))
+               os.environ.get("PATH", ""), PYTHONPATH=os.pathsep.join(paths + [os.path.abspath(args.provider)]),
+               XDG_DATA_HOME=os.path.join(folder, "data"))
 
-    def sync_seconds(*extra):
+    def seconds(command):
         start = time.perf_counter()
-        done = subprocess.run([sys.executable, "-m", "octodns.cmds.sync", "--config-file", "config.yaml", *extra],
-                              cwd=folder, env=env, capture_output=True, text=True)
+        done = subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True)
+        elapsed = time.perf_counter() - start
         if done.returncode != 0:
-            raise SystemExit(done.stderr[-3000:])
-        return time.perf_counter() - start, done.stdout + done.stderr
+            raise SystemExit(f"{command[:4]} failed:\n" + done.stderr[-3000:])
+        return elapsed, done.stdout + done.stderr
 
-    created, _ = sync_seconds("--doit")
-    planned, plan = sync_seconds()
-    if "No changes were planned" not in plan:
-        raise SystemExit("the second sync planned changes:\n" + plan)
+    def sync(config, *extra):
+        return seconds([sys.executable, "-m", "octodns.cmds.sync", "--config-file", config, *extra])
 
-print(f"octodns-sync --doit, {args.records} records created   {created:7.2f} s")
-print(f"octodns-sync again, nothing planned      {planned:7.2f} s")
+    created, replanned, applied, planned = [], [], [], []
+    for round in range(args.rounds):
+        zone = f"octo-bench-{round}.example."
+        os.makedirs(f"{folder}/zones", exist_ok=True)
+        with open(f"{folder}/zones/{zone}yaml", "w") as out:
+            yaml.safe_dump(dict((host, {"type": "A", "ttl": 600, "value": value}) for host, value in values()), out)
+        config = f"{folder}/config-{round}.yaml"
+        with open(config, "w") as out:
+            yaml.safe_dump({"providers": {"config": {"class": "octodns.provider.yaml.YamlProvider",
+                                                     "directory": "zones"},
+                                          "vexora": {"class": "octodns_vexora.VexoraProvider"}},
+                            "zones": {zone: {"sources": ["config"], "targets": ["vexora"]}}}, out)
+        cli_zone = f"cli-bench-{round}.example"
+        seconds([args.cli, "add-domain", cli_zone])
+        zone_file = f"{folder}/{cli_zone}.zone"
+        with open(zone_file, "w") as out:
+            out.write(f"$ORIGIN {cli_zone}.\n" + "".join(f"{host} 600 IN A {value}\n" for host, value in values()))
+
+        created.append(sync(config, "--doit")[0])
+        applied.append(seconds([args.cli, "apply", cli_zone, zone_file, "--yes"])[0])
+        exported = f"{folder}/{zone}zone"
+        with open(exported, "w") as out:
+            out.write(seconds([args.cli, "export", zone.rstrip(".")])[1])
+        for _ in range(3):
+            elapsed, plan = sync(config)
+            if "No changes were planned" not in plan:
+                raise SystemExit("the second sync planned changes:\n" + plan)
+            replanned.append(elapsed)
+            planned.append(seconds([args.cli, "plan", zone.rstrip("."), exported])[0])
+
+for name, times in (("octodns-sync --doit, records created", created), ("vexora-cli apply, same records", applied),
+                    ("octodns-sync again, nothing planned", replanned), ("vexora-cli plan, same zone", planned)):
+    print(f"{name + ' (' + format(args.records, ',') + ')':48} {statistics.median(times):7.2f} s")
+print(f"{'ratio sync --doit / apply':48} {statistics.median(created) / statistics.median(applied):7.2f}"
+      "   (goal: at most 1.5)")
+print(f"{'ratio sync with nothing to do / plan':48} {statistics.median(replanned) / statistics.median(planned):7.2f}"
+      "   (goal: at most 2)")
