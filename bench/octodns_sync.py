@@ -2,7 +2,9 @@
 """octodns-sync's wall time with the octoDNS provider against the sandbox, beside vexora-cli doing the
 same: a zone of 1,000 A records created (sync --doit against vexora-cli apply of the same records
 into a zone of its own), then planned again with nothing to do (sync against vexora-cli plan of the
-same zone). Rounds interleave the two, each in fresh zones; the medians and their ratios."""
+same zone). Rounds interleave the two, each in fresh zones; the medians and their ratios. octoDNS's
+own part of the second is measured too: octodns-validate of the same config, which starts octoDNS and
+reads the YAML without asking any target."""
 import argparse
 import os
 import statistics
@@ -55,7 +57,7 @@ with archives, tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sand
     def sync(config, *extra):
         return seconds([sys.executable, "-m", "octodns.cmds.sync", "--config-file", config, *extra])
 
-    created, replanned, applied, planned = [], [], [], []
+    created, replanned, applied, planned, alone = [], [], [], [], []
     for round in range(args.rounds):
         zone = f"octo-bench-{round}.example."
         os.makedirs(f"{folder}/zones", exist_ok=True)
@@ -84,11 +86,16 @@ with archives, tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sand
                 raise SystemExit("the second sync planned changes:\n" + plan)
             replanned.append(elapsed)
             planned.append(seconds([args.cli, "plan", zone.rstrip("."), exported])[0])
+            alone.append(seconds([sys.executable, "-m", "octodns.cmds.validate", "--config-file", config])[0])
 
 for name, times in (("octodns-sync --doit, records created", created), ("vexora-cli apply, same records", applied),
-                    ("octodns-sync again, nothing planned", replanned), ("vexora-cli plan, same zone", planned)):
+                    ("octodns-sync again, nothing planned", replanned), ("vexora-cli plan, same zone", planned),
+                    ("octodns-validate, same config (octoDNS alone)", alone)):
     print(f"{name + ' (' + format(args.records, ',') + ')':48} {statistics.median(times):7.2f} s")
 print(f"{'ratio sync --doit / apply':48} {statistics.median(created) / statistics.median(applied):7.2f}"
       "   (goal: at most 1.5)")
 print(f"{'ratio sync with nothing to do / plan':48} {statistics.median(replanned) / statistics.median(planned):7.2f}"
       "   (goal: at most 2)")
+print(f"{'ratio (that sync - octoDNS alone) / plan':48} "
+      f"{(statistics.median(replanned) - statistics.median(alone)) / statistics.median(planned):7.2f}"
+      "   (the provider's own part)")
