@@ -417,6 +417,31 @@ TEST_F(ScriptedCli, TheHistoryTellsAFailureFromAnUnknownOutcome) {
     EXPECT_EQ(results, (std::vector<std::string>{"failed", "unknown"})) << history.out;
 }
 
+// A batch's change sent and never answered is an unknown outcome: the batch stops there, says so
+// in its result and exit status, and nothing after it is sent.
+TEST_F(ScriptedCli, ABatchStopsAtAChangeSentWithoutAReply) {
+    answer("Record.List", {record_list_reply({{"7", "www", "默认", "A", "600", "192.0.2.1", "0", "1"}})});
+    answer("Record.Remove", {code_reply("1")});
+    answer("Record.Create", {});
+    const CliRun result = run({"batch", "42"}, {},
+                              R"({"action": "remove", "id": "7"})"
+                              "\n"
+                              R"({"action": "create", "host": "a", "type": "A", "line": "默认", "value": "192.0.2.2"})"
+                              "\n"
+                              R"({"action": "create", "host": "b", "type": "A", "line": "默认", "value": "192.0.2.3"})"
+                              "\n");
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(result.out, "{\"line\": 1, \"result\": \"done\", \"message\": \"删除记录成功\"}\n"
+                          "{\"line\": 2, \"result\": \"unknown\", \"message\": \"结果未知\\n"
+                          "请求已发出，但未收到回复，操作可能已经执行（与服务器的连接中断）\"}\n");
+    EXPECT_EQ(result.err, "stopped at: 结果未知\\n请求已发出，但未收到回复，操作可能已经执行（与服务器的连接中断）\n"
+                          "not done: 2 changes\n");
+    size_t creates = 0;
+    for (const RawRequest &request : server.requests())
+        creates += request.path == "/Record.Create";
+    EXPECT_EQ(creates, 1u);
+}
+
 // Programs writing one journal at once never cut into each other's lines: each holds the file's
 // exclusive lock (LockFileEx on Windows) while it appends.
 TEST_F(ScriptedCli, ProgramsWritingTheJournalAtOnceKeepEveryLineWhole) {
