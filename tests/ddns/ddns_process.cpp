@@ -2,6 +2,13 @@
 
 #include "test_pki.h"
 
+#include <ldns/ldns.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -31,6 +38,59 @@ ToolRun run_tool(const std::string &command) {
 
 bool have_tool(const std::string &name) {
     return run_tool("command -v " + name + " >/dev/null").status == 0;
+}
+
+std::vector<uint8_t> signed_update(const std::string &zone, const std::vector<std::string> &records,
+                                   const std::string &key, const std::string &secret, uint16_t id) {
+    ldns_rr_list *changes = ldns_rr_list_new();
+    for (const std::string &line : records) {
+        ldns_rr *rr = nullptr;
+        if (ldns_rr_new_frm_str(&rr, line.c_str(), 0, nullptr, nullptr) == LDNS_STATUS_OK)
+            ldns_rr_list_push_rr(changes, rr);
+    }
+    ldns_pkt *update =
+        ldns_update_pkt_new(ldns_dname_new_frm_str((zone + ".").c_str()), LDNS_RR_CLASS_IN, nullptr, changes, nullptr);
+    ldns_rr_list_free(changes);
+    ldns_pkt_set_id(update, id);
+    std::vector<uint8_t> wire;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (ldns_pkt_tsig_sign(update, (key + ".").c_str(), secret.c_str(), 300, "hmac-sha256.", nullptr) ==
+            LDNS_STATUS_OK &&
+        ldns_pkt2wire(&bytes, update, &size) == LDNS_STATUS_OK)
+        wire.assign(bytes, bytes + size);
+    std::free(bytes);
+    ldns_pkt_free(update);
+    return wire;
+}
+
+std::vector<std::vector<uint8_t>> udp_answers(int port, const std::vector<uint8_t> &message, int times, int pause_ms) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::vector<std::vector<uint8_t>> answers;
+    const auto receive = [&](int wait_ms) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, wait_ms) != 1)
+            return false;
+        std::vector<uint8_t> answer(65536);
+        const ssize_t got = recv(fd, answer.data(), answer.size(), 0);
+        if (got <= 0)
+            return false;
+        answer.resize(static_cast<size_t>(got));
+        answers.push_back(std::move(answer));
+        return true;
+    };
+    for (int i = 0; i < times; ++i) {
+        sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        receive(i + 1 < times ? pause_ms : 0);
+    }
+    while (answers.size() < static_cast<size_t>(times) && receive(20000)) {
+    }
+    close(fd);
+    return answers;
 }
 
 DdnsProcess::DdnsProcess(const std::string &key_lines, const std::string &base_url, const std::string &account,

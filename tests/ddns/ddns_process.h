@@ -4,8 +4,10 @@
 
 #include "scratch_folder.h"
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace vexora::test {
 
@@ -19,6 +21,15 @@ ToolRun run_tool(const std::string &command);
 
 // Whether a program of this name is on PATH.
 bool have_tool(const std::string &name);
+
+// An update of the zone adding these records (zone-file lines, absolute names), signed with the
+// hmac-sha256 key of that name and secret; its wire form.
+std::vector<uint8_t> signed_update(const std::string &zone, const std::vector<std::string> &records,
+                                   const std::string &key, const std::string &secret, uint16_t id);
+
+// Sends the message over UDP `times` times, the next after pause_ms or once an answer came, and
+// returns the answers in order (20 s at most for each).
+std::vector<std::vector<uint8_t>> udp_answers(int port, const std::vector<uint8_t> &message, int times, int pause_ms);
 
 class DdnsProcess {
 public:

@@ -5,11 +5,6 @@
 #include "ddns_process.h"
 #include "sandbox_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <fstream>
 #include <map>
 #include <set>
@@ -195,40 +190,11 @@ TEST_F(DdnsToolsTest, EachAlgorithmSignsAndOnlyTheRightKeyIsTaken) {
 
 TEST_F(DdnsToolsTest, AResentUdpUpdateIsCarriedOutOnceAndAnsweredAlike) {
     // Signed once, sent twice, as nsupdate resends after 3 s without an answer.
-    ldns_rr_list *changes = ldns_rr_list_new();
-    ldns_rr *rr = nullptr;
-    ldns_rr_new_frm_str(&rr, "resent.vexora-demo.com. 600 IN A 192.0.2.7", 0, nullptr, nullptr);
-    ldns_rr_list_push_rr(changes, rr);
-    ddns::Packet update(
-        ldns_update_pkt_new(ldns_dname_new_frm_str("vexora-demo.com."), LDNS_RR_CLASS_IN, nullptr, changes, nullptr));
-    ldns_rr_list_free(changes);
-    ldns_pkt_set_id(update.get(), 777);
-    ASSERT_EQ(ldns_pkt_tsig_sign(update.get(), "hmac-sha256.key.", secret, 300, "hmac-sha256.", nullptr),
-              LDNS_STATUS_OK);
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(ldns_pkt2wire(&bytes, update.get(), &size), LDNS_STATUS_OK);
-    const ddns::Wire wire(bytes, bytes + size);
-    std::free(bytes);
-
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(ddns->port()));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const std::vector<uint8_t> wire =
+        signed_update(zone, {"resent.vexora-demo.com. 600 IN A 192.0.2.7"}, "hmac-sha256.key", secret, 777);
     const int before = writes();
-    std::vector<ddns::Wire> answers;
-    for (int i = 0; i < 2; ++i) {
-        sendto(fd, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-        pollfd wait{fd, POLLIN, 0};
-        ASSERT_EQ(poll(&wait, 1, 20000), 1);
-        ddns::Wire answer(4096);
-        const ssize_t got = recv(fd, answer.data(), answer.size(), 0);
-        ASSERT_GT(got, 0);
-        answer.resize(static_cast<size_t>(got));
-        answers.push_back(answer);
-    }
-    close(fd);
+    const std::vector<std::vector<uint8_t>> answers = udp_answers(ddns->port(), wire, 2, 0);
+    ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], answers[1]);
     EXPECT_EQ(answers[0][3] & 0x0F, LDNS_RCODE_NOERROR);
     EXPECT_EQ(writes(), before + 1);
