@@ -82,8 +82,10 @@ std::string read_line(const std::string &text, BatchLine &line) {
     if (!shape)
         return "\"action\" is none of create, modify, remove";
     for (const auto &[key, value] : fields) {
+        // clang 14 cannot capture a structured binding.
+        const std::string &name = key;
         const auto takes = [&](const std::vector<std::string_view> &keys) {
-            return std::find(keys.begin(), keys.end(), key) != keys.end();
+            return std::find(keys.begin(), keys.end(), name) != keys.end();
         };
         if (key != "action" && !takes(shape->required) && !takes(shape->optional))
             return action + " takes no \"" + key + "\"";
