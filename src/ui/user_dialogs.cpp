@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <algorithm>
@@ -40,6 +43,8 @@ const QString &buttonText(QMessageBox::StandardButton button) {
 // the icon, the margins and the frame.
 constexpr int box_line_width = 480;
 constexpr int box_beside_lines = 160;
+// A window manager's title bar and borders above and below a box.
+constexpr int box_frame_height = 40;
 
 bool isPathSeparator(QChar c) {
     return c == QLatin1Char('/') || c == QLatin1Char('\\');
@@ -92,6 +97,33 @@ private:
     static constexpr int modified_column = 3;
 };
 
+// A box taller than the screen leaves it (a summary of many lines on a small screen, at a large
+// scale factor) shows its text in a scroll area as high as fits, so its buttons stay on the screen.
+void scrollTallText(QMessageBox &box) {
+    const int room = box.screen()->availableGeometry().height() - box_frame_height;
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    const int index = grid && label ? grid->indexOf(label) : -1;
+    if (box.sizeHint().height() <= room || index < 0)
+        return;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    grid->removeWidget(label);
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->setWidget(label);
+    area->setMinimumWidth(label->minimumWidth() + area->verticalScrollBar()->sizeHint().width());
+    // What the box holds besides the text: its margins, the spacing and the button row.
+    const QMargins margins = grid->contentsMargins();
+    int others = margins.top() + margins.bottom() + 2 * grid->verticalSpacing();
+    if (const auto *buttonRow = box.findChild<QDialogButtonBox *>())
+        others += buttonRow->sizeHint().height();
+    area->setFixedHeight(std::max(label->fontMetrics().height(), room - others));
+    grid->addWidget(area, row, column, rows, columns);
+}
+
 int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
             QMessageBox::StandardButtons buttons, const QString &informative = {}) {
     QMessageBox box(icon, title, QString(), buttons, parent);
@@ -124,6 +156,7 @@ int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const
         box.setDefaultButton(QMessageBox::No);
     box.setAccessibleName(title);
     box.setAccessibleDescription(text);
+    scrollTallText(box);
     return box.exec();
 }
 

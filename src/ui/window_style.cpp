@@ -3,13 +3,20 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QLayout>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 // The window icon, the buttons and their spacing in a title bar; title fonts are often bold.
 constexpr int title_bar_controls = 120;
+
 // Under the pointer a disabled item gives its tool tip: why it cannot be chosen now. QMenu's own
 // tool tips would give every other item's text again.
 class DisabledItemReasons : public QObject {
@@ -31,13 +38,56 @@ public:
     }
 };
 
+// The stated place of every window.
+constexpr QPoint stated_place(50, 50);
+// A window manager's title bar and borders, known only once a window is shown: the place and size
+// are chosen before.
+constexpr QMargins assumed_frame(4, 30, 4, 4);
+// Below this a scrolled form shows too little of itself to be worked with.
+constexpr QSize least_scrolled_size(160, 100);
+
+// The form's controls go into a scroll area that fills the window, unmoved within the form.
+void scrollForm(QWidget &window, QSize stated) {
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("窗口内容"));
+    for (QObject *child : window.children()) {
+        auto *control = qobject_cast<QWidget *>(child);
+        if (control && !control->isWindow())
+            control->setParent(form);
+    }
+    form->setFixedSize(stated);
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(form);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
+}
+
 } // namespace
 
 void applyWindowStyle(QWidget &window, bool aboveOwner) {
     window.setWindowFlags((aboveOwner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    window.setFixedSize(window.size());
-    window.move(50, 50);
+    const QSize stated = window.size();
+    const QRect available = window.screen()->availableGeometry();
+    const QSize room = available.size().shrunkBy(assumed_frame);
+    if (stated.width() <= room.width() && stated.height() <= room.height()) {
+        window.setFixedSize(stated);
+    } else if (!window.layout()) {
+        // Too large for the screen (a small one, or a large scale factor): as large as fits, up to
+        // the stated size, its form scrolling.
+        scrollForm(window, stated);
+        window.setMinimumSize(least_scrolled_size.boundedTo(stated));
+        window.setMaximumSize(stated);
+        window.resize(stated.boundedTo(room));
+    }
+    // The stated place, moved in as far as the frame would reach past the available area.
+    const QSize frame = window.size().grownBy(assumed_frame);
+    window.move(std::clamp(stated_place.x(), available.left(),
+                           std::max(available.left(), available.right() + 1 - frame.width())),
+                std::clamp(stated_place.y(), available.top(),
+                           std::max(available.top(), available.bottom() + 1 - frame.height())));
 }
 
 void applyBoxStyle(QWidget &box) {
