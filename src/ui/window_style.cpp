@@ -28,12 +28,10 @@ public:
             return false;
         auto &menu = static_cast<QMenu &>(*watched);
         const auto &help = static_cast<const QHelpEvent &>(*event);
-        const QAction *item = menu.actionAt(help.pos());
-        if (item && !item->isEnabled())
-            QToolTip::showText(help.globalPos(), item->toolTip(), &menu,
-                               menu.actionGeometry(const_cast<QAction *>(item)));
-        else
-            QToolTip::hideText();
+        QAction *item = menu.actionAt(help.pos());
+        if (!item || item->isEnabled())
+            return false;
+        QToolTip::showText(help.globalPos(), item->toolTip(), &menu, menu.actionGeometry(item));
         return true;
     }
 };
