@@ -2,9 +2,9 @@
 
 #include "api/build_defaults.h"
 #include "api/client_state.h"
+#include "text/process_text.h"
 #include "transport/bytes_to_text.h"
 #include "transport/exchange_outcome.h"
-#include "transport/process_text.h"
 #include "transport/web_request.h"
 
 #include <cstdlib>

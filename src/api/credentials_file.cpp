@@ -2,7 +2,7 @@
 
 #include "api/client_state.h"
 #include "text/escaped_text.h"
-#include "transport/process_text.h"
+#include "text/process_text.h"
 #include "transport/secure_zero.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "cli/list_fetch.h"
 #include "cli/name_servers.h"
 #include "cli/output_format.h"
-#include "transport/process_text.h"
+#include "text/process_text.h"
 #include "zone/international_name.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "cli/cli_arguments.h"
 #include "cli/cli_commands.h"
 #include "text/escaped_text.h"
-#include "transport/process_text.h"
+#include "text/process_text.h"
 #include "transport/web_request.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "cli/name_servers.h"
 
-#include "transport/process_text.h"
+#include "text/process_text.h"
 #include "zone/international_name.h"
 #include "zone/zone_export.h"
 

@@ -5,7 +5,7 @@
 #include "api/record_choices.h"
 #include "text/ascii_case.h"
 #include "text/escaped_text.h"
-#include "transport/process_text.h"
+#include "text/process_text.h"
 #include "transport/secure_zero.h"
 #include "zone/international_name.h"
 

@@ -8,7 +8,7 @@
 #include "ddns/ddns_options.h"
 #include "ddns/ddns_server.h"
 #include "text/escaped_text.h"
-#include "transport/process_text.h"
+#include "text/process_text.h"
 #include "transport/secure_zero.h"
 #include "transport/web_request.h"
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexora {
@@ -14,5 +15,12 @@ std::optional<std::string> environment_value(const char *name);
 
 // The arguments after the program's name.
 std::vector<std::string> command_line_arguments(int argc, char **argv);
+
+#ifdef _WIN32
+// Between UTF-8 and Windows' wide characters (command line, environment, file names); an invalid
+// sequence becomes U+FFFD.
+std::string wide_to_text(std::wstring_view wide);
+std::wstring text_to_wide(std::string_view text);
+#endif
 
 } // namespace vexora

@@ -4,6 +4,8 @@
 #include "text/utf8.h"
 
 #ifdef _WIN32
+#include "text/process_text.h"
+
 #include <windows.h>
 #else
 #include <iconv.h>
@@ -201,30 +203,6 @@ std::string decode_with_iconv(const std::string &bytes, const std::string &chars
 #endif
 
 } // namespace
-
-#ifdef _WIN32
-std::string wide_to_text(std::wstring_view wide) {
-    if (wide.empty())
-        return {};
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-    return text;
-}
-
-std::wstring text_to_wide(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-#endif
 
 std::string bytes_to_text(std::string &&bytes, const std::string &charset) {
     if (is_utf8_name(charset) && text_as_is(bytes))

@@ -13,11 +13,4 @@ std::string bytes_to_text(const std::string &bytes, const std::string &charset);
 // then not copied).
 std::string bytes_to_text(std::string &&bytes, const std::string &charset);
 
-#ifdef _WIN32
-// Between UTF-8 and Windows' wide characters (command line, environment, file names); an invalid
-// sequence becomes U+FFFD.
-std::string wide_to_text(std::wstring_view wide);
-std::wstring text_to_wide(std::string_view text);
-#endif
-
 } // namespace vexora

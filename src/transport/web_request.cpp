@@ -1,11 +1,11 @@
 #include "transport/web_request.h"
 
 #include "text/ascii_case.h"
+#include "text/process_text.h"
 #include "text/utf8_path.h"
 #include "transport/exchange_cancel.h"
 #include "transport/exchange_outcome.h"
 #include "transport/pem_certificates.h"
-#include "transport/process_text.h"
 #include "transport/secure_zero.h"
 
 #include <curl/curl.h>

@@ -5,7 +5,7 @@
 #include "api/process_objects.h"
 #include "main_window.h"
 #include "qt_text.h"
-#include "transport/process_text.h"
+#include "text/process_text.h"
 #include "transport/web_request.h"
 #include "user_dialogs.h"
 

@@ -2,9 +2,9 @@
 
 #include "api/list_records.h"
 #include "api/message_texts.h"
+#include "text/process_text.h"
 #include "text/utf8_path.h"
 #include "transport/exchange_outcome.h"
-#include "transport/process_text.h"
 #include "zone/zone_export.h"
 
 #include <ldns/sha2.h>

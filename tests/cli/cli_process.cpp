@@ -2,14 +2,12 @@
 
 #include "address_sanitizer.h"
 
-#include "transport/process_text.h"
+#include "text/process_text.h"
 
 #include <chrono>
 #include <stdexcept>
 
 #ifdef _WIN32
-#include "transport/bytes_to_text.h"
-
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>

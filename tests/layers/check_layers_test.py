@@ -12,7 +12,7 @@ CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else str(pathlib.Path(__file__).res
 CASES = [
     ("src/api/list_domains.cpp", '#include "zone/zone_plan.h"', True),
     ("src/zone/zone_plan.h", '#include "cli/cli_commands.h"', True),
-    ("src/text/utf8.h", '#include "text/process_text.h"', True),
+    ("src/text/utf8.h", '#include "transport/bytes_to_text.h"', True),
     ("src/transport/web_request.cpp", '#include "regex/regex_matcher.h"', True),
     ("src/cli/main.cpp", '#include "ui/main_window.h"', True),
     ("src/ddns/update.cpp", '#include "cli/cli_commands.h"', True),

@@ -6,7 +6,7 @@
 #include <string>
 
 #ifdef _WIN32
-#include "transport/bytes_to_text.h"
+#include "text/process_text.h"
 #endif
 
 namespace vexora::test {

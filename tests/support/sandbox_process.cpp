@@ -5,7 +5,7 @@
 #ifdef _WIN32
 #include "socket_compat.h"
 #include "text/escaped_text.h"
-#include "transport/process_text.h"
+#include "text/process_text.h"
 #else
 #include <fcntl.h>
 #include <poll.h>

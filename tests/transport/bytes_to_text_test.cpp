@@ -1,5 +1,5 @@
+#include "text/process_text.h"
 #include "transport/bytes_to_text.h"
-#include "transport/process_text.h"
 
 #include "environment_setting.h"
 
