@@ -73,6 +73,10 @@ int main(int argc, char **argv) {
         std::cout << usage_text();
         return 0;
     }
+    if (options.version) {
+        std::cout << version_text();
+        return 0;
+    }
     if (!error.empty()) {
         std::cerr << "vexora-sandbox: " << error << "\n" << (options.usage_error ? "\n" + usage_text() : "");
         return 2;

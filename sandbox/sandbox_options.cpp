@@ -6,16 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace vexora::sandbox {
 namespace {
 
 constexpr long max_seed_records = 1000000;
+
+// Every option that takes a value; anything else is unknown, whatever follows it.
+constexpr std::string_view options_with_values[] = {
+    "--cert",     "--key",          "--account",     "--password-file", "--state",           "--port",
+    "--dns-port", "--seed-records", "--max-records", "--max-domains",   "--max-connections", "--max-log-mb"};
 
 // A password file is read up to this many bytes: its first line must end within them.
 constexpr size_t password_file_limit = 4096;
@@ -90,6 +97,10 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
             options.help = true;
             return options;
         }
+        if (arg == "--version" || arg == "-V") {
+            options.version = true;
+            return options;
+        }
         if (arg == "--password" || arg.starts_with("--password=") || arg == "--other-password" ||
             arg.starts_with("--other-password=")) {
             error = arg.substr(0, arg.find('=')) +
@@ -98,8 +109,13 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
                     password_variable + " (" + other_password_variable + " for the second account)";
             return options;
         }
+        if (std::find(std::begin(options_with_values), std::end(options_with_values), arg) ==
+            std::end(options_with_values)) {
+            error = (arg.starts_with("-") ? "unknown option: " : "unknown argument: ") + arg;
+            return options;
+        }
         if (i + 1 >= args.size()) {
-            error = arg.starts_with("--") ? "missing value after " + arg : "unknown argument: " + arg;
+            error = "missing value after " + arg;
             return options;
         }
         const std::string &value = args[++i];
@@ -127,8 +143,6 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
             read_number(arg, value, 1, 100000, options.max_connections, error);
         } else if (arg == "--max-log-mb") {
             read_number(arg, value, 1, 1000000, options.max_log_mb, error);
-        } else {
-            error = "unknown option: " + arg;
         }
         if (!error.empty())
             return options;
@@ -156,6 +170,10 @@ SandboxOptions parse_options(const std::vector<std::string> &args, std::string &
     else if (options.seed_records >= 0 && static_cast<std::size_t>(options.seed_records) + 2 > options.max_records)
         error = "--seed-records N makes a domain of N + 2 records, more than --max-records allows";
     return options;
+}
+
+std::string version_text() {
+    return std::string("vexora-sandbox ") + VEXORA_SANDBOX_VERSION + "\n";
 }
 
 std::string usage_text() {
@@ -199,6 +217,7 @@ std::string usage_text() {
            "  --max-connections N    connections served at once; more wait to be accepted (default 1000)\n"
            "  --max-log-mb N         the request log stops after N MiB (default 64)\n"
            "  --help                 this text\n"
+           "  --version              the version\n"
            "\n"
            "A request's headers must arrive within 5 s, its body within 5 s after them, and an idle\n"
            "connection is closed after 5 s. SIGINT, SIGTERM or SIGHUP stops the server, leaving the whole\n"

@@ -28,6 +28,7 @@ struct SandboxOptions {
     std::size_t max_connections = 1000;
     std::size_t max_log_mb = 64;
     bool help = false;
+    bool version = false;
     // Whether an error is about the command line, which the usage then follows, rather than about
     // a file it names.
     bool usage_error = true;
@@ -40,5 +41,8 @@ struct SandboxOptions {
 SandboxOptions parse_options(const std::vector<std::string> &args, std::string &error);
 
 std::string usage_text();
+
+// "vexora-sandbox VERSION", as --version prints it.
+std::string version_text();
 
 } // namespace vexora::sandbox

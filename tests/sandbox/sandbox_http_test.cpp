@@ -186,6 +186,30 @@ TEST(SandboxCommandLine, HelpNamesEveryOptionAndBadOptionsFail) {
     EXPECT_NE(unreadable.find("certificate"), std::string::npos);
 }
 
+// An option is told from a value by its name, not by whether something follows it.
+TEST(SandboxCommandLine, PrintsItsVersionAndCallsUnknownOptionsUnknown) {
+    const struct {
+        const char *args;
+        int status;
+        const char *first_line;
+    } cases[] = {
+        {"--version", 0, "vexora-sandbox " VEXORA_VERSION},
+        {"-V", 0, "vexora-sandbox " VEXORA_VERSION},
+        {"--cert a --key b --version", 0, "vexora-sandbox " VEXORA_VERSION},
+        {"--frobnicate", 2, "vexora-sandbox: unknown option: --frobnicate"},
+        {"-x", 2, "vexora-sandbox: unknown option: -x"},
+        {"--verbose --port 1", 2, "vexora-sandbox: unknown option: --verbose"},
+        {"stray", 2, "vexora-sandbox: unknown argument: stray"},
+        {"--port", 2, "vexora-sandbox: missing value after --port"},
+    };
+    for (const auto &c : cases) {
+        int status = 0;
+        const std::string output = run_sandbox(c.args, status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+        EXPECT_EQ(output.substr(0, output.find('\n')), c.first_line) << c.args;
+    }
+}
+
 // A password on the command line is readable by every user of the machine.
 TEST(SandboxCommandLine, RefusesPasswordsAsArguments) {
     for (const char *args : {"--cert a --key b --password s3cret", "--cert a --key b --password=s3cret",
