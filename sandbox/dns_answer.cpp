@@ -173,7 +173,8 @@ DnsAnswerer::Zone build_zone(const Domain &domain, const std::string &apex) {
     zone.serial = static_cast<std::uint32_t>(std::max<long long>(domain.updated_on, 1));
     zone.minimum = ttl_of(domain.ttl, 600);
     zone.names.insert("");
-    for (const Record &record : domain.records) {
+    for (const StoredRecord &stored : domain.records) {
+        const Record &record = *stored;
         if (!record.enabled || record.line != served_line)
             continue;
         const std::string owner = record.name == "@" ? "" : record.name;
@@ -449,8 +450,8 @@ DnsAnswerer::Zone *DnsAnswerer::find_zone(const Zones &zones, const std::vector<
         const Domain &domain = zones.domains.at(apex->second);
         Zone &zone = m_zones[apex->second];
         zone.apex = apex->first;
-        // Copied again after a change only, and only copied here: the served copy is made once
-        // the lock is given back.
+        // Taken again after a change only, and cheaply: the records are shared, not copied. The
+        // served copy is built from them once the lock is given back.
         if (zone.revision != domain.revision)
             changed = domain;
         inside = from;

@@ -95,7 +95,7 @@ void Service::add_record(std::uint64_t domain_id, const RecordInput &input, bool
                   enabled,
                   std::move(remark),
                   now()};
-    domain.records.push_back(std::move(record));
+    domain.records.push_back(std::make_shared<const Record>(std::move(record)));
     note_change(&domain);
 }
 
@@ -173,12 +173,12 @@ Service::FoundDomain Service::find_domain(const std::string &account, const std:
     return {&found->second, {}};
 }
 
-Record *Service::find_record(Domain &domain, const std::string &id) {
+StoredRecord *Service::find_record(Domain &domain, const std::string &id) {
     const auto number = parse_whole_number(id);
     if (!number)
         return nullptr;
     const auto found = std::find_if(domain.records.begin(), domain.records.end(),
-                                    [&](const Record &record) { return record.id == *number; });
+                                    [&](const StoredRecord &record) { return record->id == *number; });
     return found == domain.records.end() ? nullptr : &*found;
 }
 
@@ -216,8 +216,8 @@ ApiReply Service::domain_create(const std::string &account, const FormFields &fi
     domain.owner = account;
     domain.created_on = domain.updated_on = now();
     for (const char *server : {"ns1.vexora.example.", "ns2.vexora.example."})
-        domain.records.push_back(
-            {next_record_id++, "@", "NS", "默认", server, "0", "86400", true, {}, domain.created_on});
+        domain.records.push_back(std::make_shared<const Record>(
+            Record{next_record_id++, "@", "NS", "默认", server, "0", "86400", true, {}, domain.created_on}));
     if (m_state && !m_state->add_domain(domain, domain.id + 1, next_record_id))
         return not_kept();
     m_zones.next_domain_id = domain.id + 1;
@@ -259,8 +259,8 @@ ApiReply Service::record_list(const std::string &account, const FormFields &fiel
     xml.element("record_total", std::to_string(domain.records.size()));
     xml.close();
     xml.open("records");
-    for (const Record &record : domain.records)
-        write_record(xml, record);
+    for (const StoredRecord &record : domain.records)
+        write_record(xml, *record);
     return {std::string(code::ok), xml.finish()};
 }
 
@@ -292,7 +292,8 @@ Service::CheckedRecord Service::check_record(const Domain &domain, const RecordI
             return refuse(code::bad_mx);
         mx = *priority;
     }
-    for (const Record &other : domain.records) {
+    for (const StoredRecord &stored : domain.records) {
+        const Record &other = *stored;
         if (&other == replaced || other.name != out.name || other.line != input.line)
             continue;
         const bool same = other.type == input.type && other.value == input.value;
@@ -321,23 +322,23 @@ ApiReply Service::record_change(const std::string &account, const FormFields &fi
     if (!found.domain)
         return status_only(found.refusal);
     Domain &domain = *found.domain;
-    Record *replaced = nullptr;
+    StoredRecord *replaced = nullptr;
     if (modify && !(replaced = find_record(domain, fields.get("record_id"))))
         return status_only(code::no_such_record);
     if (!modify && domain.records.size() >= m_limits.records_per_domain)
         return status_only(code::record_limit);
     const RecordInput input{fields.get("sub_domain"), fields.get("record_type"), fields.get("record_line"),
                             fields.get("value"),      fields.get("mx"),          fields.get("ttl")};
-    CheckedRecord checked = check_record(domain, input, replaced);
+    CheckedRecord checked = check_record(domain, input, replaced ? replaced->get() : nullptr);
     if (!checked.refusal.empty())
         return status_only(checked.refusal);
     Record &record = checked.record;
     record.updated_on = now();
     std::uint64_t next_record_id = m_zones.next_record_id;
     if (replaced) {
-        record.id = replaced->id;
-        record.enabled = replaced->enabled;
-        record.remark = replaced->remark;
+        record.id = (*replaced)->id;
+        record.enabled = (*replaced)->enabled;
+        record.remark = (*replaced)->remark;
     } else {
         record.id = next_record_id++;
     }
@@ -345,8 +346,9 @@ ApiReply Service::record_change(const std::string &account, const FormFields &fi
         return not_kept();
     m_zones.next_record_id = next_record_id;
     domain.updated_on = record.updated_on;
-    Record &stored = replaced ? *replaced : domain.records.emplace_back();
-    stored = std::move(record);
+    StoredRecord &slot = replaced ? *replaced : domain.records.emplace_back();
+    slot = std::make_shared<const Record>(std::move(record));
+    const Record &stored = *slot;
     note_change(&domain);
     ReplyXml xml = success();
     xml.open("record");
@@ -361,11 +363,11 @@ ApiReply Service::record_remove(const std::string &account, const FormFields &fi
     if (!found.domain)
         return status_only(found.refusal);
     Domain &domain = *found.domain;
-    const Record *record = find_record(domain, fields.get("record_id"));
+    const StoredRecord *record = find_record(domain, fields.get("record_id"));
     if (!record)
         return status_only(code::no_such_record);
     const long long changed = now();
-    if (m_state && !m_state->remove_record(domain.id, record->id, changed))
+    if (m_state && !m_state->remove_record(domain.id, (*record)->id, changed))
         return not_kept();
     domain.records.erase(domain.records.begin() + (record - domain.records.data()));
     domain.updated_on = changed;
@@ -378,19 +380,19 @@ ApiReply Service::record_status(const std::string &account, const FormFields &fi
     if (!found.domain)
         return status_only(found.refusal);
     Domain &domain = *found.domain;
-    Record *record = find_record(domain, fields.get("record_id"));
+    StoredRecord *record = find_record(domain, fields.get("record_id"));
     if (!record)
         return status_only(code::no_such_record);
     const std::string &status = fields.get("status");
     if (status != "enable" && status != "disable")
         return status_only(code::bad_status);
-    Record changed = *record;
+    Record changed = **record;
     changed.enabled = status == "enable";
     changed.updated_on = now();
     if (m_state && !m_state->put_record(domain.id, changed, m_zones.next_record_id))
         return not_kept();
     domain.updated_on = changed.updated_on;
-    *record = std::move(changed);
+    *record = std::make_shared<const Record>(std::move(changed));
     note_change(&domain);
     return status_only(code::ok);
 }

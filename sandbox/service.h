@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct Record {
     long long updated_on = 0;
 };
 
+// A record once stored never changes: a change stores a new one in its place. A copy of a domain's
+// list (the name server's, taken under the lock) then copies pointers, not every record's texts.
+using StoredRecord = std::shared_ptr<const Record>;
+
 struct Domain {
     std::uint64_t id = 0;
     std::string name;
@@ -33,7 +38,7 @@ struct Domain {
     std::string ttl = "600";
     long long created_on = 0, updated_on = 0;
     int group_id = 1;
-    std::vector<Record> records;
+    std::vector<StoredRecord> records;
     std::uint64_t revision = 0; // not kept: Zones::revision at its last change, for the DNS side's copy
 };
 
@@ -108,7 +113,7 @@ private:
         std::string_view refusal;
     };
     FoundDomain find_domain(const std::string &account, const std::string &id, std::string_view not_a_number);
-    static Record *find_record(Domain &domain, const std::string &id);
+    static StoredRecord *find_record(Domain &domain, const std::string &id);
     // The record as it would be stored, or the code that refuses it beside every record of the
     // domain but the one it replaces.
     struct CheckedRecord {

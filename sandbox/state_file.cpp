@@ -250,7 +250,7 @@ std::optional<Zones> StateFile::read() {
                                   record.enabled = sqlite3_column_int(row, 8) != 0;
                                   record.remark = column_text(row, 9);
                                   record.updated_on = sqlite3_column_int64(row, 10);
-                                  domain->second.records.push_back(std::move(record));
+                                  domain->second.records.push_back(std::make_shared<const Record>(std::move(record)));
                               });
     if (!records_read)
         return std::nullopt;
@@ -270,8 +270,8 @@ bool StateFile::insert_domain(const Domain &domain) {
     sqlite3_bind_int(s, 9, domain.group_id);
     if (!run(s))
         return false;
-    for (const Record &record : domain.records)
-        if (!insert_record(domain.id, record))
+    for (const StoredRecord &record : domain.records)
+        if (!insert_record(domain.id, *record))
             return false;
     return true;
 }
