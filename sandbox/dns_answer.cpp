@@ -353,6 +353,15 @@ std::string serialise(const ldns_pkt *query, const Reply &reply, bool truncated)
     return std::string(reinterpret_cast<const char *>(wire), size);
 }
 
+// ldns moves every OPT record of the additional section into the packet's EDNS fields, the last
+// one winning, and counts only what is left: the header's own count tells how many there were.
+std::size_t opt_records(std::string_view query, const ldns_pkt *packet) {
+    const std::size_t announced =
+        static_cast<std::size_t>(static_cast<unsigned char>(query[10]) << 8 | static_cast<unsigned char>(query[11]));
+    const std::size_t kept = ldns_pkt_arcount(packet) + (ldns_pkt_tsig(packet) ? 1 : 0);
+    return announced > kept ? announced - kept : 0;
+}
+
 // For bytes ldns cannot read: the header alone, with FORMERR.
 std::string format_error(std::string_view query) {
     std::string reply(query.substr(0, 12));
@@ -396,7 +405,9 @@ std::optional<std::string> DnsAnswerer::answer(std::string_view query, DnsTransp
     const ldns_rr *question =
         ldns_pkt_qdcount(packet.get()) == 1 ? ldns_rr_list_rr(ldns_pkt_question(packet.get()), 0) : nullptr;
     const std::uint16_t type = question ? ldns_rr_get_type(question) : 0;
-    if (ldns_pkt_edns(packet.get()) && ldns_pkt_edns_version(packet.get()) > 0)
+    if (opt_records(query, packet.get()) > 1)
+        reply.rcode = LDNS_RCODE_FORMERR; // RFC 6891, 6.1.1
+    else if (ldns_pkt_edns(packet.get()) && ldns_pkt_edns_version(packet.get()) > 0)
         reply.rcode = rcode_badvers;
     else if (ldns_pkt_get_opcode(packet.get()) == LDNS_PACKET_UPDATE)
         reply.rcode = LDNS_RCODE_REFUSED; // the zones change through the API only

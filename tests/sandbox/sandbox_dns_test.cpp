@@ -369,25 +369,60 @@ TEST_F(SandboxDns, TcpConnectionsBoundedAndClosedWhenIdle) {
     }
 }
 
-// Bytes no tool sends: what is not a DNS message gets FORMERR with its id, a reply gets nothing.
-TEST_F(SandboxDns, GarbageGetsFormatError) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(sandbox->dns_port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const auto exchange = [fd](const std::string &query) {
-        send(fd, query.data(), query.size(), 0);
-        pollfd ready{fd, POLLIN, 0};
+// Bytes as they are sent over UDP, and the reply; "" when none comes within a second.
+class RawQuery {
+public:
+    explicit RawQuery(int port) : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    }
+    ~RawQuery() { close(m_fd); }
+    std::string exchange(const std::string &query) const {
+        send(m_fd, query.data(), query.size(), 0);
+        pollfd ready{m_fd, POLLIN, 0};
         std::string reply(512, '\0');
         if (poll(&ready, 1, 1000) != 1)
             return std::string();
-        const ssize_t got = recv(fd, reply.data(), reply.size(), 0);
+        const ssize_t got = recv(m_fd, reply.data(), reply.size(), 0);
         reply.resize(got > 0 ? static_cast<size_t>(got) : 0);
         return reply;
-    };
+    }
+
+private:
+    int m_fd;
+};
+
+// A query for vexora-demo.com A with the given OPT records (udp size 1232, version 0) after it.
+std::string query_with_opt_records(int count) {
+    std::string query("\xab\xcd\x01\x00\x00\x01\x00\x00\x00\x00\x00", 11);
+    query += static_cast<char>(count);
+    query += std::string("\x0bvexora-demo\x03"
+                         "com\x00\x00\x01\x00\x01",
+                         21);
+    for (int i = 0; i < count; ++i)
+        query += std::string("\x00\x00\x29\x04\xd0\x00\x00\x00\x00\x00\x00", 11);
+    return query;
+}
+
+// One OPT record is EDNS; more than one is a malformed query.
+TEST_F(SandboxDns, MoreThanOneOptRecordGetsFormatError) {
+    const RawQuery dns(sandbox->dns_port());
+    for (const auto &[count, rcode] : {std::pair{0, 0}, {1, 0}, {2, 1}, {3, 1}}) {
+        const std::string reply = dns.exchange(query_with_opt_records(count));
+        ASSERT_GE(reply.size(), 12u) << count;
+        EXPECT_EQ(reply.substr(0, 2), "\xab\xcd") << count;
+        EXPECT_EQ(reply[3] & 0x0F, rcode) << count << " OPT records";
+        EXPECT_EQ(reply[7] != 0, rcode == 0) << "an answer only to a well-formed query, " << count;
+    }
+}
+
+// Bytes no tool sends: what is not a DNS message gets FORMERR with its id, a reply gets nothing.
+TEST_F(SandboxDns, GarbageGetsFormatError) {
+    const RawQuery dns(sandbox->dns_port());
+    const auto exchange = [&dns](const std::string &query) { return dns.exchange(query); };
     // A header announcing a question that is not there.
     const std::string garbage("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00\x07garbage", 20);
     const std::string reply = exchange(garbage);
@@ -398,7 +433,6 @@ TEST_F(SandboxDns, GarbageGetsFormatError) {
     std::string response = garbage;
     response[2] = static_cast<char>(0x81);
     EXPECT_EQ(exchange(response), "");
-    close(fd);
 }
 
 } // namespace
