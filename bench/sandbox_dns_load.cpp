@@ -1,4 +1,5 @@
-// The sandbox's API while its name server is asked 1,000 queries a second, against the API alone:
+// The sandbox's API while its name server is asked 1,000 queries a second, against the API alone
+// (arguments: queries a second, rounds, records of the large zone):
 // the answer time of Record.List and of Record.Create (into the zone the queries ask about, whose
 // served copy each change renews); and the time from Record.Create's "1" to the new TXT value in
 // a DNS answer.
@@ -163,9 +164,12 @@ Times create_to_served(SandboxClient &api, const std::string &demo, int port, in
 int main(int argc, char **argv) {
     const int per_second = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 400;
+    const std::string seeded = argc > 3 ? argv[3] : "10000";
     curl_global_init(CURL_GLOBAL_DEFAULT);
     {
-        SandboxProcess sandbox({"--dns-port", "0", "--seed-records", "10000"});
+        // Room for the creates of both runs beside the seeded records.
+        const std::string room = std::to_string(std::atol(seeded.c_str()) + 2 + 2 * rounds);
+        SandboxProcess sandbox({"--dns-port", "0", "--seed-records", seeded, "--max-records", room});
         SandboxClient api(sandbox);
         api.post("Domain.List", {});
         std::string demo, large;
@@ -191,7 +195,8 @@ int main(int argc, char **argv) {
             sent = load.sent, answered = load.answered;
         }
         const Times served = create_to_served(api, demo, sandbox.dns_port(), 100);
-        std::printf("sandbox API answer time (ms, median / p99), %d rounds, zone of 10,002 records:\n", rounds);
+        std::printf("sandbox API answer time (ms, median / p99), %d rounds, zone of %s + 2 records:\n", rounds,
+                    seeded.c_str());
         std::printf("  Record.List (15 records)   alone %6.2f / %6.2f   with %d DNS queries/s %6.2f / %6.2f\n",
                     list_alone.median_ms, list_alone.p99_ms, per_second, loaded.first.median_ms, loaded.first.p99_ms);
         std::printf("  Record.Create (large zone) alone %6.2f / %6.2f   with %d DNS queries/s %6.2f / %6.2f\n",
