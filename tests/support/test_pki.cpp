@@ -35,8 +35,9 @@ void add_extension(X509 *cert, X509 *issuer, int nid, const std::string &value) 
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
     check(ext != nullptr, "extension");
-    X509_add_ext(cert, ext, -1);
+    const bool added = X509_add_ext(cert, ext, -1) == 1;
     X509_EXTENSION_free(ext);
+    check(added, "adding an extension");
 }
 
 // issuer == nullptr: self-signed.
@@ -44,34 +45,39 @@ Cert new_certificate(EVP_PKEY *key, const std::string &common_name, X509 *issuer
                      long not_after) {
     Cert cert(X509_new());
     check(static_cast<bool>(cert), "certificate");
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), not_before);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), not_after);
-    X509_set_pubkey(cert.get(), key);
+    check(X509_set_version(cert.get(), 2) == 1, "version");
+    check(ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial) == 1, "serial number");
+    check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), not_before) != nullptr, "start of validity");
+    check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), not_after) != nullptr, "end of validity");
+    check(X509_set_pubkey(cert.get(), key) == 1, "public key");
     X509_NAME *name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Vexora tests"), -1, -1,
-                               0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(common_name.c_str()),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
+    check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Vexora tests"),
+                                     -1, -1, 0) == 1 &&
+              X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                         reinterpret_cast<const unsigned char *>(common_name.c_str()), -1, -1, 0) == 1,
+          "subject name");
+    check(X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name) == 1, "issuer name");
     return cert;
+}
+
+// What a PEM writer put into a memory BIO.
+std::string bio_text(BIO *bio) {
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    check(size > 0 && data != nullptr, "reading PEM back");
+    return std::string(data, static_cast<std::size_t>(size));
 }
 
 std::string to_pem(X509 *cert) {
     Bio bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_X509(bio.get(), cert);
-    char *data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, size);
+    check(bio && PEM_write_bio_X509(bio.get(), cert) == 1, "writing a certificate");
+    return bio_text(bio.get());
 }
 
 std::string to_pem(EVP_PKEY *key) {
     Bio bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
-    char *data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, size);
+    check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "writing a key");
+    return bio_text(bio.get());
 }
 
 void write_file(const std::string &path, const std::string &text) {
@@ -94,7 +100,7 @@ std::unique_ptr<TestPki::Authority> new_authority(const std::string &name) {
     add_extension(ca->cert.get(), ca->cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(ca->cert.get(), ca->cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(ca->cert.get(), ca->cert.get(), NID_subject_key_identifier, "hash");
-    X509_sign(ca->cert.get(), ca->key.get(), EVP_sha256());
+    check(X509_sign(ca->cert.get(), ca->key.get(), EVP_sha256()) > 0, "signing the CA");
     return ca;
 }
 } // namespace
@@ -137,7 +143,7 @@ IssuedCertificate TestPki::issue(const CertificateOptions &options) {
     add_extension(cert.get(), issuer.cert.get(), NID_authority_key_identifier, "keyid:always");
     if (!names.empty())
         add_extension(cert.get(), issuer.cert.get(), NID_subject_alt_name, names);
-    X509_sign(cert.get(), issuer.key.get(), EVP_sha256());
+    check(X509_sign(cert.get(), issuer.key.get(), EVP_sha256()) > 0, "signing a certificate");
 
     IssuedCertificate issued;
     issued.cert_pem = to_pem(cert.get());
