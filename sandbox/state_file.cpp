@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <set>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 namespace vexora::sandbox {
 namespace {
@@ -11,25 +14,78 @@ constexpr int format_version = 1;
 // Marks the file as this sandbox's in its header ("VXSB"); files of the first format have 0.
 constexpr int application_id = 0x56585342;
 
-constexpr const char *schema = R"sql(
-CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS domains(
-    id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, owner TEXT NOT NULL, status TEXT NOT NULL,
-    grade TEXT NOT NULL, ttl TEXT NOT NULL, created_on INTEGER NOT NULL, updated_on INTEGER NOT NULL,
-    group_id INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS records(
-    id INTEGER PRIMARY KEY, domain_id INTEGER NOT NULL REFERENCES domains(id) ON DELETE CASCADE,
-    name TEXT NOT NULL, type TEXT NOT NULL, line TEXT NOT NULL, value TEXT NOT NULL, mx TEXT NOT NULL,
-    ttl TEXT NOT NULL, enabled INTEGER NOT NULL, remark TEXT NOT NULL, updated_on INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS records_by_domain ON records(domain_id, id);
-)sql";
+// A record as its row holds it: with the domain it belongs to.
+struct RecordRow : Record {
+    std::uint64_t domain_id = 0;
+};
 
-void bind_text(sqlite3_stmt *statement, int index, const std::string &text) {
-    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+// One column of a table: its name, its SQL declaration and the field it holds. The schema, the
+// INSERT, the SELECT, the binding and the reading all come from the table below, so their column
+// positions cannot drift apart.
+template <class Row>
+using Field = std::variant<std::uint64_t Row::*, long long Row::*, int Row::*, bool Row::*, std::string Row::*>;
+template <class Row> struct Column {
+    const char *name;
+    const char *declaration;
+    Field<Row> field;
+};
+
+const Column<Domain> domain_columns[] = {
+    {"id", "INTEGER PRIMARY KEY", &Domain::id},
+    {"name", "TEXT NOT NULL UNIQUE", &Domain::name},
+    {"owner", "TEXT NOT NULL", &Domain::owner},
+    {"status", "TEXT NOT NULL", &Domain::status},
+    {"grade", "TEXT NOT NULL", &Domain::grade},
+    {"ttl", "TEXT NOT NULL", &Domain::ttl},
+    {"created_on", "INTEGER NOT NULL", &Domain::created_on},
+    {"updated_on", "INTEGER NOT NULL", &Domain::updated_on},
+    {"group_id", "INTEGER NOT NULL", &Domain::group_id},
+};
+
+const Column<RecordRow> record_columns[] = {
+    {"id", "INTEGER PRIMARY KEY", &RecordRow::id},
+    {"domain_id", "INTEGER NOT NULL REFERENCES domains(id) ON DELETE CASCADE", &RecordRow::domain_id},
+    {"name", "TEXT NOT NULL", &RecordRow::name},
+    {"type", "TEXT NOT NULL", &RecordRow::type},
+    {"line", "TEXT NOT NULL", &RecordRow::line},
+    {"value", "TEXT NOT NULL", &RecordRow::value},
+    {"mx", "TEXT NOT NULL", &RecordRow::mx},
+    {"ttl", "TEXT NOT NULL", &RecordRow::ttl},
+    {"enabled", "INTEGER NOT NULL", &RecordRow::enabled},
+    {"remark", "TEXT NOT NULL", &RecordRow::remark},
+    {"updated_on", "INTEGER NOT NULL", &RecordRow::updated_on},
+};
+
+// "a, b, c", or with each column's declaration after its name.
+template <class Row, std::size_t N> std::string column_list(const Column<Row> (&columns)[N], bool declared) {
+    std::string list;
+    for (const Column<Row> &column : columns)
+        list += (list.empty() ? "" : ", ") + std::string(column.name) +
+                (declared ? std::string(" ") + column.declaration : std::string());
+    return list;
 }
 
-void bind_id(sqlite3_stmt *statement, int index, std::uint64_t id) {
-    sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(id));
+template <class Row, std::size_t N> std::string create_table(const char *table, const Column<Row> (&columns)[N]) {
+    return std::string("CREATE TABLE IF NOT EXISTS ") + table + "(" + column_list(columns, true) + ");\n";
+}
+
+template <class Row, std::size_t N>
+std::string insert_into(const char *table, const Column<Row> (&columns)[N], const char *verb) {
+    std::string marks;
+    for (std::size_t i = 0; i < N; ++i)
+        marks += i ? ", ?" : "?";
+    return std::string(verb) + " INTO " + table + "(" + column_list(columns, false) + ") VALUES(" + marks + ")";
+}
+
+template <class Row, std::size_t N> std::string select_from(const char *table, const Column<Row> (&columns)[N]) {
+    return "SELECT " + column_list(columns, false) + " FROM " + table + " ORDER BY id";
+}
+
+const std::string &schema() {
+    static const std::string text = "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);\n" +
+                                    create_table("domains", domain_columns) + create_table("records", record_columns) +
+                                    "CREATE INDEX IF NOT EXISTS records_by_domain ON records(domain_id, id);\n";
+    return text;
 }
 
 std::string column_text(sqlite3_stmt *statement, int index) {
@@ -39,6 +95,52 @@ std::string column_text(sqlite3_stmt *statement, int index) {
 
 std::uint64_t column_id(sqlite3_stmt *statement, int index) {
     return static_cast<std::uint64_t>(sqlite3_column_int64(statement, index));
+}
+
+int bind_id(sqlite3_stmt *statement, int index, std::uint64_t id) {
+    return sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(id));
+}
+
+// Binds every column of the row to the statement's parameters in the table's order; false when
+// SQLite refuses one.
+template <class Row, std::size_t N>
+bool bind_row(sqlite3_stmt *statement, const Column<Row> (&columns)[N], const Row &row) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const int bound = std::visit(
+            [&](auto member) {
+                const auto &value = row.*member;
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+                    return sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
+                                             SQLITE_TRANSIENT);
+                else
+                    return sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value));
+            },
+            columns[i].field);
+        if (bound != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+// The row a SELECT of the table's columns stands on.
+template <class Row, std::size_t N> Row read_row(sqlite3_stmt *statement, const Column<Row> (&columns)[N]) {
+    Row row;
+    for (std::size_t i = 0; i < N; ++i)
+        std::visit(
+            [&](auto member) {
+                auto &value = row.*member;
+                using Value = std::decay_t<decltype(value)>;
+                const int index = static_cast<int>(i);
+                if constexpr (std::is_same_v<Value, std::string>)
+                    value = column_text(statement, index);
+                else if constexpr (std::is_same_v<Value, bool>)
+                    value = sqlite3_column_int64(statement, index) != 0;
+                else
+                    value = static_cast<Value>(sqlite3_column_int64(statement, index));
+            },
+            columns[i].field);
+    return row;
 }
 
 // Calls read with each row of the statement; false when stepping failed.
@@ -51,10 +153,16 @@ template <class Read> bool for_each_row(sqlite3_stmt *statement, Read &&read) {
 
 // Runs a prepared statement that returns no rows, and readies it for the next use.
 bool run(sqlite3_stmt *statement) {
-    const int result = sqlite3_step(statement);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    const bool reset = sqlite3_reset(statement) == SQLITE_OK;
+    return sqlite3_clear_bindings(statement) == SQLITE_OK && done && reset;
+}
+
+// Readies a statement whose binding failed half way for the next use; false, for the caller.
+bool abandon(sqlite3_stmt *statement) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    return result == SQLITE_DONE;
+    return false;
 }
 
 } // namespace
@@ -78,7 +186,10 @@ std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string 
         error = "cannot open the state file " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
         return nullptr;
     }
-    sqlite3_extended_result_codes(db, 1);
+    if (sqlite3_extended_result_codes(db, 1) != SQLITE_OK) {
+        error = "cannot open the state file " + path + ": " + sqlite3_errmsg(db);
+        return nullptr;
+    }
     const auto cannot_use = [&] {
         const bool busy = (sqlite3_errcode(db) & 0xFF) == SQLITE_BUSY;
         error = "cannot use the state file " + path + ": " +
@@ -94,7 +205,8 @@ std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string 
         return nullptr;
     }
     const std::string foreign = state->why_not_ours();
-    state->exec("ROLLBACK");
+    if (!state->exec("ROLLBACK"))
+        return cannot_use();
     if (!foreign.empty()) {
         error = path + " is not a state file of this sandbox: " + foreign;
         return nullptr;
@@ -102,7 +214,7 @@ std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string 
     // WAL with NORMAL sync: a commit is in the file before the reply goes out, so a killed process
     // loses nothing it confirmed; only a power cut could take the last commits back.
     if (!state->exec("PRAGMA journal_mode=WAL") || !state->exec("PRAGMA synchronous=NORMAL") ||
-        !state->exec("PRAGMA foreign_keys=ON") || !state->exec("BEGIN IMMEDIATE") || !state->exec(schema) ||
+        !state->exec("PRAGMA foreign_keys=ON") || !state->exec("BEGIN IMMEDIATE") || !state->exec(schema().c_str()) ||
         !state->exec(("PRAGMA application_id=" + std::to_string(application_id)).c_str()) ||
         !state->exec(("INSERT OR IGNORE INTO meta VALUES('format', " + std::to_string(format_version) + ")").c_str()) ||
         !state->exec("COMMIT"))
@@ -118,13 +230,15 @@ std::unique_ptr<StateFile> StateFile::open(const std::string &path, std::string 
 }
 
 const std::array<std::pair<StateFile::Statement StateFile::*, const char *>, 9> &StateFile::prepared() {
+    static const std::string insert_domain = insert_into("domains", domain_columns, "INSERT");
+    static const std::string insert_record = insert_into("records", record_columns, "INSERT OR REPLACE");
     static const std::array<std::pair<Statement StateFile::*, const char *>, 9> statements{{
         {&StateFile::m_begin, "BEGIN IMMEDIATE"},
         {&StateFile::m_commit, "COMMIT"},
         {&StateFile::m_rollback, "ROLLBACK"},
-        {&StateFile::m_insert_domain, "INSERT INTO domains VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+        {&StateFile::m_insert_domain, insert_domain.c_str()},
         {&StateFile::m_delete_domain, "DELETE FROM domains WHERE id = ?"},
-        {&StateFile::m_insert_record, "INSERT OR REPLACE INTO records VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+        {&StateFile::m_insert_record, insert_record.c_str()},
         {&StateFile::m_delete_record, "DELETE FROM records WHERE id = ? AND domain_id = ?"},
         {&StateFile::m_set_counter, "INSERT OR REPLACE INTO meta VALUES(?, ?)"},
         {&StateFile::m_touch_domain, "UPDATE domains SET updated_on = ? WHERE id = ?"},
@@ -208,10 +322,8 @@ template <class Changes> bool StateFile::in_transaction(Changes &&changes) {
 std::optional<Zones> StateFile::read() {
     Zones zones;
     Statement counters = prepare("SELECT key, value FROM meta");
-    Statement domains = prepare("SELECT id, name, owner, status, grade, ttl, created_on, updated_on, group_id "
-                                "FROM domains ORDER BY id");
-    Statement records = prepare("SELECT id, domain_id, name, type, line, value, mx, ttl, enabled, remark, updated_on "
-                                "FROM records ORDER BY id");
+    Statement domains = prepare(select_from("domains", domain_columns).c_str());
+    Statement records = prepare(select_from("records", record_columns).c_str());
     if (!counters || !domains || !records)
         return std::nullopt;
     const bool counted = for_each_row(counters.get(), [&](sqlite3_stmt *row) {
@@ -222,35 +334,16 @@ std::optional<Zones> StateFile::read() {
             zones.next_record_id = column_id(row, 1);
     });
     const bool domains_read = counted && for_each_row(domains.get(), [&](sqlite3_stmt *row) {
-                                  Domain domain;
-                                  domain.id = column_id(row, 0);
-                                  domain.name = column_text(row, 1);
-                                  domain.owner = column_text(row, 2);
-                                  domain.status = column_text(row, 3);
-                                  domain.grade = column_text(row, 4);
-                                  domain.ttl = column_text(row, 5);
-                                  domain.created_on = sqlite3_column_int64(row, 6);
-                                  domain.updated_on = sqlite3_column_int64(row, 7);
-                                  domain.group_id = sqlite3_column_int(row, 8);
+                                  Domain domain = read_row(row, domain_columns);
                                   zones.domains.emplace(domain.id, std::move(domain));
                               });
     // Ids grow with creation, and a modified record keeps its id: id order is the listing order.
     const bool records_read = domains_read && for_each_row(records.get(), [&](sqlite3_stmt *row) {
-                                  const auto domain = zones.domains.find(column_id(row, 1));
-                                  if (domain == zones.domains.end())
-                                      return;
-                                  Record record;
-                                  record.id = column_id(row, 0);
-                                  record.name = column_text(row, 2);
-                                  record.type = column_text(row, 3);
-                                  record.line = column_text(row, 4);
-                                  record.value = column_text(row, 5);
-                                  record.mx = column_text(row, 6);
-                                  record.ttl = column_text(row, 7);
-                                  record.enabled = sqlite3_column_int(row, 8) != 0;
-                                  record.remark = column_text(row, 9);
-                                  record.updated_on = sqlite3_column_int64(row, 10);
-                                  domain->second.records.push_back(std::make_shared<const Record>(std::move(record)));
+                                  RecordRow read = read_row(row, record_columns);
+                                  const auto domain = zones.domains.find(read.domain_id);
+                                  if (domain != zones.domains.end())
+                                      domain->second.records.push_back(
+                                          std::make_shared<const Record>(std::move(static_cast<Record &>(read))));
                               });
     if (!records_read)
         return std::nullopt;
@@ -259,15 +352,8 @@ std::optional<Zones> StateFile::read() {
 
 bool StateFile::insert_domain(const Domain &domain) {
     sqlite3_stmt *s = m_insert_domain.get();
-    bind_id(s, 1, domain.id);
-    bind_text(s, 2, domain.name);
-    bind_text(s, 3, domain.owner);
-    bind_text(s, 4, domain.status);
-    bind_text(s, 5, domain.grade);
-    bind_text(s, 6, domain.ttl);
-    sqlite3_bind_int64(s, 7, domain.created_on);
-    sqlite3_bind_int64(s, 8, domain.updated_on);
-    sqlite3_bind_int(s, 9, domain.group_id);
+    if (!bind_row(s, domain_columns, domain))
+        return abandon(s);
     if (!run(s))
         return false;
     for (const StoredRecord &record : domain.records)
@@ -278,24 +364,18 @@ bool StateFile::insert_domain(const Domain &domain) {
 
 bool StateFile::insert_record(std::uint64_t domain_id, const Record &record) {
     sqlite3_stmt *s = m_insert_record.get();
-    bind_id(s, 1, record.id);
-    bind_id(s, 2, domain_id);
-    bind_text(s, 3, record.name);
-    bind_text(s, 4, record.type);
-    bind_text(s, 5, record.line);
-    bind_text(s, 6, record.value);
-    bind_text(s, 7, record.mx);
-    bind_text(s, 8, record.ttl);
-    sqlite3_bind_int(s, 9, record.enabled ? 1 : 0);
-    bind_text(s, 10, record.remark);
-    sqlite3_bind_int64(s, 11, record.updated_on);
+    RecordRow row;
+    static_cast<Record &>(row) = record;
+    row.domain_id = domain_id;
+    if (!bind_row(s, record_columns, row))
+        return abandon(s);
     return run(s);
 }
 
 bool StateFile::set_counter(const char *key, std::uint64_t value) {
     sqlite3_stmt *s = m_set_counter.get();
-    sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
-    bind_id(s, 2, value);
+    if (sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC) != SQLITE_OK || bind_id(s, 2, value) != SQLITE_OK)
+        return abandon(s);
     return run(s);
 }
 
@@ -305,8 +385,8 @@ bool StateFile::set_counters(std::uint64_t next_domain_id, std::uint64_t next_re
 
 bool StateFile::touch_domain(std::uint64_t domain_id, long long updated_on) {
     sqlite3_stmt *s = m_touch_domain.get();
-    sqlite3_bind_int64(s, 1, updated_on);
-    bind_id(s, 2, domain_id);
+    if (sqlite3_bind_int64(s, 1, updated_on) != SQLITE_OK || bind_id(s, 2, domain_id) != SQLITE_OK)
+        return abandon(s);
     return run(s) && sqlite3_changes(m_db.get()) == 1;
 }
 
@@ -330,8 +410,8 @@ bool StateFile::add_domain(const Domain &domain, std::uint64_t next_domain_id, s
 
 bool StateFile::remove_domain(std::uint64_t domain_id) {
     return in_transaction([&] {
-        bind_id(m_delete_domain.get(), 1, domain_id);
-        return run(m_delete_domain.get());
+        sqlite3_stmt *s = m_delete_domain.get();
+        return bind_id(s, 1, domain_id) == SQLITE_OK ? run(s) : abandon(s);
     });
 }
 
@@ -344,9 +424,10 @@ bool StateFile::put_record(std::uint64_t domain_id, const Record &record, std::u
 
 bool StateFile::remove_record(std::uint64_t domain_id, std::uint64_t record_id, long long domain_updated_on) {
     return in_transaction([&] {
-        bind_id(m_delete_record.get(), 1, record_id);
-        bind_id(m_delete_record.get(), 2, domain_id);
-        return run(m_delete_record.get()) && touch_domain(domain_id, domain_updated_on);
+        sqlite3_stmt *s = m_delete_record.get();
+        if (bind_id(s, 1, record_id) != SQLITE_OK || bind_id(s, 2, domain_id) != SQLITE_OK)
+            return abandon(s);
+        return run(s) && touch_domain(domain_id, domain_updated_on);
     });
 }
 
