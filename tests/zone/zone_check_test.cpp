@@ -34,8 +34,7 @@ const std::vector<Zone> zones = {
     {"示例商店.中国", "xn--fsqp3lp2iix1a.xn--fiqs8s"},
     {"vexora-lab.cn", "vexora-lab.cn"},
 #ifndef _WIN32
-    // Not under wine: its removal is one command line longer than Windows takes (32,767
-    // characters), and its 10,000 requests would take minutes there.
+    // Not under wine, where its hundreds of requests are slow.
     {"large-zone.example", "large-zone.example"},
 #endif
 };
@@ -61,7 +60,9 @@ std::pair<int, std::string> check(const std::string &command) {
 
 class ZoneFiles : public ::testing::TestWithParam<Zone> {
 protected:
-    SandboxProcess sandbox{{"--seed-records", "10000"}};
+    // Large enough for a zone of many owners and pages of requests, small enough that taking it
+    // apart and putting it back runs in seconds; bench/zone_round_trip.py does it at 10,000.
+    SandboxProcess sandbox{{"--seed-records", "300"}};
     ScratchFolder folder;
 
     CliRun run(const std::vector<std::string> &arguments) {
