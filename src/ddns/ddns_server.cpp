@@ -149,7 +149,8 @@ public:
                 accept_peers(now);
             size_t index = 2;
             for (auto peer = m_peers.begin(); peer != m_peers.end(); ++index) {
-                const short revents = fds[index].revents;
+                // Connections accepted in this round were not polled yet.
+                const short revents = index < fds.size() ? fds[index].revents : 0;
                 bool keep = true;
                 if (revents & (POLLIN | POLLHUP | POLLERR))
                     keep = read_peer(*peer, now);

@@ -36,7 +36,7 @@ Wire update(const char *key_name = nullptr, const char *algorithm = "hmac-sha256
     ldns_rr_new_frm_str(&rr, "_acme-challenge.example.com. 120 IN TXT \"token\"", 0, nullptr, nullptr);
     ldns_rr_list_push_rr(changes, rr);
     Packet packet(ldns_update_pkt_new(zone, LDNS_RR_CLASS_IN, nullptr, changes, nullptr));
-    ldns_rr_list_free(changes);
+    ldns_rr_list_deep_free(changes);
     ldns_pkt_set_id(packet.get(), id);
     if (key_name) {
         EXPECT_EQ(ldns_pkt_tsig_sign(packet.get(), key_name, key_secret, 300, algorithm, nullptr), LDNS_STATUS_OK);

@@ -50,7 +50,7 @@ std::vector<uint8_t> signed_update(const std::string &zone, const std::vector<st
     }
     ldns_pkt *update =
         ldns_update_pkt_new(ldns_dname_new_frm_str((zone + ".").c_str()), LDNS_RR_CLASS_IN, nullptr, changes, nullptr);
-    ldns_rr_list_free(changes);
+    ldns_rr_list_deep_free(changes);
     ldns_pkt_set_id(update, id);
     std::vector<uint8_t> wire;
     uint8_t *bytes = nullptr;
