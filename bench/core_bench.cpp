@@ -4,7 +4,7 @@
 #include "api/client_state.h"
 #include "api/list_domains.h"
 #include "api/list_records.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "api/row_table.h"
 #include "refused_port.h"
 #include "regex/regex_matcher.h"
@@ -297,7 +297,7 @@ int main(int argc, char **argv) {
                 << bench::cached_record_list_reply(n);
         return 0;
     }
-    const ProcessObjects objects(CoreDumps::allowed);
+    const ProgramLifetime objects(CoreDumps::allowed);
     TestPki::trust_in_transport();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -3,7 +3,7 @@
 #include "api/client_state.h"
 #include "api/list_domains.h"
 #include "api/list_records.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "api/record_match.h"
 #include "api/record_operations.h"
 #include "api/row_table.h"
@@ -505,7 +505,7 @@ BENCHMARK(BM_TreeDomainFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecon
 } // namespace
 
 int main(int argc, char **argv) {
-    const ProcessObjects objects(CoreDumps::allowed);
+    const ProgramLifetime objects(CoreDumps::allowed);
     QApplication app(argc, argv);
     test::TestPki::trust_in_transport();
     benchmark::Initialize(&argc, argv);

@@ -4,7 +4,7 @@
 #include "api/call_api.h"
 #include "api/client_state.h"
 #include "api/list_domains.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "domain_window.h"
 #include "main_window.h"
 #include "reply_generator.h"
@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
 
     int status = 0;
     {
-        const vexora::ProcessObjects objects(vexora::CoreDumps::allowed);
+        const vexora::ProgramLifetime objects(vexora::CoreDumps::allowed);
         QApplication app(argc, argv);
         vexora::test::TestPki::trust_in_transport();
         vexora::set_api_base_address("https://127.0.0.1:" + std::to_string(port) + "/");

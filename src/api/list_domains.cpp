@@ -14,7 +14,7 @@ constexpr size_t none = std::string_view::npos;
 
 } // namespace
 
-bool fill_domain_list(std::string_view text, ListView &list) {
+bool fill_domain_list(std::string_view text, RowSink &list) {
     struct Element {
         std::string_view start, end;
     };
@@ -53,11 +53,11 @@ bool fill_domain_list(std::string_view text, ListView &list) {
     return listing != none;
 }
 
-bool list_domains(ListView &list) {
+bool list_domains(RowSink &list) {
     return fetch_domain_list(list).outcome != DomainListOutcome::no_reply;
 }
 
-DomainListResult fetch_domain_list(ListView &list) {
+DomainListResult fetch_domain_list(RowSink &list) {
     list.clear();
     list.process_pending_events();
     const std::string reply = call_api("Domain.List");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/list_view.h"
+#include "api/row_sink.h"
 
 #include <string>
 #include <string_view>
@@ -10,7 +10,7 @@ namespace vexora {
 // Posts Domain.List and fills the list with one row of five cells (id, name, status word,
 // records, group id) per domain item after "<code>1</code>". False when no reply arrived;
 // the credentials are then cleared.
-bool list_domains(ListView &list);
+bool list_domains(RowSink &list);
 
 // Whether the reply held "<code>1</code>" is what tells an account with no domains from a refused
 // request: both leave the list empty.
@@ -25,10 +25,10 @@ struct DomainListResult {
 // list_domains, telling a refusal apart: a reply whose result code is not "1" (no listing follows
 // it). A refusal clears the credentials as no reply does, since they were not accepted; a reply
 // with code "1" and no listing is an account without domains.
-DomainListResult fetch_domain_list(ListView &list);
+DomainListResult fetch_domain_list(RowSink &list);
 
 // The scan of a Domain.List reply alone: appends the rows to the list as it stands. True when the
 // reply held "<code>1</code>", the start of a listing.
-bool fill_domain_list(std::string_view reply, ListView &list);
+bool fill_domain_list(std::string_view reply, RowSink &list);
 
 } // namespace vexora

@@ -68,7 +68,7 @@ std::string unwrap_cdata(std::string_view captured) {
     return text;
 }
 
-bool list_records(const std::string &domain_id, ListView &list) {
+bool list_records(const std::string &domain_id, RowSink &list) {
     list.clear();
     list.process_pending_events();
     const std::string reply = call_api("Record.List", {{"domain_id", domain_id}});
@@ -82,7 +82,7 @@ bool list_records(const std::string &domain_id, ListView &list) {
     return true;
 }
 
-void fill_record_list(const std::string &reply, ListView &list) {
+void fill_record_list(const std::string &reply, RowSink &list) {
     check_shared_state_access();
     if (!shared_matcher)
         return;

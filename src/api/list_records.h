@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/list_view.h"
+#include "api/row_sink.h"
 
 #include <string>
 #include <string_view>
@@ -30,11 +30,11 @@ extern const std::string record_pattern;
 // Posts Record.List and rebuilds the list: per record, in reply order, a row inserted at
 // position 1 with id, line, host, value, type, MX, TTL and status word. False on no reply, and
 // on any code but "1", which also clears the credentials.
-bool list_records(const std::string &domain_id, ListView &list);
+bool list_records(const std::string &domain_id, RowSink &list);
 
 // The parse of a Record.List reply alone (result code not read): inserts the rows through
 // shared_matcher into the list as it stands.
-void fill_record_list(const std::string &reply, ListView &list);
+void fill_record_list(const std::string &reply, RowSink &list);
 
 // The stored text of a cell: every character-data section ("<![CDATA[" ... "]]>", case-sensitive)
 // replaced by its content; text outside the sections stays as it is.

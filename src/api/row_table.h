@@ -1,14 +1,14 @@
 #pragma once
 // A plain in-memory list of rows of text cells.
 
-#include "api/list_view.h"
+#include "api/row_sink.h"
 
 #include <deque>
 #include <functional>
 
 namespace vexora {
 
-class RowTable : public ListView {
+class RowTable : public RowSink {
 public:
     using Row = std::vector<std::string>;
 

@@ -3,7 +3,7 @@
 #include "api/call_api.h"
 #include "api/client_state.h"
 #include "api/credentials_file.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "cli/cli_arguments.h"
 #include "cli/cli_commands.h"
 #include "text/escaped_text.h"
@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
     }
 
     // Before the password is read; released (the password wiped) however main returns.
-    const ProcessObjects objects;
+    const ProgramLifetime objects;
     // The file's settings stand in for the environment's before anything reads it.
     std::optional<FileCredentials> file =
         call.command->uses_service ? credentials_file_wanted(call.password_stdin) : std::nullopt;

@@ -3,7 +3,7 @@
 #include "api/call_api.h"
 #include "api/client_state.h"
 #include "api/credentials_file.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "ddns/ddns_keys.h"
 #include "ddns/ddns_options.h"
 #include "ddns/ddns_server.h"
@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
         std::cerr << "vexora-ddns: " << keys.problem << '\n';
         return exit_usage;
     }
-    const ProcessObjects objects;
+    const ProgramLifetime objects;
     // The file's settings stand in for the environment's before anything reads it.
     std::optional<FileCredentials> file = credentials_file_wanted(options.password_stdin);
     if (file)

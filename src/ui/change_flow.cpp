@@ -15,7 +15,7 @@ ChangeEnd runChange(UserDialogs &dialogs, QWidget *parent, const std::function<s
 }
 
 void refetchList(UserDialogs &dialogs, QWidget *parent, TreeListView &list,
-                 const std::function<bool(vexora::ListView &)> &fetch, std::string_view failedText) {
+                 const std::function<bool(vexora::RowSink &)> &fetch, std::string_view failedText) {
     const ExchangeResult<bool> fetched = fetchIntoList(parent, list, fetch);
     if (!fetched.value)
         dialogs.inform(parent, qtText(failedText), fetched.cause);

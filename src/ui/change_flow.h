@@ -40,4 +40,4 @@ template <class Fetch> auto fetchIntoList(QWidget *parent, TreeListView &list, F
 
 // Fetches a list again; when that fails, shows failedText (and the cause, when no reply came).
 void refetchList(UserDialogs &dialogs, QWidget *parent, TreeListView &list,
-                 const std::function<bool(vexora::ListView &)> &fetch, std::string_view failedText);
+                 const std::function<bool(vexora::RowSink &)> &fetch, std::string_view failedText);

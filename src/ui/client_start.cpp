@@ -2,7 +2,7 @@
 
 #include "api/build_defaults.h"
 #include "api/call_api.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "main_window.h"
 #include "qt_text.h"
 #include "text/process_text.h"
@@ -37,7 +37,7 @@ bool loadQtTranslation(QCoreApplication &app) {
 
 int runClient(int argc, char **argv, const std::function<void()> &whenShown) {
     // For the life of the message loop; released however the run ends.
-    vexora::ProcessObjects objects;
+    vexora::ProgramLifetime objects;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexora 客户端"));
     QIcon icon;

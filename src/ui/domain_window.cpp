@@ -132,7 +132,7 @@ QMenu &DomainWindow::recordMenu() {
 
 void DomainWindow::refreshRecords(const std::string &domainId) {
     refetchList(
-        m_dialogs, this, *m_list, [&](vexora::ListView &rows) { return vexora::list_records(domainId, rows); },
+        m_dialogs, this, *m_list, [&](vexora::RowSink &rows) { return vexora::list_records(domainId, rows); },
         vexora::texts::record_list_failed);
 }
 

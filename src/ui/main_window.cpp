@@ -103,7 +103,7 @@ void MainWindow::login() {
 
 void MainWindow::fetchDomains(bool afterLogin) {
     const ExchangeResult<vexora::DomainListResult> fetched =
-        fetchIntoList(this, *m_list, [](vexora::ListView &rows) { return vexora::fetch_domain_list(rows); });
+        fetchIntoList(this, *m_list, [](vexora::RowSink &rows) { return vexora::fetch_domain_list(rows); });
     switch (fetched.value.outcome) {
     case vexora::DomainListOutcome::no_reply:
         if (afterLogin)

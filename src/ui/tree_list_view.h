@@ -10,8 +10,8 @@
 // which is far cheaper at 100,000 rows than hiding rows or sorting through item comparisons.
 // A header click sorts the rows; every fill shows the order the core gave again.
 
-#include "api/list_view.h"
 #include "api/record_match.h"
+#include "api/row_sink.h"
 
 #include <QList>
 #include <QSet>
@@ -26,7 +26,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // Rows as items that belong to no view yet: filled on any thread, then shown by TreeListView.
-class DetachedRows : public vexora::ListView {
+class DetachedRows : public vexora::RowSink {
 public:
     DetachedRows() = default;
     ~DetachedRows() override;
@@ -48,7 +48,7 @@ private:
     std::deque<QTreeWidgetItem *> m_items;
 };
 
-class TreeListView : public vexora::ListView {
+class TreeListView : public vexora::RowSink {
 public:
     explicit TreeListView(QTreeWidget &tree);
     ~TreeListView() override;

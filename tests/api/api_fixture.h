@@ -3,7 +3,7 @@
 
 #include "api/call_api.h"
 #include "api/client_state.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "scripted_server.h"
 #include "service_replies.h"
 #include "test_pki.h"
@@ -29,7 +29,7 @@ protected:
     bool credentials_cleared() const { return client_state().account.empty() && client_state().password.empty(); }
 
     ScriptedServer server;
-    std::optional<ProcessObjects> objects;
+    std::optional<ProgramLifetime> objects;
 };
 
 } // namespace vexora::test

@@ -8,7 +8,7 @@
 #include "api/list_domains.h"
 #include "api/list_records.h"
 #include "api/message_texts.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "api/record_operations.h"
 #include "api/row_table.h"
 #include "regex/regex_matcher.h"
@@ -73,7 +73,7 @@ protected:
     }
 
 private:
-    static inline std::optional<ProcessObjects> objects;
+    static inline std::optional<ProgramLifetime> objects;
     TransportSettings m_settings;
     std::string m_base_address;
 };

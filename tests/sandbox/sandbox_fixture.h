@@ -5,7 +5,7 @@
 #include "api/client_state.h"
 #include "api/list_domains.h"
 #include "api/list_records.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "api/result_code.h"
 #include "api/row_table.h"
 #include "sandbox_process.h"
@@ -79,7 +79,7 @@ protected:
     }
 
     static inline std::unique_ptr<SandboxProcess> sandbox;
-    std::optional<ProcessObjects> objects;
+    std::optional<ProgramLifetime> objects;
 };
 
 } // namespace vexora::test

@@ -111,7 +111,7 @@ TEST_F(SandboxRoundTrip, WrongCredentialsListNothing) {
 
 TEST(SandboxLargeZone, SeedRecordsAddsADomainOfThatSize) {
     SandboxProcess sandbox({"--seed-records", "1500"});
-    const ProcessObjects objects(CoreDumps::allowed);
+    const ProgramLifetime objects(CoreDumps::allowed);
     TestPki::trust_in_transport();
     set_api_base_address(sandbox.base_url());
     client_state().account = sandbox.account();

@@ -40,7 +40,7 @@ protected:
         client_state().password = sandbox.password();
     }
     std::string state;
-    std::optional<ProcessObjects> objects;
+    std::optional<ProgramLifetime> objects;
 };
 
 // Every domain row and every record row of the account, as the client lists them.

@@ -4,7 +4,7 @@
 
 #include "api/call_api.h"
 #include "api/client_state.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "scripted_server.h"
 #include "service_replies.h"
 #include "test_pki.h"
@@ -111,8 +111,8 @@ struct RecordService {
 };
 
 // The process-wide objects of the client, between startClient and stopClient.
-inline std::optional<vexora::ProcessObjects> &processObjects() {
-    static std::optional<vexora::ProcessObjects> objects;
+inline std::optional<vexora::ProgramLifetime> &programLifetime() {
+    static std::optional<vexora::ProgramLifetime> objects;
     return objects;
 }
 
@@ -125,7 +125,7 @@ inline std::atomic<int> &sharedStateFaults() {
 
 // Process-wide state as the client has it at start, pointed at the given base address.
 inline void startClient(const std::string &baseAddress) {
-    processObjects().emplace(vexora::CoreDumps::allowed);
+    programLifetime().emplace(vexora::CoreDumps::allowed);
     vexora::test::TestPki::trust_in_transport();
     vexora::set_api_base_address(baseAddress);
     vexora::set_shared_state_fault([] { ++sharedStateFaults(); });
@@ -135,7 +135,7 @@ inline void startClient(const vexora::test::ScriptedServer &server) {
 }
 
 inline void stopClient() {
-    processObjects().reset();
+    programLifetime().reset();
     if (const int faults = sharedStateFaults().exchange(0))
         qFatal("the client state was used outside its exchange's thread %d times", faults);
 }

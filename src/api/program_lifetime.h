@@ -14,12 +14,12 @@ namespace vexora {
 // attaching as a debugger would read it. Test programs keep them, to debug a failure.
 enum class CoreDumps { off, allowed };
 
-class ProcessObjects {
+class ProgramLifetime {
 public:
-    explicit ProcessObjects(CoreDumps core_dumps = CoreDumps::off);
-    ~ProcessObjects();
-    ProcessObjects(const ProcessObjects &) = delete;
-    ProcessObjects &operator=(const ProcessObjects &) = delete;
+    explicit ProgramLifetime(CoreDumps core_dumps = CoreDumps::off);
+    ~ProgramLifetime();
+    ProgramLifetime(const ProgramLifetime &) = delete;
+    ProgramLifetime &operator=(const ProgramLifetime &) = delete;
 
     // Empty when exchanges can be made safely; else why not, for the user (a libcurl that is too
     // old or has no TLS). The program then makes none.

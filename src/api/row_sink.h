@@ -1,5 +1,5 @@
 #pragma once
-// What the two list operations need of a list: the desktop client implements it over its list
+// Where the two list operations put their rows: the desktop client implements it over its list
 // views, tests and the command-line tool over a plain row table.
 
 #include <string>
@@ -7,9 +7,9 @@
 
 namespace vexora {
 
-class ListView {
+class RowSink {
 public:
-    virtual ~ListView() = default;
+    virtual ~RowSink() = default;
     virtual void clear() = 0;
     virtual void append_row(std::vector<std::string> cells) = 0;
     // Puts a row with its first cell at position (0-based; at or past the end: appended) and

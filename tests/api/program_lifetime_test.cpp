@@ -1,5 +1,5 @@
 #include "api/client_state.h"
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 #include "regex/regex_matcher.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,13 @@ rlim_t core_limit() {
 }
 
 // In a child of its own: the test program keeps its core dumps.
-TEST(ProcessObjectsDeathTest, HoldTheSharedObjectsAndKeepThePasswordOutOfCoreDumps) {
+TEST(ProgramLifetimeDeathTest, HoldTheSharedObjectsAndKeepThePasswordOutOfCoreDumps) {
     EXPECT_EXIT(
         {
             client_state().password = "left over";
             int failures = 0;
             {
-                const ProcessObjects objects;
+                const ProgramLifetime objects;
                 failures += !objects.problem().empty();
                 failures += prctl(PR_GET_DUMPABLE) != 0;
                 failures += core_limit() != 0;

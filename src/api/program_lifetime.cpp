@@ -1,4 +1,4 @@
-#include "api/process_objects.h"
+#include "api/program_lifetime.h"
 
 #include "api/client_state.h"
 #include "regex/regex_matcher.h"
@@ -26,7 +26,7 @@ void turn_core_dumps_off() {
 
 } // namespace
 
-ProcessObjects::ProcessObjects(CoreDumps core_dumps) {
+ProgramLifetime::ProgramLifetime(CoreDumps core_dumps) {
     // Before anything is made, so that no secret is ever held by a dumpable process.
     if (core_dumps == CoreDumps::off)
         turn_core_dumps_off();
@@ -36,7 +36,7 @@ ProcessObjects::ProcessObjects(CoreDumps core_dumps) {
     create_shared_matcher();
 }
 
-ProcessObjects::~ProcessObjects() {
+ProgramLifetime::~ProgramLifetime() {
     destroy_shared_matcher();
     client_state().release();
 }
