@@ -1,6 +1,7 @@
 #include "api/call_api.h"
 
 #include "api/build_defaults.h"
+#include "api/change_session.h"
 #include "api/client_state.h"
 #include "text/process_text.h"
 #include "transport/bytes_to_text.h"
@@ -64,19 +65,22 @@ std::string configure_api_from_environment() {
     return {};
 }
 
-std::string call_api(std::string_view method_path, const std::vector<FormField> &fields) {
+std::string call_api(std::string_view method_path, const std::vector<FormField> &fields, ListReading reading) {
     const ClientState &state = client_state();
     std::string body = request_body(state.account, state.password, fields);
     std::string url = g_base_address;
     url += method_path;
-    // Only the two lists may reuse a connection: anything else changes the account, and a reused
-    // connection that dies before replying makes libcurl send the request again.
+    // Anything but the two lists changes the account, and must not be sent again by libcurl.
     const bool list = method_path == "Domain.List" || method_path == "Record.List";
-    Bytes reply =
-        web_request(url, "POST", {}, 0, {}, {}, body, {}, 0, list ? ConnectionUse::reuse : ConnectionUse::own);
+    const ConnectionUse use = list                    ? ConnectionUse::reuse
+                              : change_session_open() ? ConnectionUse::reuse_without_resend
+                                                      : ConnectionUse::own;
+    const bool whole = !list || reading == ListReading::whole;
+    Bytes reply = web_request(url, "POST", {}, 0, {}, {}, body, {}, 0, use,
+                              whole ? UnframedEnd::refused_without_close_notify : UnframedEnd::accepted);
     wipe(body);
     std::string text = bytes_to_text(std::move(reply), "utf-8");
-    if (list && !text.empty() && !root_element_closes(text)) {
+    if (list && whole && !text.empty() && !root_element_closes(text)) {
         ExchangeOutcome outcome = last_exchange_outcome();
         outcome.failure = ExchangeFailure::connection_broken;
         set_last_exchange_outcome(outcome);

@@ -57,18 +57,21 @@ bool list_domains(RowSink &list) {
     return fetch_domain_list(list).outcome != DomainListOutcome::no_reply;
 }
 
-DomainListResult fetch_domain_list(RowSink &list) {
+DomainListResult fetch_domain_list(RowSink &list, ListReading reading, OnRejection on_rejection) {
     list.clear();
     list.process_pending_events();
-    const std::string reply = call_api("Domain.List");
+    const std::string reply = call_api("Domain.List", {}, reading);
+    const bool clear = on_rejection == OnRejection::clear_credentials;
     if (reply.empty()) {
-        client_state().clear_credentials();
+        if (clear)
+            client_state().clear_credentials();
         return {DomainListOutcome::no_reply, {}};
     }
     if (fill_domain_list(reply, list) || read_result_code(reply) == "1")
         return {DomainListOutcome::listed, {}};
-    DomainListResult refused{DomainListOutcome::refused, message_for_reply(reply, {}, {})};
-    client_state().clear_credentials();
+    DomainListResult refused{DomainListOutcome::refused, message_for_reply(reply, {}, {}, on_rejection)};
+    if (clear)
+        client_state().clear_credentials();
     return refused;
 }
 

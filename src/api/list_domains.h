@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/call_api.h"
+#include "api/result_code.h"
 #include "api/row_sink.h"
 
 #include <string>
@@ -24,8 +26,10 @@ struct DomainListResult {
 
 // list_domains, telling a refusal apart: a reply whose result code is not "1" (no listing follows
 // it). A refusal clears the credentials as no reply does, since they were not accepted; a reply
-// with code "1" and no listing is an account without domains.
-DomainListResult fetch_domain_list(RowSink &list);
+// with code "1" and no listing is an account without domains. Told to keep the credentials (a list
+// fetched to see what became of a change whose outcome is unknown), it clears them on neither.
+DomainListResult fetch_domain_list(RowSink &list, ListReading reading = ListReading::whole,
+                                   OnRejection on_rejection = OnRejection::clear_credentials);
 
 // The scan of a Domain.List reply alone: appends the rows to the list as it stands. True when the
 // reply held "<code>1</code>", the start of a listing.

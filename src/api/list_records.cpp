@@ -68,14 +68,15 @@ std::string unwrap_cdata(std::string_view captured) {
     return text;
 }
 
-bool list_records(const std::string &domain_id, RowSink &list) {
+bool list_records(const std::string &domain_id, RowSink &list, ListReading reading, OnRejection on_rejection) {
     list.clear();
     list.process_pending_events();
-    const std::string reply = call_api("Record.List", {{"domain_id", domain_id}});
+    const std::string reply = call_api("Record.List", {{"domain_id", domain_id}}, reading);
     if (reply.empty())
         return false;
     if (read_result_code(reply) != "1") {
-        client_state().clear_credentials();
+        if (on_rejection == OnRejection::clear_credentials)
+            client_state().clear_credentials();
         return false;
     }
     fill_record_list(reply, list);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/call_api.h"
+#include "api/result_code.h"
 #include "api/row_sink.h"
 
 #include <string>
@@ -29,15 +31,18 @@ extern const std::string record_pattern;
 
 // Posts Record.List and rebuilds the list: per record, in reply order, a row inserted at
 // position 1 with id, line, host, value, type, MX, TTL and status word. False on no reply, and
-// on any code but "1", which also clears the credentials.
-bool list_records(const std::string &domain_id, RowSink &list);
+// on any code but "1", which also clears the credentials unless told to keep them (a list fetched
+// to see what became of a change whose outcome is unknown).
+bool list_records(const std::string &domain_id, RowSink &list, ListReading reading = ListReading::whole,
+                  OnRejection on_rejection = OnRejection::clear_credentials);
 
 // The parse of a Record.List reply alone (result code not read): inserts the rows through
 // shared_matcher into the list as it stands.
 void fill_record_list(const std::string &reply, RowSink &list);
 
 // The stored text of a cell: every character-data section ("<![CDATA[" ... "]]>", case-sensitive)
-// replaced by its content; text outside the sections stays as it is.
+// replaced by its content; text outside the sections stays as it is. An opening never ended is
+// removed, as the first marker always is.
 std::string unwrap_cdata(std::string_view text);
 
 } // namespace vexora

@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include "api/change_session.h"
 #include "api/domain_operations.h"
 #include "api/message_texts.h"
 #include "api/record_choices.h"
@@ -454,6 +455,8 @@ std::span<const Argument> argument_table() {
 }
 
 int run_command(const Invocation &call, OutputFormat format, const Streams &io) {
+    // A run's changes (an apply, an undo, several ids) follow each other closely: one connection.
+    const ChangeSession changes;
     return call.command->run(call, format, io);
 }
 

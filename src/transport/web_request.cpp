@@ -10,7 +10,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -265,6 +267,7 @@ ExchangeFailure failure_of(CURLcode code) {
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
+    case CURLE_SEND_FAIL_REWIND: // a resend refused: see ConnectionUse
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
@@ -321,11 +324,34 @@ bool reply_end_confirmed(CURL *h, const ReplyEnd &end) {
     return backend == CURLSSLBACKEND_OPENSSL && end.close_notify;
 }
 
+// A change's body, handed to libcurl piece by piece. Once any of it went out libcurl cannot rewind
+// it, so the resend it attempts after a reused connection died fails instead of happening.
+struct OnceBody {
+    const std::string &body;
+    size_t at = 0;
+};
+
+size_t read_body(char *buffer, size_t size, size_t count, void *user) {
+    auto *once = static_cast<OnceBody *>(user);
+    const size_t n = std::min(size * count, once->body.size() - once->at);
+    std::memcpy(buffer, once->body.data() + once->at, n);
+    once->at += n;
+    return n;
+}
+
+int refuse_rewind(void *user, curl_off_t offset, int) {
+    const auto *once = static_cast<const OnceBody *>(user);
+    return offset == 0 && once->at == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+std::atomic<std::int64_t> g_connections_opened{0};
+
 struct Request {
     const std::string &url, &method, &proxy_host;
     int proxy_port;
     const std::string &proxy_user, &proxy_password, &body, &referer;
     ConnectionUse connection;
+    UnframedEnd unframed_end;
 };
 
 // Sets options in order and remembers whether every one was accepted: the exchange must not
@@ -427,6 +453,10 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
 #endif
     if (r.connection == ConnectionUse::own)
         options.set(CURLOPT_FRESH_CONNECT, 1L).set(CURLOPT_FORBID_REUSE, 1L);
+    // A connection idle for long is the one a server closes just as a change goes out on it; such a
+    // change would end unknown. One idle longer than this is replaced before the change is sent.
+    if (r.connection == ConnectionUse::reuse_without_resend)
+        options.set(CURLOPT_MAXAGE_CONN, 2L);
 
     if (r.proxy_host.empty()) {
         options.set(CURLOPT_PROXY, ""); // no proxy, whatever the environment says
@@ -450,8 +480,17 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
     if (r.method != "POST" && (r.method != "GET" || !r.body.empty()))
         options.set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
     const bool sends_body = r.method != "HEAD" && (r.method == "POST" || !r.body.empty());
+    OnceBody once{r.body};
     if (r.method == "HEAD") {
         options.set(CURLOPT_NOBODY, 1L);
+    } else if (sends_body && r.connection == ConnectionUse::reuse_without_resend) {
+        // libcurl's upload buffer that this fills is wiped when the handle goes.
+        options.set(CURLOPT_POST, 1L)
+            .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()))
+            .set(CURLOPT_READFUNCTION, read_body)
+            .set(CURLOPT_READDATA, &once)
+            .set(CURLOPT_SEEKFUNCTION, refuse_rewind)
+            .set(CURLOPT_SEEKDATA, &once);
     } else if (sends_body) {
         // Not copied: the caller's buffer is the only one it wipes.
         options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()))
@@ -486,6 +525,9 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
 
     ExchangeFailure stopped = ExchangeFailure::none;
     const CURLcode code = run(h, settings, sends_body ? static_cast<curl_off_t>(r.body.size()) : 0, cancel, stopped);
+    long opened = 0;
+    if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK)
+        g_connections_opened += opened;
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         outcome.http_status = status;
@@ -499,7 +541,8 @@ Bytes perform(const Request &r, const Config &config, const PollSeam &seam, Exch
         outcome.failure = sink.failure;
     else
         outcome.failure = failure_of(code);
-    if (outcome.failure == ExchangeFailure::none && !reply_end_confirmed(h, end))
+    if (outcome.failure == ExchangeFailure::none && r.unframed_end == UnframedEnd::refused_without_close_notify &&
+        !reply_end_confirmed(h, end))
         outcome.failure = ExchangeFailure::connection_broken;
     if (outcome.failure != ExchangeFailure::none)
         return {}; // a failed exchange looks like an empty body, also after a partial one
@@ -536,13 +579,17 @@ void system_store(std::string &ca_path, std::string &ca_file) {
 
 } // namespace
 
+std::int64_t connections_opened() {
+    return g_connections_opened.load();
+}
+
 std::string proxy_address(const std::string &host, int port) {
     return host + ":" + std::to_string(port == 0 ? 80 : port);
 }
 
 Bytes web_request(const std::string &url, const std::string &method, const std::string &proxy_host, int proxy_port,
                   const std::string &proxy_user, const std::string &proxy_password, const std::string &body,
-                  const std::string &referer, int poll_limit, ConnectionUse connection) {
+                  const std::string &referer, int poll_limit, ConnectionUse connection, UnframedEnd unframed_end) {
     const PollSeam seam = current_seam();
     ExchangeOutcome outcome;
     ExchangeCancel *cancel = current_exchange_cancel();
@@ -560,9 +607,9 @@ Bytes web_request(const std::string &url, const std::string &method, const std::
     const std::string used_method = method.empty() ? "GET" : method;
     try {
         const std::shared_ptr<const Config> config = current_config();
-        reply = perform(
-            Request{url, used_method, proxy_host, proxy_port, proxy_user, proxy_password, body, referer, connection},
-            *config, seam, cancel, outcome);
+        reply = perform(Request{url, used_method, proxy_host, proxy_port, proxy_user, proxy_password, body, referer,
+                                connection, unframed_end},
+                        *config, seam, cancel, outcome);
     } catch (const std::bad_alloc &) {
         reply.clear();
         outcome.failure = ExchangeFailure::out_of_memory;

@@ -1,5 +1,6 @@
 #include "batch_change.h"
 
+#include "api/change_session.h"
 #include "api/client_state.h"
 #include "api/message_texts.h"
 #include "exchange_runner.h"
@@ -70,6 +71,7 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
     });
 
     showProgress(false);
+    const vexora::ChangeSession session; // the batch's requests follow each other on one connection
     while (done < total && !box->wasCanceled()) {
         const BatchRecord &record = records[static_cast<size_t>(done)];
         const ExchangeResult<std::string> result = runExchange(parent, [&] { return change(record); });

@@ -1,4 +1,5 @@
 // Connections that fail before, during or instead of a reply.
+#include "api/change_session.h"
 #include "fault_fixture.h"
 #include "refused_port.h"
 #include "scripted_server.h"
@@ -6,6 +7,8 @@
 #include "transport/exchange_outcome.h"
 
 #include <algorithm>
+#include <map>
+#include <thread>
 
 namespace vexora::test {
 namespace {
@@ -126,6 +129,75 @@ TEST_F(ConnectionFaults, AChangeIsNeverSentTwice) {
     for (int i = 0; i < 3; ++i)
         list_records("1001", table);
     EXPECT_LE(server.connection_count(), connections + 1);
+}
+
+std::string record_id_of(const std::string &body) {
+    const size_t at = body.find("record_id=");
+    return at == std::string::npos ? std::string() : body.substr(at + 10, body.find('&', at) - at - 10);
+}
+
+TEST_F(ConnectionFaults, InAChangeSessionEveryChangeIsCarriedOutOnce) {
+    // A list, then removals 1, 2 and 3 on the list's kept connection; removal 2 meets the fault.
+    using Fault = ScriptedReply::Fault;
+    struct Case {
+        const char *name;
+        Fault fault;
+        int delay_ms;      // before removal 2's reply
+        int idle_close_ms; // after removal 1's reply
+        std::chrono::milliseconds exchange_limit;
+        bool second_done;   // else its outcome is unknown
+        size_t connections; // libcurl's attempt to resend opens one that it then leaves unused
+    };
+    const std::chrono::milliseconds minutes = std::chrono::minutes(10);
+    const TransportSettings unlimited = transport_settings();
+    for (const Case &c : {
+             Case{"closed just after the change was read", Fault::close_without_reply, 0, -1, minutes, false, 3},
+             Case{"the idle connection closed before the change", Fault::none, 0, 50, minutes, true, 2},
+             Case{"answered slowly", Fault::none, 1500, -1, minutes, true, 1},
+             Case{"answered after the exchange's limit", Fault::none, 1500, -1, std::chrono::milliseconds(500), false,
+                  2},
+         }) {
+        SCOPED_TRACE(c.name);
+        TransportSettings settings = transport_settings();
+        settings.exchange_timeout = c.exchange_limit;
+        configure_transport(settings);
+        ScriptedServer server;
+        server.script([&](const RawRequest &request) {
+            ScriptedReply reply;
+            reply.body = request.path == "/Record.List" ? record_list_reply({}) : code_reply("1");
+            const std::string id = record_id_of(request.body);
+            if (id == "1")
+                reply.idle_close_ms = c.idle_close_ms;
+            if (id == "2") {
+                reply.fault = c.fault;
+                reply.delay_ms = c.delay_ms;
+            }
+            return reply;
+        });
+        set_api_base_address(server.base_url());
+        const ChangeSession session;
+        RowTable table;
+        ASSERT_TRUE(list_records("1001", table));
+        EXPECT_EQ(remove_record("1001", "1"), texts::record_removed);
+        if (c.idle_close_ms >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the server's close has arrived
+        const std::string second = remove_record("1001", "2");
+        const ExchangeOutcome outcome = last_exchange_outcome();
+        if (c.second_done) {
+            EXPECT_EQ(second, texts::record_removed);
+        } else {
+            EXPECT_EQ(second, texts::connect_failed);
+            EXPECT_TRUE(outcome_unknown(outcome)) << static_cast<int>(outcome.failure);
+        }
+        configure_transport(unlimited);
+        EXPECT_EQ(remove_record("1001", "3"), texts::record_removed);
+        std::map<std::string, int> sent;
+        for (const RawRequest &request : server.requests())
+            if (request.path == "/Record.Remove")
+                ++sent[record_id_of(request.body)];
+        EXPECT_EQ(sent, (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}}));
+        EXPECT_EQ(server.connection_count(), c.connections);
+    }
 }
 
 } // namespace

@@ -62,6 +62,7 @@ struct ScriptedServer::Impl {
     std::function<ScriptedReply(const RawRequest &)> answer = [](const RawRequest &) { return ScriptedReply{}; };
     std::vector<RawRequest> requests;
     size_t accepted = 0;
+    size_t resumed = 0;
 
     void accept_loop() {
         while (!stopping) {
@@ -107,9 +108,16 @@ struct ScriptedServer::Impl {
         Ssl ssl(SSL_new(ctx.get()));
         SSL_set_fd(ssl.get(), fd);
         if (SSL_accept(ssl.get()) == 1) {
+            if (SSL_session_reused(ssl.get())) {
+                std::lock_guard<std::mutex> guard(mutex);
+                ++resumed;
+            }
             std::string buffer;
             bool notify = false;
-            while (!stopping && handle_one(ssl.get(), fd, buffer, notify)) {
+            int idle_close_ms = -1;
+            while (!stopping && handle_one(ssl.get(), fd, buffer, notify, idle_close_ms)) {
+                if (idle_close_ms >= 0 && buffer.empty() && SSL_pending(ssl.get()) == 0 && !readable(fd, idle_close_ms))
+                    break;
             }
             if (notify)
                 SSL_shutdown(ssl.get());
@@ -120,6 +128,11 @@ struct ScriptedServer::Impl {
             close_socket(fd);
     }
 
+    static bool readable(int fd, int timeout_ms) {
+        pollfd p{static_cast<decltype(pollfd::fd)>(fd), POLLIN, 0};
+        return poll_sockets(&p, 1, timeout_ms) > 0;
+    }
+
     // Keeps the connection open and silent until the client gives up or the server stops.
     void wait_until_gone(int fd) {
         while (!stopping && peer_still_open(fd))
@@ -128,7 +141,7 @@ struct ScriptedServer::Impl {
 
     // One request and its reply; false when the connection is done, with notify set when it is to
     // end with close_notify.
-    bool handle_one(SSL *ssl, int fd, std::string &buffer, bool &notify) {
+    bool handle_one(SSL *ssl, int fd, std::string &buffer, bool &notify, int &idle_close_ms) {
         size_t head_end;
         while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos)
             if (!fill(ssl, buffer, buffer.size() + 1))
@@ -177,6 +190,9 @@ struct ScriptedServer::Impl {
         const std::string &body = reply.shared_body ? *reply.shared_body : reply.body;
         if (reply.fault == ScriptedReply::Fault::close_without_reply)
             return false;
+        idle_close_ms = reply.idle_close_ms;
+        if (reply.delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
         if (reply.fault == ScriptedReply::Fault::stall_before_reply) {
             wait_until_gone(fd);
             return false;
@@ -319,6 +335,11 @@ size_t ScriptedServer::request_count() const {
 size_t ScriptedServer::connection_count() const {
     std::lock_guard<std::mutex> guard(m_impl->mutex);
     return m_impl->accepted;
+}
+
+size_t ScriptedServer::resumed_count() const {
+    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    return m_impl->resumed;
 }
 
 void ScriptedServer::clear_requests() {

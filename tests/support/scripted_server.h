@@ -46,6 +46,11 @@ struct ScriptedReply {
     bool close_after = false;
     // When it closes, whether it ends TLS with close_notify first or just drops the connection.
     bool close_notify = false;
+    // Waits this long before the reply's head: a slow service.
+    int delay_ms = 0;
+    // Keeps the connection after this reply, as it says, but closes it once it has been idle this
+    // long (-1: never), as a service ends kept-alive connections.
+    int idle_close_ms = -1;
 };
 
 class ScriptedServer {
@@ -70,6 +75,7 @@ public:
     std::vector<RawRequest> requests() const;
     size_t request_count() const;
     size_t connection_count() const; // TCP connections accepted so far
+    size_t resumed_count() const;    // of them, those whose TLS handshake resumed a session
     void clear_requests();
 
 private:

@@ -127,6 +127,20 @@ TEST_F(WebRequestTest, ConsecutiveExchangesReuseOneConnection) {
     EXPECT_EQ(server.connection_count(), 4u);
 }
 
+TEST_F(WebRequestTest, ConnectionsOfTheirOwnResumeTheTlsSessionAndAreCounted) {
+    server.reply_body("<code>1</code>");
+    const std::int64_t opened = connections_opened();
+    for (const ConnectionUse use : {ConnectionUse::own, ConnectionUse::own, ConnectionUse::reuse_without_resend,
+                                    ConnectionUse::reuse_without_resend, ConnectionUse::own})
+        EXPECT_EQ(web_request(url("Record.Create"), "POST", {}, 0, {}, {}, "a=1&b=2", {}, 0, use), "<code>1</code>");
+    for (const RawRequest &request : server.requests())
+        EXPECT_EQ(request.body, "a=1&b=2");
+    // The third opens a connection that the fourth reuses; every later handshake resumes the first's session.
+    EXPECT_EQ(server.connection_count(), 4u);
+    EXPECT_EQ(server.resumed_count(), 3u);
+    EXPECT_EQ(connections_opened() - opened, 4);
+}
+
 TEST_F(WebRequestTest, NoCookieSetByOneExchangeReachesTheNext) {
     server.script([](const RawRequest &) { return ScriptedReply{200, "ok", {"Set-Cookie: session=abc; Path=/"}, {}}; });
     web_request(url(), "POST");
