@@ -38,7 +38,7 @@ ChangeReport report_change(std::string_view message, const ExchangeOutcome &outc
     const std::string cause = describe_exchange_failure(outcome);
     if (!outcome_unknown(outcome))
         return {std::string(message), cause, false};
-    return {std::string(texts::outcome_unknown), std::string(texts::outcome_unknown_cause) + "（" + cause + "）", true};
+    return {std::string(message), std::string(texts::outcome_unknown_cause) + "（" + cause + "）", true};
 }
 
 } // namespace vexora

@@ -27,9 +27,9 @@ std::string message_for_reply(const std::string &reply, std::string_view success
                               std::initializer_list<CodeMessage> own_codes,
                               OnRejection on_rejection = OnRejection::clear_credentials);
 
-// How a change that got no reply is reported, from the outcome of the exchange that carried it: a
-// request that went out (outcome_unknown) reads "结果未知", with the line saying that it may have
-// been carried out and why no reply came; one that never left keeps message and the exchange's cause.
+// How a change that got no reply is reported, from the outcome of the exchange that carried it: its
+// message ("连接服务器失败") and a line under it; for a request that went out (outcome_unknown) the line
+// says that it may have been carried out and why no reply came, else it is the exchange's cause.
 struct ChangeReport {
     std::string message;
     std::string cause; // empty when a reply arrived

@@ -23,7 +23,7 @@ int report_message(const Streams &io, std::string_view message, std::string_view
 
 std::string change_message_text(std::string_view message) {
     const ChangeReport report = report_change(message, last_exchange_outcome());
-    return report.unknown ? report.message + "\n" + report.cause : report.message;
+    return report.unknown ? std::string(texts::outcome_unknown) + "\n" + report.cause : report.message;
 }
 
 int report_no_reply(const Streams &io, std::string_view message) {

@@ -14,7 +14,9 @@ void set_last_exchange_outcome(const ExchangeOutcome &outcome) {
 }
 
 bool outcome_unknown(const ExchangeOutcome &outcome) {
-    return outcome.failure != ExchangeFailure::none && outcome.request_sent;
+    // An empty body is a reply: the service answered, with nothing to go by.
+    return outcome.failure != ExchangeFailure::none && outcome.failure != ExchangeFailure::empty_body &&
+           outcome.request_sent;
 }
 
 std::string describe_exchange_failure(const ExchangeOutcome &outcome) {

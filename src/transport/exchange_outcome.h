@@ -33,7 +33,8 @@ struct ExchangeOutcome {
 };
 
 // An exchange whose request went out but whose reply never arrived whole: a change it carried may
-// or may not have been made, so it is neither a success nor a failure.
+// or may not have been made, so it is neither a success nor a failure. A reply with an empty body
+// arrived whole: the stated failure.
 bool outcome_unknown(const ExchangeOutcome &outcome);
 
 // What the last web_request on the calling thread ended in.

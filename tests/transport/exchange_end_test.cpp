@@ -128,7 +128,8 @@ TEST_F(ExchangeEnd, EachFailureKeepsItsCause) {
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(outcome.http_status, c.status);
         EXPECT_EQ(outcome.request_sent, c.sent);
-        EXPECT_EQ(outcome_unknown(outcome), c.sent);
+        // An empty body is a reply: the stated failure, not an unknown outcome.
+        EXPECT_EQ(outcome_unknown(outcome), c.sent && c.failure != ExchangeFailure::empty_body);
         EXPECT_NE(describe_exchange_failure(outcome), "");
     }
     // A whole reply clears the cause of the one before.

@@ -103,7 +103,7 @@ private slots:
     }
 
     // "取消" aborts a server that never answers after the request went out: the change may have been
-    // made, so the box says so instead of a failure.
+    // made, so the box says so under the stated text.
     void cancelAfterTheRequestLeavesTheOutcomeUnknown() {
         server.script([](const RawRequest &) {
             ScriptedReply reply;
@@ -118,7 +118,7 @@ private slots:
             dialogs, &window, [this] { return removeRecord(); }, vexora::texts::record_removed);
         QVERIFY(end == ChangeEnd::unknown);
         QCOMPARE(dialogs.shown.size(), size_t(1));
-        QCOMPARE(dialogs.shown[0].text, QStringLiteral("结果未知"));
+        QCOMPARE(dialogs.shown[0].text, QStringLiteral("连接服务器失败"));
         QCOMPARE(dialogs.shown[0].informative, QStringLiteral("请求已发出，但未收到回复，操作可能已经执行（已取消）"));
         QCOMPARE(server.request_count(), size_t(1));
         QVERIFY(!QApplication::activeModalWidget());

@@ -137,7 +137,9 @@ private slots:
         const QString ok = QStringLiteral("添加记录成功");
         QTest::newRow("success") << "1" << false << QStringList{ok} << true;
         QTest::newRow("wrong value") << "9" << false << QStringList{QStringLiteral("记录值错误")} << false;
-        QTest::newRow("sent, no reply") << "" << false << QStringList{QStringLiteral("结果未知")} << true;
+        // A reply with an empty body is the stated failure: the service answered, so the record was
+        // not added as far as anyone can tell, and the dialog comes back.
+        QTest::newRow("empty reply") << "" << false << QStringList{QStringLiteral("连接服务器失败")} << false;
         QTest::newRow("refresh fails") << "1" << true << QStringList{ok, QStringLiteral("获取记录列表失败")} << true;
     }
     void add() {
@@ -159,9 +161,7 @@ private slots:
         QVERIFY(!visible.isEmpty() && !visible.contains(true));
         QCOMPARE(dialogs.informed(), informed);
         if (code.isEmpty())
-            QCOMPARE(
-                dialogs.shown[0].informative,
-                QStringLiteral("请求已发出，但未收到回复，操作可能已经执行（服务器的回复是空的（HTTP 状态 200））"));
+            QCOMPARE(dialogs.shown[0].informative, QStringLiteral("服务器的回复是空的（HTTP 状态 200）"));
         // A refusal brings the dialog back with everything as typed.
         if (changed) {
             QVERIFY(!dialog);
