@@ -56,28 +56,37 @@ int tsig_error(const ldns_pkt *answer) {
     return tsig ? ldns_rdf2native_int16(ldns_rr_rdf(tsig, 5)) : -1;
 }
 
+// The time a message was signed, from its TSIG record.
+std::time_t signed_at(const Wire &wire) {
+    const Packet packet = read_answer(wire);
+    const ldns_rdf *time = ldns_rr_rdf(ldns_pkt_tsig(packet.get()), 1);
+    std::time_t seconds = 0;
+    for (size_t i = 0; i < ldns_rdf_size(time); ++i)
+        seconds = seconds << 8 | ldns_rdf_data(time)[i];
+    return seconds;
+}
+
 TEST(DdnsMessage, SignedMessagesAreVerifiedUnderTheirOwnKeyAndTime) {
     const std::vector<DdnsKey> keys = test_keys();
-    const std::time_t now = std::time(nullptr);
     struct Case {
         const char *what;
         Wire wire;
-        std::time_t at;
-        int tsig_error; // -1: read and verified
+        std::time_t after_signing; // when it is read, from its own signing time: the clock moves on under load
+        int tsig_error;            // -1: read and verified
     };
     const std::vector<Case> cases = {
-        {"signed", update("update.key."), now, -1},
-        {"hmac-md5 by its protocol name", update("md5.key.", "hmac-md5.sig-alg.reg.int."), now, -1},
-        {"an unknown key", update("other.key."), now, tsig_badkey},
+        {"signed", update("update.key."), 0, -1},
+        {"hmac-md5 by its protocol name", update("md5.key.", "hmac-md5.sig-alg.reg.int."), 0, -1},
+        {"an unknown key", update("other.key."), 0, tsig_badkey},
         // ldns verifies a MAC under whatever algorithm the message names: the key's own is bound here.
-        {"another algorithm than the key's", update("update.key.", "hmac-md5.sig-alg.reg.int."), now, tsig_badkey},
-        {"a wrong secret", update("update.key.", "hmac-sha256.", "d3Jvbmctc2VjcmV0"), now, tsig_badsig},
-        {"signed 301 s ago", update("update.key."), now + 301, tsig_badtime},
-        {"signed 301 s ahead", update("update.key."), now - 301, tsig_badtime},
-        {"signed 299 s ago", update("update.key."), now + 299, -1},
+        {"another algorithm than the key's", update("update.key.", "hmac-md5.sig-alg.reg.int."), 0, tsig_badkey},
+        {"a wrong secret", update("update.key.", "hmac-sha256.", "d3Jvbmctc2VjcmV0"), 0, tsig_badsig},
+        {"signed 301 s ago", update("update.key."), 301, tsig_badtime},
+        {"signed 301 s ahead", update("update.key."), -301, tsig_badtime},
+        {"signed 299 s ago", update("update.key."), 299, -1},
     };
     for (const Case &c : cases) {
-        const Reading reading = read_message(c.wire, keys, c.at);
+        const Reading reading = read_message(c.wire, keys, signed_at(c.wire) + c.after_signing);
         if (c.tsig_error < 0) {
             ASSERT_TRUE(reading.message) << c.what << ": " << reading.reason;
             EXPECT_TRUE(reading.message->update);
@@ -92,7 +101,7 @@ TEST(DdnsMessage, SignedMessagesAreVerifiedUnderTheirOwnKeyAndTime) {
         EXPECT_EQ(tsig_error(answer.get()), c.tsig_error) << c.what;
         EXPECT_NE(reading.reason, "") << c.what;
     }
-    const Reading unsigned_update = read_message(update(), keys, now);
+    const Reading unsigned_update = read_message(update(), keys, std::time(nullptr));
     ASSERT_TRUE(unsigned_update.message);
     EXPECT_EQ(unsigned_update.message->key, nullptr);
 }
@@ -157,8 +166,8 @@ TEST(DdnsMessage, TheAnswerIsSignedForTheQuestionsMac) {
 
 TEST(DdnsMessage, AResentUpdateFindsItsFirstAnswerForTheFudgeWindowOnly) {
     const std::vector<DdnsKey> keys = test_keys();
-    const std::time_t now = std::time(nullptr);
     const Wire question = update("update.key.");
+    const std::time_t now = signed_at(question);
     Reading first = read_message(question, keys, now);
     Reading again = read_message(question, keys, now);
     Reading other = read_message(update("update.key.", "hmac-sha256.", secret, 4343), keys, now);
