@@ -59,9 +59,12 @@ std::string unwrap_cdata(std::string_view captured) {
     size_t from = 0;
     for (; at != std::string_view::npos; at = captured.find(open, from)) {
         const size_t end = captured.find(close, at + open.size());
-        if (end == std::string_view::npos)
-            break; // an opening without its end is text like any other
-        text.append(captured.substr(from, at - from)).append(captured.substr(at + open.size(), end - at - open.size()));
+        text.append(captured.substr(from, at - from));
+        if (end == std::string_view::npos) {
+            from = at + open.size(); // an opening never ended is removed, as the first marker always is
+            break;
+        }
+        text.append(captured.substr(at + open.size(), end - at - open.size()));
         from = end + close.size();
     }
     text.append(captured.substr(from));

@@ -130,15 +130,19 @@ QMenu &DomainWindow::recordMenu() {
     return *m_menu;
 }
 
-void DomainWindow::refreshRecords(const std::string &domainId) {
+void DomainWindow::refreshRecords(const std::string &domainId, ChangeEnd after) {
     refetchList(
-        m_dialogs, this, *m_list, [&](vexora::RowSink &rows) { return vexora::list_records(domainId, rows); },
-        vexora::texts::record_list_failed);
+        m_dialogs, this, *m_list,
+        [&](vexora::RowSink &rows) {
+            return vexora::list_records(domainId, rows, vexora::ListReading::as_stated, rejectionAfter(after));
+        },
+        vexora::texts::record_list_failed, after);
 }
 
 void DomainWindow::changeRecord(const std::function<std::string()> &change, std::string_view successText) {
-    if (listChanged(runChange(m_dialogs, this, change, successText)))
-        refreshRecords(client_state().domain_id);
+    const ChangeEnd end = runChange(m_dialogs, this, change, successText);
+    if (listChanged(end))
+        refreshRecords(client_state().domain_id, end);
 }
 
 void DomainWindow::importZone() {
@@ -273,7 +277,7 @@ void DomainWindow::changeSelectedRecords(const QString &title, const std::vector
     outcome.alreadyState = alreadyState;
     m_dialogs.inform(this, batchSummary(outcome));
     if (outcome.succeeded > 0 || !outcome.unknown.isEmpty())
-        refreshRecords(client_state().domain_id);
+        refreshRecords(client_state().domain_id, outcome.unknown.isEmpty() ? ChangeEnd::succeeded : ChangeEnd::unknown);
 }
 
 void DomainWindow::setRecordStatus(const char *status, const QString &itemText, bool disabling) {
@@ -380,12 +384,12 @@ void DomainWindow::finishRecordDialog(RecordDialog *dialog, const std::function<
                                       std::string_view successText, const std::string &domainId) {
     const QPointer<RecordDialog> guard(dialog);
     // After an unknown end the dialog closes too: sent again, the change could be made twice.
-    const bool changed = listChanged(runChange(m_dialogs, this, change, successText));
-    if (changed)
-        refreshRecords(domainId);
+    const ChangeEnd end = runChange(m_dialogs, this, change, successText);
+    if (listChanged(end))
+        refreshRecords(domainId, end);
     if (!guard)
         return;
-    if (changed)
+    if (dialogDone(end))
         guard->accept();
     else
         guard->show();

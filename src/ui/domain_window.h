@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "change_flow.h"
 #include "zone/change_journal.h"
 
 #include <functional>
@@ -56,8 +57,8 @@ public:
     void undoLast();
     // F5 and "刷新": the list again, while the credentials are there.
     void refresh();
-    // Rebuilds the list; "获取记录列表失败" when that fails.
-    void refreshRecords(const std::string &domainId);
+    // Rebuilds the list; "获取记录列表失败" when that fails, unless after a change whose end is unknown.
+    void refreshRecords(const std::string &domainId, ChangeEnd after = ChangeEnd::succeeded);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -101,9 +101,14 @@ void MainWindow::login() {
     fetchDomains(true);
 }
 
-void MainWindow::fetchDomains(bool afterLogin) {
+void MainWindow::fetchDomains(bool afterLogin, ChangeEnd after) {
     const ExchangeResult<vexora::DomainListResult> fetched =
-        fetchIntoList(this, *m_list, [](vexora::RowSink &rows) { return vexora::fetch_domain_list(rows); });
+        fetchIntoList(this, *m_list, [after](vexora::RowSink &rows) {
+            return vexora::fetch_domain_list(rows, vexora::ListReading::as_stated, rejectionAfter(after));
+        });
+    // After a change whose end is unknown, the user has just seen its box: a failure shows nothing more.
+    if (after == ChangeEnd::unknown)
+        return;
     switch (fetched.value.outcome) {
     case vexora::DomainListOutcome::no_reply:
         if (afterLogin)
@@ -142,8 +147,9 @@ void MainWindow::showDomainMenu() {
 }
 
 void MainWindow::changeDomain(const std::function<std::string()> &change, std::string_view successText) {
-    if (listChanged(runChange(m_dialogs, this, change, successText)))
-        fetchDomains(false);
+    const ChangeEnd end = runChange(m_dialogs, this, change, successText);
+    if (listChanged(end))
+        fetchDomains(false, end);
 }
 
 void MainWindow::addDomain() {

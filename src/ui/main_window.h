@@ -1,6 +1,8 @@
 #pragma once
 // The start-up window: login panel, domain list and its menu, the register label.
 
+#include "change_flow.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -46,7 +48,7 @@ protected:
 private:
     // Fetches the domain list and shows how that ended: when no reply came "登陆失败" after a
     // login, else "获取域名列表失败"; the refusal's message when the service refused.
-    void fetchDomains(bool afterLogin);
+    void fetchDomains(bool afterLogin, ChangeEnd after = ChangeEnd::succeeded);
     // The change with its message; the list rebuilt after its success text.
     void changeDomain(const std::function<std::string()> &change, std::string_view successText);
     bool menuAvailable() const;

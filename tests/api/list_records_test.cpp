@@ -136,7 +136,8 @@ TEST_F(ListRecordsTest, ASectionThatNeverEndsNeitherHidesNorMergesTheRecordsAfte
         std::vector<RowTable::Row> rows;
     };
     const RowTable::Row r0{"1", "默认", "www", "192.0.2.1", "A", "0", "600", "正常"};
-    const RowTable::Row r1{"2", "默认", "www", "<![CDATA[192.0.2.2", "A", "0", "600", "正常"};
+    // Its lone opening is removed, as the first opening always is.
+    const RowTable::Row r1{"2", "默认", "www", "192.0.2.2", "A", "0", "600", "正常"};
     const std::vector<Case> cases = {
         {"a plain value after it",
          {Record{"1"}, unended, plain},

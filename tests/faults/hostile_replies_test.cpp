@@ -99,7 +99,7 @@ TEST_F(HostileReplies, UnendedSectionsInValuesAreEachReadOnce) {
     EXPECT_TRUE(list_records("1001", table));
     EXPECT_EQ(table.row_count(), 100'002);
     EXPECT_EQ(table.cell(0, 3), "192.0.2.1");
-    EXPECT_EQ(table.cell(1, 3), "<![CDATA[x");
+    EXPECT_EQ(table.cell(1, 3), "x"); // its lone opening removed, as the first opening always is
     EXPECT_EQ(table.cell(100'001, 3), "192.0.2.1");
 }
 

@@ -202,6 +202,38 @@ private slots:
         QVERIFY(!file.readAll().contains("secret"));
     }
 
+    // The records' list reads as stated: a reply whole by its length whose root element never
+    // closes lists the records in it.
+    void openingListsWhatCameAsStated() {
+        const std::string whole = record_list_reply(sampleRecords());
+        server.script([cut = whole.substr(0, whole.rfind("</"))](const vexora::test::RawRequest &) {
+            vexora::test::ScriptedReply answer;
+            answer.body = cut;
+            return answer;
+        });
+        open();
+        QCOMPARE(column(*list(), 0), shown_order);
+        QVERIFY(dialogs.shown.empty());
+    }
+
+    // A change whose end is unknown, then a list that is refused: one box, the credentials kept.
+    void afterAnUnknownEndARefusedListIsQuiet() {
+        openWithRecords();
+        server.script([](const vexora::test::RawRequest &request) {
+            vexora::test::ScriptedReply answer;
+            if (request.path == "/Record.List")
+                answer.body = code_reply("-1");
+            else
+                answer.fault = vexora::test::ScriptedReply::Fault::close_without_reply;
+            return answer;
+        });
+        selectRow(*list(), 0);
+        popupItems([this] { window->showRecordMenu(); }, QStringLiteral("禁用"));
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("连接服务器失败")});
+        QCOMPARE(server.request_count(), size_t(2));
+        QVERIFY(!client_state().account.empty() && !client_state().password.empty());
+    }
+
     void deleteAsksWithTypeAndHost() {
         openWithRecords();
         service.changeReply = code_reply("1");

@@ -159,6 +159,57 @@ private slots:
         QCOMPARE(menuItems(), QStringList{});
     }
 
+    // The login's list reads as stated: a reply whole by its length whose root element never
+    // closes, or one framed by nothing that ends without close_notify, lists the domains in it.
+    void loginListsWhatCameAsStated_data() {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("length, root never closed") << int(ScriptedReply::Framing::length) << true;
+        QTest::newRow("unframed, no close_notify") << int(ScriptedReply::Framing::close) << false;
+    }
+    void loginListsWhatCameAsStated() {
+        QFETCH(int, framing);
+        QFETCH(bool, cut);
+        const std::string body = cut ? two_domains.substr(0, two_domains.rfind("</")) : two_domains;
+        server.script([&](const RawRequest &) {
+            ScriptedReply answer;
+            answer.body = body;
+            answer.framing = static_cast<ScriptedReply::Framing>(framing);
+            answer.close_after = true;
+            return answer;
+        });
+        typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("secret"));
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QVERIFY(dialogs.shown.empty());
+        QCOMPARE(list()->topLevelItemCount(), 2);
+    }
+
+    // After a change whose end is unknown the list is fetched again to show what became of it;
+    // when that fails too, the user has seen the change's box already, and the credentials stay.
+    void afterAnUnknownEndAFailedListIsQuiet_data() {
+        QTest::addColumn<QString>("listReply");
+        QTest::newRow("no reply") << QString();
+        QTest::newRow("refused") << QString::fromStdString(code_reply("-1"));
+    }
+    void afterAnUnknownEndAFailedListIsQuiet() {
+        QFETCH(QString, listReply);
+        logIn();
+        dialogs.domainNames.push_back(QStringLiteral("new.example"));
+        server.script([&](const RawRequest &request) {
+            ScriptedReply answer;
+            if (request.path == "/Domain.List")
+                answer.body = listReply.toStdString();
+            else
+                answer.fault = ScriptedReply::Fault::close_without_reply;
+            return answer;
+        });
+        list()->clearSelection();
+        popupItems([this] { window->showDomainMenu(); }, QStringLiteral("添加域名"));
+        QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("连接服务器失败")});
+        QCOMPARE(paths(server), (QStringList{QStringLiteral("/Domain.Create"), QStringLiteral("/Domain.List")}));
+        QCOMPARE(client_state().password, std::string("secret"));
+    }
+
     void codeOneWithoutDomainsIsAnEmptyAccount() {
         server.reply_body("<STATUS><CODE>1</CODE></STATUS>");
         typeCredentials(QStringLiteral("user@example.com"), QStringLiteral("secret"));
@@ -232,8 +283,9 @@ private slots:
         QTest::newRow("cancel") << true << QString() << QString() << false << QStringList{} << QStringList{};
         QTest::newRow("success") << false << QStringLiteral("new.example") << QStringLiteral("1") << false
                                  << QStringList{QStringLiteral("添加域名成功")} << QStringList{create, list};
+        // The service holds it already: the list is fetched again, so that it shows there.
         QTest::newRow("exists") << false << QStringLiteral("example.com") << QStringLiteral("5") << false
-                                << QStringList{QStringLiteral("域名已存在")} << QStringList{create};
+                                << QStringList{QStringLiteral("域名已存在")} << QStringList{create, list};
         QTest::newRow("empty name") << false << QString() << QStringLiteral("4") << false
                                     << QStringList{QStringLiteral("域名无效")} << QStringList{create};
         QTest::newRow("refresh fails") << false << QStringLiteral("new.example") << QStringLiteral("1") << true
