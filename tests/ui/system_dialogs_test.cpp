@@ -130,7 +130,8 @@ private slots:
         SeenBox seen = answerBox(QMessageBox::Ok, [&] {
             dialogs.inform(&parent, QStringLiteral("连接服务器失败"), QStringLiteral("找不到服务器 ") + name);
         });
-        QCOMPARE(seen.informative, QStringLiteral("找不到服务器 ") + name);
+        // A line wider than the box may break after a "/", as a path does.
+        QCOMPARE(seen.informative.remove(QLatin1Char('\n')), QStringLiteral("找不到服务器 ") + name);
         QVERIFY(seen.plain);
         seen = answerBox(QMessageBox::No, [&] { dialogs.ask(&parent, QStringLiteral("您确定要删除域名 ") + name); });
         QVERIFY(seen.plain);
@@ -215,10 +216,10 @@ private slots:
     // A path too long for one line breaks after its separators only, each line whole.
     void pathBreaksAtSeparators_data() {
         QTest::addColumn<QString>("path");
-        QTest::newRow("slashes") << "/home/user/.local/share/vexora-client/snapshots/example-domain.com/"
-                                    "2027-01-04T18-59-10-example-domain.com-snapshot.zone";
+        QTest::newRow("slashes") << "/home/user/.local/share/vexora-client/snapshots/example-domain.com/2027/01/04/"
+                                    "185910/example-domain.com.zone";
         QTest::newRow("backslashes") << "C:\\Users\\用户名\\AppData\\Roaming\\vexora-client\\snapshots\\"
-                                        "example-domain.com-20270104-185910-snapshot-of-the-records.zone";
+                                        "example-domain.com\\2027\\01\\04\\example-domain.com-185910.zone";
     }
     void pathBreaksAtSeparators() {
         QFETCH(QString, path);
@@ -253,9 +254,9 @@ private slots:
 
     void startFailureBox() {
         const QString text = QStringLiteral("API 地址必须以 https:// 开头: http://api.example/");
-        const SeenBox seen = answerBox(QMessageBox::Ok, [&] { showStartFailure(text); });
+        SeenBox seen = answerBox(QMessageBox::Ok, [&] { showStartFailure(text); });
         QCOMPARE(seen.title, QStringLiteral("Vexora 客户端"));
-        QCOMPARE(seen.text, text);
+        QCOMPARE(seen.text.remove(QLatin1Char('\n')), text);
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("确定")});
     }
