@@ -107,9 +107,12 @@ struct FreshZone {
     }
 
     std::vector<std::string> environment() const {
-        return {"VEXORA_API_BASE_ADDRESS=" + sandbox.base_url(), "VEXORA_CA_BUNDLE=" + TestPki::shared().ca_file(),
-                "VEXORA_ACCOUNT=" + sandbox.account(),           "VEXORA_PASSWORD=" + sandbox.password(),
-                "XDG_DATA_HOME=" + folder + "/data",             "XDG_CONFIG_HOME=" + folder + "/config",
+        return {"VEXORA_API_BASE_ADDRESS=" + sandbox.base_url(),
+                "VEXORA_CA_BUNDLE=" + TestPki::shared().ca_file(),
+                "VEXORA_ACCOUNT=" + sandbox.account(),
+                "VEXORA_PASSWORD=" + sandbox.password(),
+                "XDG_DATA_HOME=" + folder + "/data",
+                "XDG_CONFIG_HOME=" + folder + "/config",
                 "PATH=/usr/bin:/bin"};
     }
 
@@ -156,7 +159,11 @@ double curl_modifies(const FreshZone &zone, int count) {
     const std::string config = zone.folder + "/curl.conf";
     {
         std::ofstream out(config);
+        bool first = true;
         for (const int r : zone.changed_rows(count)) {
+            if (!first)
+                out << "next\n"; // a trailing one would ask for a URL that never comes
+            first = false;
             const RowTable &rows = zone.rows;
             const std::string body = request_body(zone.sandbox.account(), zone.sandbox.password(),
                                                   {{"domain_id", zone.domain_id},
@@ -169,7 +176,7 @@ double curl_modifies(const FreshZone &zone, int count) {
                                                    {"ttl", "700"}});
             out << "url = \"" << zone.sandbox.base_url() << "Record.Modify\"\n"
                 << "data-binary = \"" << body << "\"\n"
-                << "header = \"Referer;\"\nnext\n";
+                << "header = \"Referer;\"\n";
         }
     }
     return timed_run({"curl", "-s", "-o", "/dev/null", "--cacert", TestPki::shared().ca_file(), "-K", config},
@@ -254,7 +261,8 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     TestPki::trust_in_transport();
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    const std::string folder = std::filesystem::temp_directory_path() / ("vexora-change-runs-" + std::to_string(getpid()));
+    const std::string folder =
+        std::filesystem::temp_directory_path() / ("vexora-change-runs-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder + "/data"));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(folder + "/config"));
@@ -278,10 +286,13 @@ int main(int argc, char **argv) {
             const FreshZone zone(folder);
             seconds[run.name].push_back(run.measure(zone));
         }
+    // Counted from before the zone's own first lists, which the apply's exchanges go on to reuse.
     std::int64_t connections = 0;
     {
+        const std::int64_t before = connections_opened();
         const FreshZone zone(folder);
-        connections = apply_connections(zone, 1000);
+        apply_connections(zone, 1000);
+        connections = connections_opened() - before;
     }
     std::filesystem::remove_all(folder);
 
@@ -290,12 +301,14 @@ int main(int argc, char **argv) {
     for (const Run &run : runs)
         std::printf("  %-42s %9.3f\n", run.name, m(run.name));
     const double cli = m("vexora-cli apply, 1,000 changes");
-    std::printf("  %-42s %9.2f   (goal: at most 3)\n", "ratio apply / curl, 1,000", cli / m("curl, 1,000 Record.Modify"));
+    std::printf("  %-42s %9.2f   (goal: at most 3)\n", "ratio apply / curl, 1,000",
+                cli / m("curl, 1,000 Record.Modify"));
     std::printf("  %-42s %9.2f   (goal: at most 1.1)\n", "ratio per change, 10,000 / 1,000",
                 m("vexora-cli apply, 10,000 changes") / 10 / cli);
     std::printf("  %-42s %9.2f   (goal: at most 1.5)\n", "ratio windows' batch / apply, 1,111",
                 m("windows' batch delete, 1,111") / m("vexora-cli apply, 1,111 removals"));
-    std::printf("  %-42s %9.2f   (goal: at most 1.5)\n", "ratio import / apply, 1,000", m("windows' import, 1,000 changes") / cli);
+    std::printf("  %-42s %9.2f   (goal: at most 1.5)\n", "ratio import / apply, 1,000",
+                m("windows' import, 1,000 changes") / cli);
     std::printf("  %-42s %9lld   (goal: a handful)\n", "connections opened, apply of 1,000",
                 static_cast<long long>(connections));
     return 0;
