@@ -44,9 +44,11 @@ bool listed_in(std::string_view list, std::string_view word) {
 bool bind_arguments(const Command &command, const std::vector<std::string> &values, Invocation &call) {
     std::vector<std::string_view> names = words(command.arguments);
     const bool repeated = !names.empty() && names.back().ends_with("...");
-    // A last name in brackets may be left out.
-    if (!names.empty() && names.back().starts_with('[') && values.size() + 1 == names.size())
-        names.pop_back();
+    // A name in brackets may be left out ("[DOMAIN] FILE" binds one value to FILE).
+    const auto optional =
+        std::find_if(names.begin(), names.end(), [](std::string_view n) { return n.starts_with('['); });
+    if (optional != names.end() && values.size() + 1 == names.size())
+        names.erase(optional);
     if (repeated ? values.size() < names.size() : values.size() != names.size())
         return false;
     for (size_t i = 0; i < names.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
+#include "cli/plan_output.h"
 #include "cli/served_command.h"
 #include "cli/zone_commands.h"
 #include "zone/zone_export.h"
@@ -223,8 +224,8 @@ int export_command(const Invocation &call, OutputFormat, const Streams &io) {
             return status;
         const zone::ZoneExport exported = zone::zone_file(domain.name, *rows, zone::serial_now());
         io.out << exported.text;
-        for (const std::string &warning : exported.warnings)
-            io.err << "vexora-cli: warning: " << tsv_escape(warning) << "\n";
+        for (const zone::LineWarning &warning : exported.warnings)
+            io.err << "vexora-cli: warning: " << tsv_escape(warning_text(warning)) << "\n";
         if (!exported.has_apex_ns)
             io.err << "vexora-cli: warning: " << tsv_escape(domain.name)
                    << " lists no NS record for @ (line 默认, enabled): no name server will load this zone\n";
@@ -332,6 +333,14 @@ constexpr Command commands[] = {
      "other records of its host and line, TXT over 4096 bytes or not UTF-8).\n"
      "A warning names the records of one host and type whose TTLs differ",
      nullptr, "vexora-cli plan example.com example.com.zone --exit-code"},
+    {"check", "[DOMAIN] FILE", "", check_command,
+     "reads and checks the zone file FILE without the service (for CI before\n"
+     "a merge): the errors, warnings and exit status 2 of plan, and the\n"
+     "skipped lines; else \"N records, M skipped, no errors\". DOMAIN is the\n"
+     "zone's name (no id), else FILE's first $ORIGIN; a CNAME beside a record\n"
+     "the service lists is plan's to find. --format json: {\"records\":\n"
+     "[record with \"file_line\"], \"skipped\", \"errors\", \"warnings\"}",
+     nullptr, "vexora-cli check example.com example.com.zone", false},
     {"apply", "DOMAIN FILE", "--yes --prune --force-prune", apply_command,
      "shows the plan and asks (on a terminal only, unless --yes), writes a\n"
      "snapshot of the zone as it stands into the working folder, sends one\n"

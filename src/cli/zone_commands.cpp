@@ -8,6 +8,7 @@
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
 #include "cli/plan_output.h"
+#include "cli/reason_text.h"
 #include "text/utf8_path.h"
 #include "zone/international_name.h"
 #include "zone/record_change.h"
@@ -58,7 +59,7 @@ using zone::ZoneRead;
 using zone::ZoneRecord;
 
 // The file's text; false with the error reported (a usage error: the file is the caller's).
-bool read_file(const Streams &io, const std::string &path, std::string &text, int &status) {
+bool file_text(const Streams &io, const std::string &path, std::string &text, int &status) {
     std::optional<std::string> content = read_named_file(path);
     if (!content) {
         status = report_error(io, exit_usage, tsv_escape(path) + ": " + std::strerror(errno));
@@ -70,12 +71,12 @@ bool read_file(const Streams &io, const std::string &path, std::string &text, in
 
 // The zone file, parsed on a thread of its own while the domain and its records are fetched: a
 // large zone's parse costs about what its fetch does.
-class ZoneReading {
+class ParseWhileFetching {
 public:
     // Reads the file and starts its parse, relative to DOMAIN when that is a name; false with the
     // error reported (a usage error: the file is the caller's).
     bool start(const Invocation &call, const Streams &io, int &status) {
-        if (!read_file(io, call.argument("FILE"), m_text, status))
+        if (!file_text(io, call.argument("FILE"), m_text, status))
             return false;
         const std::string &argument = call.argument("DOMAIN");
         if (argument.find_first_not_of("0123456789") != std::string::npos) {
@@ -91,7 +92,7 @@ public:
             read = zone::read_zone(m_text, domain.name);
         return read;
     }
-    ~ZoneReading() {
+    ~ParseWhileFetching() {
         if (m_reading.valid())
             m_reading.wait();
     }
@@ -113,20 +114,16 @@ int report_line_errors(const Invocation &call, const Streams &io, const std::vec
     for (const zone::LineError &error : errors)
         status = report_error(io, exit_usage,
                               tsv_escape(call.argument("FILE")) + ":" + std::to_string(error.file_line) + ": " +
-                                  tsv_escape(error.reason));
+                                  tsv_escape(reason_text(error.reason)));
     return status;
 }
 
-bool make_planned(const Invocation &call, const Streams &io, const Domain &domain, ZoneReading &reading,
+bool make_planned(const Invocation &call, const Streams &io, const Domain &domain, ParseWhileFetching &reading,
                   Planned &planned, int &status) {
     std::optional<RowTable> listed = records_or_report(io, domain.id, status);
     if (!listed)
         return false;
     const ZoneRead file = reading.result(domain);
-    if (!file.errors.empty()) {
-        status = report_line_errors(call, io, file.errors);
-        return false;
-    }
     planned.listed = std::move(*listed);
     planned.plan = zone::make_plan(file, planned.listed, {.prune = call.flag("--prune")});
     return true;
@@ -196,7 +193,7 @@ int disable_created(const Streams &io, const Domain &domain, const RowTable &bef
         const std::string message = send_journaled(
             io, entry, texts::status_set, [&] { return set_record_status(domain.id, entry.before.id, "disable"); });
         if (message != texts::status_set) {
-            failure = "disable " + zone::service_host(*w) + " " + w->type + ": " + change_message_text(message);
+            failure = "disable " + w->host + " " + w->type + ": " + change_message_text(message);
             return message == texts::connect_failed ? exit_no_reply : exit_refused;
         }
     }
@@ -207,7 +204,7 @@ int disable_created(const Streams &io, const Domain &domain, const RowTable &bef
 // status of the first failure, reported, or the step's.
 int with_plan(const Invocation &call, const Streams &io,
               const std::function<int(const Domain &, const Planned &)> &step) {
-    ZoneReading reading;
+    ParseWhileFetching reading;
     if (int status = exit_ok; !reading.start(call, io, status))
         return status;
     return with_domain(io, call.argument("DOMAIN"), true, [&](const Domain &domain) -> int {
@@ -223,9 +220,18 @@ int with_plan(const Invocation &call, const Streams &io,
 // standard error; exit_usage while errors remain, else exit_ok.
 int report_plan_problems(const Invocation &call, OutputFormat format, const Streams &io, const ZonePlan &plan) {
     if (format != OutputFormat::json)
-        for (const std::string &warning : plan.warnings)
-            io.err << "vexora-cli: warning: " << tsv_escape(warning) << "\n";
+        for (const zone::LineWarning &warning : plan.warnings)
+            io.err << "vexora-cli: warning: " << tsv_escape(warning_text(warning)) << "\n";
     return report_line_errors(call, io, plan.errors);
+}
+
+// The plan as the format prints it; no plan in text while errors remain (they go to standard
+// error), and JSON's object then holds them with no changes.
+void print_plan(const Invocation &call, OutputFormat format, const Streams &io, const ZonePlan &plan) {
+    if (format == OutputFormat::json)
+        io.out << plan_json(plan, nullptr);
+    else if (plan.errors.empty())
+        io.out << plan_text(plan, call.flag("--force-prune")) << std::flush;
 }
 
 } // namespace
@@ -233,11 +239,40 @@ int report_plan_problems(const Invocation &call, OutputFormat format, const Stre
 int plan_command(const Invocation &call, OutputFormat format, const Streams &io) {
     return with_plan(call, io, [&](const Domain &, const Planned &planned) {
         const ZonePlan &plan = planned.plan;
-        io.out << (format == OutputFormat::json ? plan_json(plan, nullptr) : plan_text(plan));
+        print_plan(call, format, io, plan);
         if (int status = report_plan_problems(call, format, io, plan); status != exit_ok)
             return status;
         return call.flag("--exit-code") && !plan.changes.empty() ? int(exit_changes_pending) : int(exit_ok);
     });
+}
+
+int check_command(const Invocation &call, OutputFormat format, const Streams &io) {
+    std::string text;
+    int status = exit_ok;
+    const std::string &path = call.argument("FILE");
+    if (!file_text(io, path, text, status))
+        return status;
+    std::string origin = call.arguments.contains("DOMAIN") ? call.argument("DOMAIN") : zone::file_origin(text);
+    if (origin.empty())
+        return report_error(io, exit_usage,
+                            tsv_escape(path) +
+                                ": no DOMAIN given and no $ORIGIN before the first record to take it from");
+    if (origin.find_first_not_of("0123456789") == std::string::npos)
+        return report_error(io, exit_usage, "check takes the domain's name, not its id: it asks no service");
+    const ZoneRead file = zone::read_zone(text, origin);
+    // Against an empty zone: what the service refuses of the records themselves; what depends on
+    // the records listed (a CNAME beside one of them) is plan's to find.
+    const ZonePlan plan = zone::make_plan(file, RowTable(), {});
+    if (format == OutputFormat::json) {
+        io.out << check_json(file, plan);
+    } else if (plan.errors.empty()) {
+        const auto counted = [](size_t count, const char *one, const char *more) {
+            return std::to_string(count) + " " + (count == 1 ? one : more);
+        };
+        io.out << skipped_text(plan) << counted(file.records.size(), "record", "records") << ", " << plan.skipped.size()
+               << " skipped, no errors\n";
+    }
+    return report_plan_problems(call, format, io, plan);
 }
 
 int apply_command(const Invocation &call, OutputFormat format, const Streams &io) {
@@ -252,16 +287,16 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
             return result;
         };
         if (!json)
-            io.out << plan_text(plan) << std::flush;
+            print_plan(call, format, io, plan);
         if (int problems = report_plan_problems(call, format, io, plan); problems != exit_ok) {
             io.err << "nothing changed\n";
             return finish(problems);
         }
         if (plan.changes.empty())
             return finish(exit_ok);
-        if (!plan.removal_limit.empty() && !call.flag("--force-prune"))
+        if (plan.removal_limit && !call.flag("--force-prune"))
             return finish(report_error(io, exit_usage,
-                                       "apply stops here: " + plan.removal_limit +
+                                       "apply stops here: " + reason_text(*plan.removal_limit) +
                                            " (--force-prune carries it out): nothing changed"));
         const std::string count = std::to_string(plan.changes.size());
         if (!call.flag("--yes")) {
@@ -270,7 +305,7 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
                                            "no terminal to ask on: nothing changed (--yes applies without "
                                            "a question)"));
             if (json)
-                io.err << plan_text(plan);
+                io.err << plan_text(plan, call.flag("--force-prune"));
             if (!asked_yes(io, "apply these " + count + " changes to " + tsv_escape(domain.name) + "?")) {
                 io.err << "nothing changed\n";
                 return finish(exit_refused);
@@ -324,13 +359,18 @@ int apply_command(const Invocation &call, OutputFormat format, const Streams &io
         if (!json)
             io.out << "done: " << done << " of " << count << " changes\n";
         if (!failure.empty()) {
-            io.err << "stopped at: " << failure << "\n"
-                   << "not done: " << plan.changes.size() - done << " changes\n";
+            io.err << "stopped at: " << failure << "\n";
+            // A change sent without a reply may have been carried out: it is not among those not done.
+            size_t next = done;
+            if (status == exit_no_reply)
+                io.err << "outcome unknown: 1 change (sent, no reply: the service may have carried it out)\n  "
+                       << describe(plan.changes[next++]) << "\n";
+            io.err << "not done: " << plan.changes.size() - next << " changes\n";
             constexpr size_t shown = 10;
-            for (size_t i = done; i < plan.changes.size() && i < done + shown; ++i)
+            for (size_t i = next; i < plan.changes.size() && i < next + shown; ++i)
                 io.err << "  " << describe(plan.changes[i]) << "\n";
-            if (plan.changes.size() - done > shown)
-                io.err << "  and " << plan.changes.size() - done - shown << " more\n";
+            if (plan.changes.size() - next > shown)
+                io.err << "  and " << plan.changes.size() - next - shown << " more\n";
         }
         if (!disable_failure.empty())
             io.err << "not done: " << disable_failure

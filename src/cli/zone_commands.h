@@ -23,6 +23,10 @@ bool asked_yes(const Streams &io, const std::string &question);
 // status is 1 while changes are pending.
 int plan_command(const Invocation &call, OutputFormat format, const Streams &io);
 
+// Reads and checks FILE without the service: the errors and status of plan, and on success the
+// records the service would be sent (--format json: check_json).
+int check_command(const Invocation &call, OutputFormat format, const Streams &io);
+
 // Prints the plan, asks on a terminal unless --yes, writes a snapshot of the zone as it stands,
 // then sends one request per change and stops at the first refusal.
 int apply_command(const Invocation &call, OutputFormat format, const Streams &io);

@@ -3,8 +3,10 @@
 #include "api/message_texts.h"
 #include "list_columns.h"
 #include "qt_text.h"
+#include "reason_text.h"
 #include "shown_text.h"
 #include "ui_zone_preview_window.h"
+#include "user_dialogs.h"
 #include "window_style.h"
 #include "zone/record_change.h"
 
@@ -52,24 +54,25 @@ QTreeWidgetItem *changeRow(const PlannedChange &change) {
     return new QTreeWidgetItem(cells);
 }
 
-QTreeWidgetItem *problemRow(int line, const QString &kind, const std::string &record, const std::string &reason) {
+QTreeWidgetItem *problemRow(int line, const QString &kind, const std::string &record,
+                            const vexora::zone::Reason &reason) {
     return new QTreeWidgetItem(
-        {line > 0 ? QString::number(line) : QString(), kind, shownText(qtText(record)), shownText(qtText(reason))});
+        {line > 0 ? QString::number(line) : QString(), kind, shownText(qtText(record)), reasonText(reason)});
 }
 
 } // namespace
 
 PlannedZone planZone(vexora::RowTable listed, const vexora::zone::ZoneRead &file) {
     PlannedZone zone;
-    zone.fileErrors = file.errors;
     zone.kept = vexora::zone::make_plan(file, listed, {.prune = false});
     zone.pruned = vexora::zone::make_plan(file, listed, {.prune = true});
     zone.listed = std::move(listed);
     return zone;
 }
 
-ZonePreviewWindow::ZonePreviewWindow(const QString &caption, PlannedZone zone, Removal removal, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::ZonePreviewWindow>()), m_zone(std::move(zone)) {
+ZonePreviewWindow::ZonePreviewWindow(UserDialogs &dialogs, const QString &caption, PlannedZone zone, Removal removal,
+                                     QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::ZonePreviewWindow>()), m_dialogs(dialogs), m_zone(std::move(zone)) {
     m_ui->setupUi(this);
     applyWindowStyle(*this);
     setWindowTitle(caption);
@@ -81,7 +84,7 @@ ZonePreviewWindow::ZonePreviewWindow(const QString &caption, PlannedZone zone, R
         prune.hide();
     }
     connect(&prune, &QCheckBox::toggled, this, &ZonePreviewWindow::showPlan);
-    connect(m_ui->按钮_应用, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->按钮_应用, &QPushButton::clicked, this, &ZonePreviewWindow::confirmApply);
     connect(m_ui->按钮_取消, &QPushButton::clicked, this, &QDialog::reject);
     m_ui->按钮_取消->setDefault(true);
     showPlan();
@@ -94,7 +97,17 @@ const vexora::zone::ZonePlan &ZonePreviewWindow::plan() const {
 }
 
 bool ZonePreviewWindow::canApply() const {
-    return m_zone.fileErrors.empty() && plan().errors.empty() && !plan().changes.empty();
+    return plan().errors.empty() && !plan().changes.empty();
+}
+
+void ZonePreviewWindow::confirmApply() {
+    if (const std::optional<vexora::zone::Reason> &limit = plan().removal_limit) {
+        const QString question =
+            removalLimitText(*limit) + QStringLiteral("。确实要删除这 %1 条记录吗?").arg(limit->number);
+        if (!m_dialogs.ask(this, question))
+            return;
+    }
+    accept();
 }
 
 void ZonePreviewWindow::showPlan() {
@@ -113,20 +126,16 @@ void ZonePreviewWindow::showPlan() {
     m_ui->变更列表->addTopLevelItems(rows);
 
     QList<QTreeWidgetItem *> problems;
-    for (const vexora::zone::LineError &error : m_zone.fileErrors)
-        problems << problemRow(error.file_line, QStringLiteral("错误"), {}, error.reason);
     for (const vexora::zone::LineError &error : shown.errors)
         problems << problemRow(error.file_line, QStringLiteral("错误"), {}, error.reason);
     for (const vexora::zone::SkippedRecord &skipped : shown.skipped)
         problems << problemRow(skipped.file_line, QStringLiteral("跳过"), skipped.record, skipped.reason);
-    for (const std::string &warning : shown.warnings)
-        problems << problemRow(0, QStringLiteral("警告"), {}, warning);
-    if (!shown.removal_limit.empty())
-        problems << problemRow(0, QStringLiteral("警告"), {}, shown.removal_limit);
+    for (const vexora::zone::LineWarning &warning : shown.warnings)
+        problems << problemRow(warning.file_line, QStringLiteral("警告"), {}, warning.reason);
     m_ui->问题列表->clear();
     m_ui->问题列表->addTopLevelItems(problems);
 
-    const size_t errors = m_zone.fileErrors.size() + shown.errors.size();
+    const size_t errors = shown.errors.size();
     QString summary;
     if (errors > 0)
         summary = QStringLiteral("文件有 %1 处错误，不能应用").arg(errors);
@@ -142,6 +151,9 @@ void ZonePreviewWindow::showPlan() {
         summary += QStringLiteral("；文件中没有的 %1 条保留").arg(shown.kept);
     if (!shown.skipped.empty())
         summary += QStringLiteral("；跳过 %1 行").arg(shown.skipped.size());
+    // Above the counts, where it is read first: what goes past the removal limit.
+    if (shown.removal_limit)
+        summary = QStringLiteral("注意：") + removalLimitText(*shown.removal_limit) + QLatin1Char('\n') + summary;
     m_ui->标签_统计->setText(summary);
 
     // A file that cannot be planned offers nothing to apply.

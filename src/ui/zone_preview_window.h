@@ -2,7 +2,8 @@
 // The plan between a zone file and the records as they stand, shown before anything is sent: the
 // creations, modifications (old -> new) and, when asked, removals as rows with the record list's
 // columns, the counts, the skipped lines and the errors. "应用" accepts it; with errors there is
-// none. The window sends nothing itself.
+// none. Removals past the engine's removal limit are named at the top, and "应用" then asks first
+// ("否" the default). The window sends nothing itself.
 
 #include "api/row_table.h"
 #include "zone/zone_import.h"
@@ -21,10 +22,11 @@ class ZonePreviewWindow;
 // GUI thread (a plan of a large zone takes longer than a window may stall).
 struct PlannedZone {
     vexora::RowTable listed;
-    std::vector<vexora::zone::LineError> fileErrors;
     vexora::zone::ZonePlan kept, pruned;
 };
 PlannedZone planZone(vexora::RowTable listed, const vexora::zone::ZoneRead &file);
+
+class UserDialogs;
 
 class ZonePreviewWindow : public QDialog {
     Q_OBJECT
@@ -33,7 +35,8 @@ public:
     // Whether the removals are the user's choice (an import) or part of the change (an undo).
     enum class Removal { offered, always };
 
-    ZonePreviewWindow(const QString &caption, PlannedZone zone, Removal removal, QWidget *parent = nullptr);
+    ZonePreviewWindow(UserDialogs &dialogs, const QString &caption, PlannedZone zone, Removal removal,
+                      QWidget *parent = nullptr);
     ~ZonePreviewWindow() override;
 
     const vexora::zone::ZonePlan &plan() const;
@@ -43,7 +46,10 @@ public:
 
 private:
     void showPlan();
+    // "应用": past the removal limit only after an explicit yes.
+    void confirmApply();
 
     std::unique_ptr<Ui::ZonePreviewWindow> m_ui;
+    UserDialogs &m_dialogs;
     PlannedZone m_zone;
 };

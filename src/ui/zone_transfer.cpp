@@ -159,7 +159,8 @@ std::optional<PlannedZone> readAgainstZone(UserDialogs &dialogs, QWidget *parent
 
 bool previewAndApply(UserDialogs &dialogs, QWidget *parent, const QString &caption, PlannedZone zone,
                      ZonePreviewWindow::Removal removal, const std::string &action) {
-    ZonePreviewWindow preview(caption + QStringLiteral("  -  ") + shownText(qtText(client_state().domain_name)),
+    ZonePreviewWindow preview(dialogs,
+                              caption + QStringLiteral("  -  ") + shownText(qtText(client_state().domain_name)),
                               std::move(zone), removal, parent);
     if (preview.exec() != QDialog::Accepted || !preview.canApply())
         return false;

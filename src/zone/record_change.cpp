@@ -30,7 +30,7 @@ namespace {
 
 // A record of the plan as the journal keeps it: as the service lists it, or as it is sent.
 JournalRecord record_of_zone(const ZoneRecord &record, const std::string &id, bool as_sent) {
-    return {true,        id,          as_sent ? service_host(record) : record.host,
+    return {true,        id,          record.host,
             record.type, record.line, as_sent ? service_value(record) : record.value,
             record.mx,   record.ttl,  record.enabled};
 }

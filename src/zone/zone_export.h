@@ -2,6 +2,7 @@
 // The records of a domain as a zone file that name servers load, and that plan and apply read back.
 
 #include "api/row_table.h"
+#include "zone/zone_reason.h"
 
 #include <ctime>
 #include <string>
@@ -30,7 +31,7 @@ struct ZoneExport {
     std::string text;
     bool has_apex_ns = false; // without one no name server loads the zone
     // Records of one name and type the file serves with different TTLs (mixed_ttls).
-    std::vector<std::string> warnings;
+    std::vector<LineWarning> warnings;
 };
 
 // "$ORIGIN" in A-label form, a synthetic SOA (the service lists none) and one line per row of the

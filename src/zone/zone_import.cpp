@@ -2,6 +2,7 @@
 
 #include "api/record_choices.h"
 #include "text/ascii_case.h"
+#include "text/utf8.h"
 #include "text/utf8_path.h"
 #include "zone/international_name.h"
 #include "zone/zone_export.h"
@@ -90,6 +91,53 @@ bool is_ttl(std::string_view token) {
            token.find_first_not_of("0123456789smhdwSMHDW") == std::string_view::npos;
 }
 
+// The tokens of a line up to its first comment, group or quote.
+std::vector<std::string_view> leading_tokens(std::string_view line) {
+    std::vector<std::string_view> tokens;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && is_blank(line[at]))
+            ++at;
+        const size_t start = at;
+        while (at < line.size() && !ends_token(line[at]))
+            ++at;
+        if (at == start)
+            break;
+        tokens.push_back(line.substr(start, at - start));
+    }
+    return tokens;
+}
+
+// "TYPE70000" or "CLASS70000" where the type or class stands: ldns would carry the number into
+// its enums, which hold 16 bits; the token, or empty.
+std::string_view number_too_large(std::string_view line) {
+    const std::vector<std::string_view> tokens = leading_tokens(line);
+    for (size_t i = is_blank(line[0]) ? 0 : 1; i < tokens.size() && i < 4; ++i) {
+        const std::string word = ascii_lower(tokens[i]);
+        for (const std::string_view prefix : {"type", "class"}) {
+            if (!word.starts_with(prefix) || word.size() == prefix.size())
+                continue;
+            const std::string_view digits = std::string_view(word).substr(prefix.size());
+            if (digits.find_first_not_of("0123456789") == std::string_view::npos &&
+                (digits.size() > 5 || std::stoul(std::string(digits)) > 65535))
+                return tokens[i];
+        }
+        if (!is_ttl(tokens[i]) && !is_class(tokens[i]))
+            break; // the type, read
+    }
+    return {};
+}
+
+// Whether a name as written ends in the root label: a final dot that no backslash escapes.
+bool written_absolute(std::string_view name) {
+    if (!name.ends_with('.'))
+        return false;
+    size_t backslashes = 0;
+    for (size_t i = name.size() - 1; i > 0 && name[i - 1] == '\\'; --i)
+        ++backslashes;
+    return backslashes % 2 == 0;
+}
+
 // A record's first line with its class before its TTL ("www IN 600 A ..."), which RFC 1035 allows
 // and ldns does not read, with the two swapped; empty when the line has no such pair.
 std::string ttl_before_class(std::string_view line) {
@@ -150,9 +198,11 @@ Attributes attributes_of(std::string_view words) {
     return found;
 }
 
-Prepared prepare(std::string_view text) {
+// origin: the zone's name, absolute; a relative $ORIGIN is read below the one before it.
+Prepared prepare(std::string_view text, const std::string &origin) {
     Prepared out;
     out.text.reserve(text.size());
+    std::string current_origin = origin;
     int number = 0, depth = 0; // depth: open parentheses, in which a record goes on over lines
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
@@ -163,7 +213,7 @@ Prepared prepare(std::string_view text) {
         std::string changed;
         if (line.find('\0') != std::string_view::npos) {
             // ldns drops the byte and reads the rest as one name or text: a different record.
-            out.errors.push_back({number, "a NUL byte, which no name or text in a zone file may hold"});
+            out.errors.push_back({number, because(ReasonCode::nul_byte)});
             line = {};
         }
         const std::string_view marker = structured_comment;
@@ -177,12 +227,21 @@ Prepared prepare(std::string_view text) {
             const std::string_view word = line.substr(0, std::min(line.find_first_of(" \t\r;("), line.size()));
             const std::string directive = ascii_lower(word);
             if (directive == "$generate") {
-                out.errors.push_back(
-                    {number, "$GENERATE is not read: write out the records it makes (named-compilezone prints them)"});
+                out.errors.push_back({number, because(ReasonCode::generate_directive)});
                 line = {};
-            } else if (directive != "$origin" && directive != "$ttl" && directive != "$include") {
-                out.errors.push_back({number, "unknown directive " + std::string(word) +
-                                                  " (zone files know $ORIGIN, $TTL, $INCLUDE and $GENERATE)"});
+            } else if (directive == "$origin") {
+                // ldns would take a relative name as absolute; name servers read it below the origin.
+                const std::vector<std::string_view> tokens = leading_tokens(line);
+                if (tokens.size() > 1) {
+                    const std::string_view name = tokens[1];
+                    current_origin =
+                        written_absolute(name) ? std::string(name) : std::string(name) + "." + current_origin;
+                    const size_t end = static_cast<size_t>(name.data() - line.data()) + name.size();
+                    changed = "$ORIGIN " + current_origin + std::string(line.substr(end));
+                    line = changed;
+                }
+            } else if (directive != "$ttl" && directive != "$include") {
+                out.errors.push_back({number, because(ReasonCode::unknown_directive, std::string(word))});
                 line = {};
             }
         } else if (depth == 0 && !line.empty() && line.find_first_not_of(" \t\r") != std::string_view::npos &&
@@ -190,6 +249,10 @@ Prepared prepare(std::string_view text) {
             changed = ttl_before_class(line);
             if (!changed.empty())
                 line = changed;
+            if (const std::string_view token = number_too_large(line); !token.empty()) {
+                out.errors.push_back({number, because(ReasonCode::type_number_too_large, std::string(token))});
+                line = {};
+            }
         }
         bool quoted = false;
         for (size_t i = 0; i < line.size(); ++i) {
@@ -310,14 +373,22 @@ std::string ipv4_text(const ldns_rdf *rdf) {
     return std::to_string(d[0]) + "." + std::to_string(d[1]) + "." + std::to_string(d[2]) + "." + std::to_string(d[3]);
 }
 
-// The character-strings of a TXT record, joined: the record's data as the service holds it.
-std::string txt_data(const ldns_rr *rr) {
+// The character-strings of a TXT record, joined: the record's data as the service holds it. joined
+// is set when the strings were not those of one long text split as zone files split it (every
+// string but the last of 255 bytes): the record's data is not what the file wrote.
+std::string txt_data(const ldns_rr *rr, bool &joined) {
     std::string out;
-    for (size_t i = 0; i < ldns_rr_rd_count(rr); ++i) {
+    joined = false;
+    const size_t count = ldns_rr_rd_count(rr);
+    for (size_t i = 0; i < count; ++i) {
         const ldns_rdf *rdf = ldns_rr_rdf(rr, i);
         const uint8_t *data = ldns_rdf_data(rdf);
-        if (ldns_rdf_size(rdf) > 0)
-            out.append(reinterpret_cast<const char *>(data) + 1, std::min<size_t>(data[0], ldns_rdf_size(rdf) - 1));
+        if (ldns_rdf_size(rdf) == 0)
+            continue;
+        const size_t length = std::min<size_t>(data[0], ldns_rdf_size(rdf) - 1);
+        if (i + 1 < count && length != 255)
+            joined = true;
+        out.append(reinterpret_cast<const char *>(data) + 1, length);
     }
     return out;
 }
@@ -325,36 +396,93 @@ std::string txt_data(const ldns_rr *rr) {
 // What becomes of a record of the file.
 struct Verdict {
     enum Kind { taken, skipped, passed_over, refused } kind = taken;
-    std::string reason; // skipped and refused
+    Reason reason; // skipped and refused
 };
 
-Verdict skip(std::string reason) {
+Verdict skip(Reason reason) {
     return {Verdict::skipped, std::move(reason)};
 }
 
-Verdict refuse(std::string reason) {
+Verdict refuse(Reason reason) {
     return {Verdict::refused, std::move(reason)};
 }
 
+// A host name's characters as the service takes them: letters, digits, hyphens and underscores
+// in A-label form, "*" as a label of its own.
+bool service_takes_host(std::string_view host) {
+    for (size_t at = 0; at < host.size();) {
+        const size_t end = std::min(host.find('.', at), host.size());
+        const std::string_view label = host.substr(at, end - at);
+        if (label != "*")
+            for (const char c : label)
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+                    return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// The first character of an owner's bytes that no host name may hold, as "U+202E"; empty when
+// none is (not_utf8 set when the bytes are not UTF-8).
+std::string refused_character(const ldns_rdf *owner, uint64_t &not_utf8) {
+    const uint8_t *data = ldns_rdf_data(owner);
+    const size_t size = ldns_rdf_size(owner);
+    for (size_t at = 0; at < size;) {
+        const size_t length = data[at++];
+        const std::string_view label(reinterpret_cast<const char *>(data) + at, std::min(length, size - at));
+        at += length;
+        for (size_t i = 0; i < label.size();) {
+            size_t bad = 0;
+            const size_t sequence = utf8_sequence_length(label.substr(i), bad);
+            if (sequence == 0) {
+                not_utf8 = 1;
+                return {};
+            }
+            size_t next = i;
+            const char32_t c = next_utf8_character(label, next);
+            const std::string_view character = label.substr(i, sequence);
+            i += sequence;
+            const bool taken = c < 0x80 ? std::isalnum(static_cast<int>(c)) || c == '-' || c == '_' || label == "*"
+                                        : a_label_name(character).has_value();
+            if (!taken) {
+                char text[16];
+                std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+                return text;
+            }
+        }
+    }
+    return {};
+}
+
+// Why the service would refuse a host name of the file: the first character of the owner that no
+// host name may hold, as "U+202E" in text, or number 1 when the owner's bytes are not UTF-8.
+Reason refused_host(const ldns_rdf *owner, const std::string &host) {
+    Reason reason = because(ReasonCode::owner_refused);
+    reason.host = host;
+    reason.text = refused_character(owner, reason.number);
+    return reason;
+}
+
 // The record for the service, or why it is not one.
-Verdict convert(const ldns_rr *rr, const std::string &origin, const Attributes *attributes, ZoneRecord &record) {
+Verdict convert(const ldns_rr *rr, const std::string &origin, const Attributes *attributes, ZoneRecord &record,
+                bool &joined) {
     const ldns_rdf *owner_rdf = ldns_rr_owner(rr);
     // ldns joins the origin to a relative name without checking the length, or leaves the name
     // relative when it cannot join them.
     if (!owner_rdf || ldns_rdf_size(owner_rdf) > LDNS_MAX_DOMAINLEN || !is_absolute(owner_rdf))
-        return refuse("the owner name with the zone's name is longer than 255 bytes");
+        return refuse(because(ReasonCode::owner_too_long));
     const std::string owner = ascii_lower(name_text(owner_rdf));
     if (owner.find("\\000") != std::string::npos)
-        return refuse("the owner name holds a NUL byte (\\000)");
+        return refuse(because(ReasonCode::owner_nul));
     const ldns_rr_type type = ldns_rr_get_type(rr);
     if (owner == origin)
         record.host = "@";
     else if (owner.size() > origin.size() + 1 && owner.ends_with("." + origin))
         record.host = owner.substr(0, owner.size() - origin.size() - 1);
     else
-        return skip("outside the zone " + origin);
+        return skip(because(ReasonCode::outside_zone, origin));
     if (ldns_rr_get_class(rr) != LDNS_RR_CLASS_IN)
-        return skip("class " + taken(ldns_rr_class2str(ldns_rr_get_class(rr))) + ": the service holds IN records only");
+        return skip(because(ReasonCode::other_class, taken(ldns_rr_class2str(ldns_rr_get_class(rr)))));
     record.type = taken(ldns_rr_type2str(type));
     switch (type) {
     case LDNS_RR_TYPE_A:
@@ -372,33 +500,89 @@ Verdict convert(const ldns_rr *rr, const std::string &origin, const Attributes *
         record.value = name_text(ldns_rr_rdf(rr, 1));
         break;
     case LDNS_RR_TYPE_TXT:
-        record.value = txt_data(rr);
+        record.value = txt_data(rr, joined);
         if (record.value.find('\0') != std::string::npos)
-            return refuse("the TXT data holds a NUL byte (\\000)");
+            return refuse(because(ReasonCode::txt_nul));
         break;
     case LDNS_RR_TYPE_SOA:
         // The zone's own SOA is the service's (every export writes one): not news to the reader.
         if (record.host == "@")
             return {Verdict::passed_over, {}};
-        return skip("SOA: the service keeps the zone's SOA itself");
-    default:
-        return skip("type " + record.type + ": the service holds " + listed_record_types() + " records only");
+        return skip(because(ReasonCode::soa_below_apex));
+    default: {
+        Reason reason = because(ReasonCode::type_not_held);
+        reason.type = record.type;
+        return skip(std::move(reason));
     }
+    }
+    // Checked once the record is one the service holds: a skipped record is never sent.
+    if (record.host != "@" && !service_takes_host(record.host))
+        return refuse(refused_host(owner_rdf, record.host));
     record.ttl = std::to_string(ldns_rr_ttl(rr));
     record.line = std::string(default_record_line);
     if (attributes) {
         if (attributes->url) {
             if (type != LDNS_RR_TYPE_TXT)
-                return skip("a URL forwarding is written as TXT data");
+                return skip(because(ReasonCode::url_not_txt));
             record.type = "URL";
         }
         record.enabled = !attributes->disabled;
         if (!attributes->line.empty())
             record.line = attributes->line;
-        if (!is_record_line(record.line))
-            return skip("line " + record.line + ": the service's lines are " + listed_record_lines());
+        if (!is_record_line(record.line)) {
+            Reason reason = because(ReasonCode::line_unknown);
+            reason.record_line = record.line;
+            return skip(std::move(reason));
+        }
     }
     return {};
+}
+
+// A syntax error as the reader tells it, with ldns's own words.
+Reason syntax_error(ldns_status status) {
+    Reason reason = because(ReasonCode::syntax, ldns_get_errorstr_by_id(status));
+    switch (status) {
+    case LDNS_STATUS_SYNTAX_TYPE_ERR:
+        reason.syntax = SyntaxKind::type;
+        break;
+    case LDNS_STATUS_SYNTAX_CLASS_ERR:
+        reason.syntax = SyntaxKind::class_;
+        break;
+    case LDNS_STATUS_SYNTAX_TTL_ERR:
+        reason.syntax = SyntaxKind::ttl;
+        break;
+    case LDNS_STATUS_DOMAINNAME_OVERFLOW:
+    case LDNS_STATUS_DOMAINNAME_UNDERFLOW:
+    case LDNS_STATUS_SYNTAX_DNAME_ERR:
+    case LDNS_STATUS_EMPTY_LABEL:
+        reason.syntax = SyntaxKind::name;
+        break;
+    case LDNS_STATUS_LABEL_OVERFLOW:
+        reason.syntax = SyntaxKind::label;
+        break;
+    case LDNS_STATUS_INVALID_IP4:
+    case LDNS_STATUS_INVALID_IP6:
+        reason.syntax = SyntaxKind::address;
+        break;
+    case LDNS_STATUS_INVALID_INT:
+    case LDNS_STATUS_SYNTAX_INTEGER_OVERFLOW:
+        reason.syntax = SyntaxKind::number;
+        break;
+    case LDNS_STATUS_INVALID_STR:
+    case LDNS_STATUS_SYNTAX_BAD_ESCAPE:
+    case LDNS_STATUS_DDD_OVERFLOW:
+        reason.syntax = SyntaxKind::text;
+        break;
+    case LDNS_STATUS_SYNTAX_RDATA_ERR:
+    case LDNS_STATUS_SYNTAX_MISSING_VALUE_ERR:
+    case LDNS_STATUS_SYNTAX_SUPERFLUOUS_TEXT_ERR:
+    case LDNS_STATUS_RDATA_OVERFLOW:
+        reason.syntax = SyntaxKind::data;
+        break;
+    default:
+        break;
+    }
+    return reason;
 }
 
 // ldns puts this TTL on a record that has none while no $TTL was seen: it is then the last one
@@ -425,12 +609,12 @@ std::string canonical_ipv6(const std::string &value) {
 
 ZoneRead read_zone(std::string_view text, std::string_view origin) {
     ZoneRead read;
-    Prepared prepared = prepare(text);
-    read.errors = std::move(prepared.errors);
     const std::string zone_origin = comparable_name(origin) + ".";
+    Prepared prepared = prepare(text, zone_origin);
+    read.errors = std::move(prepared.errors);
     const File file = text_stream(prepared.text);
     if (!file) {
-        read.errors.push_back({0, "cannot read the text"});
+        read.errors.push_back({0, because(ReasonCode::text_unreadable)});
         return read;
     }
     ldns_rdf *current_origin = ldns_dname_new_frm_str(zone_origin.c_str());
@@ -450,11 +634,11 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
             continue;
         const int first = start_line(prepared, before);
         if (status == LDNS_STATUS_SYNTAX_INCLUDE) {
-            read.errors.push_back({first, "$INCLUDE is not read (it would read another file)"});
+            read.errors.push_back({first, because(ReasonCode::include_directive)});
             continue;
         }
         if (status != LDNS_STATUS_OK || !rr) {
-            read.errors.push_back({first, ldns_get_errorstr_by_id(status)});
+            read.errors.push_back({first, syntax_error(status)});
             continue;
         }
         if (ldns_rr_ttl(rr.get()) != no_ttl)
@@ -464,17 +648,22 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
         else if (ldns_rr_get_type(rr.get()) == LDNS_RR_TYPE_SOA && ldns_rr_rd_count(rr.get()) == 7)
             ldns_rr_set_ttl(rr.get(), *(last_ttl = ldns_rdf2native_int32(ldns_rr_rdf(rr.get(), 6))));
         else {
-            read.errors.push_back({first, "no TTL, and no $TTL or record with one before it (name servers "
-                                          "reject the zone)"});
+            read.errors.push_back({first, because(ReasonCode::no_ttl)});
             continue;
         }
         ZoneRecord record;
         record.file_line = first;
         const auto found = prepared.attributes.find(first);
-        Verdict verdict =
-            convert(rr.get(), zone_origin, found == prepared.attributes.end() ? nullptr : &found->second, record);
+        bool joined = false;
+        Verdict verdict = convert(rr.get(), zone_origin, found == prepared.attributes.end() ? nullptr : &found->second,
+                                  record, joined);
         switch (verdict.kind) {
         case Verdict::taken:
+            if (joined) {
+                Reason reason = because(ReasonCode::txt_joined);
+                reason.number = ldns_rr_rd_count(rr.get());
+                read.warnings.push_back({first, std::move(reason)});
+            }
             read.records.push_back(std::move(record));
             break;
         case Verdict::skipped:
@@ -489,20 +678,37 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
     }
     ldns_rdf_deep_free(current_origin);
     ldns_rdf_deep_free(previous);
-    if (!read.errors.empty()) {
-        std::stable_sort(read.errors.begin(), read.errors.end(),
-                         [](const LineError &a, const LineError &b) { return a.file_line < b.file_line; });
-        read.records.clear();
-        read.skipped.clear();
-    }
+    std::stable_sort(read.errors.begin(), read.errors.end(),
+                     [](const LineError &a, const LineError &b) { return a.file_line < b.file_line; });
     return read;
+}
+
+std::string file_origin(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        const std::vector<std::string_view> tokens = leading_tokens(line);
+        if (tokens.empty())
+            continue; // blank, or a comment
+        if (ascii_lower(tokens[0]) == "$origin")
+            return tokens.size() > 1 && written_absolute(tokens[1])
+                       ? std::string(tokens[1].substr(0, tokens[1].size() - 1))
+                       : std::string();
+        if (!tokens[0].starts_with('$'))
+            return {};
+    }
+    return {};
 }
 
 ZoneRead read_zone_file(std::string_view path, std::string_view origin) {
     const std::optional<std::string> text = read_named_file(path);
     if (!text) {
         ZoneRead read;
-        read.errors.push_back({0, std::strerror(errno)});
+        const int error = errno;
+        Reason reason = because(ReasonCode::file_unreadable, std::strerror(error));
+        reason.number = static_cast<uint64_t>(error);
+        read.errors.push_back({0, std::move(reason)});
         return read;
     }
     return read_zone(*text, origin);

@@ -4,6 +4,8 @@
 // the sandbox answers DNS with it; what it reads otherwise than BIND and Knot (the class before the
 // TTL, a record without TTL, unknown directives, NUL bytes) is mended or refused here.
 
+#include "zone/zone_reason.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,25 +29,27 @@ struct ZoneRecord {
 struct SkippedRecord {
     int file_line = 0;
     std::string record; // as ldns prints it
-    std::string reason;
+    Reason reason;
 };
 
-// What stops a file from being planned, at its line (0: the file as a whole).
-struct LineError {
-    int file_line = 0;
-    std::string reason;
-};
-
+// Everything a zone file says: its records, what is skipped, and every line that name servers or
+// the service would refuse (the records of the other lines are kept, so that the plan adds what
+// the service refuses to the same list: the user mends the file once).
 struct ZoneRead {
     std::vector<ZoneRecord> records;
     std::vector<SkippedRecord> skipped;
-    std::vector<LineError> errors; // while any, records and skipped are empty
+    std::vector<LineError> errors;
+    std::vector<LineWarning> warnings;
 };
 
 // Reads zone-file text whose names are relative to origin (the domain, any form) unless an
 // $ORIGIN says otherwise. Records outside the zone, of a class other than IN or of a type the
 // service does not hold are skipped; $INCLUDE is refused, as it would read other files.
 ZoneRead read_zone(std::string_view text, std::string_view origin);
+
+// The zone's name that the text's first $ORIGIN gives, before any record and absolute (without its
+// final dot); empty when it gives none.
+std::string file_origin(std::string_view text);
 
 // The same for the file of that name (UTF-8); a file that cannot be read is one error at line 0.
 ZoneRead read_zone_file(std::string_view path, std::string_view origin);

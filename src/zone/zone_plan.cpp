@@ -129,7 +129,7 @@ bool is_utf8(std::string_view text) {
 }
 
 // What the service refuses in a record it is sent, as its refusal codes and the sandbox's rules say.
-std::string refusal(const ZoneRecord &record) {
+std::optional<Reason> refusal(const ZoneRecord &record) {
     const std::string ttl = number_text(record.ttl);
     const auto number = [](const std::string &text) {
         return text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos
@@ -137,89 +137,71 @@ std::string refusal(const ZoneRecord &record) {
                    : std::stoull(text);
     };
     if (number(ttl) <= 1 || number(ttl) > 2147483647)
-        return "TTL " + ttl + ": the service takes 2 to 2147483647 (\"TTL 必须大于 1\")";
+        return because(ReasonCode::ttl_out_of_range, ttl);
     if (record.type == "MX") {
         const std::string mx = number_text(record.mx);
         if (mx == "0")
-            return "MX 0 (a null MX, RFC 7505: the name takes no mail): the service takes priorities 1 to 20; "
-                   "to take no mail, leave out the MX records of this name (and publish \"v=spf1 -all\" as TXT), "
-                   "or else give it a priority from 1 to 20";
+            return because(ReasonCode::mx_null);
         if (number(mx) > 20)
-            return "MX " + mx + ": the service takes priorities 1 to 20 (\"MX 必须大于 1\")";
+            return because(ReasonCode::mx_out_of_range, mx);
     }
     if (record.type == "TXT") {
-        if (record.value.size() > txt_bytes_limit)
-            return "TXT data of " + std::to_string(record.value.size()) + " bytes: the service holds at most " +
-                   std::to_string(txt_bytes_limit);
+        if (record.value.size() > txt_bytes_limit) {
+            Reason reason = because(ReasonCode::txt_too_long);
+            reason.number = record.value.size();
+            reason.total = txt_bytes_limit;
+            return reason;
+        }
         if (!is_utf8(record.value))
-            return "TXT data that is not UTF-8 text: the service holds text";
+            return because(ReasonCode::txt_not_utf8);
     }
-    return {};
+    return std::nullopt;
 }
 
-} // namespace
-
-namespace {
-
 // The warnings for records of one host and type: per line, the enabled ones' TTLs if they differ.
-void add_mixed_ttls(const std::vector<const ZoneRecord *> &same_host_and_type, std::vector<std::string> &warnings) {
+void add_mixed_ttls(const std::vector<const ZoneRecord *> &same_host_and_type, std::vector<LineWarning> &warnings) {
     std::vector<std::string_view> lines;
     for (const ZoneRecord *r : same_host_and_type)
         if (r->enabled && std::find(lines.begin(), lines.end(), r->line) == lines.end())
             lines.push_back(r->line);
     for (const std::string_view line : lines) {
-        std::vector<std::string> ttls;
+        Reason reason = because(ReasonCode::mixed_ttls);
         const ZoneRecord *first = nullptr;
         for (const ZoneRecord *r : same_host_and_type)
             if (r->enabled && r->line == line) {
                 first = first ? first : r;
-                if (std::find(ttls.begin(), ttls.end(), number_text(r->ttl)) == ttls.end())
-                    ttls.push_back(number_text(r->ttl));
+                if (std::find(reason.ttls.begin(), reason.ttls.end(), number_text(r->ttl)) == reason.ttls.end())
+                    reason.ttls.push_back(number_text(r->ttl));
             }
-        if (ttls.size() < 2)
+        if (reason.ttls.size() < 2)
             continue;
-        std::string text = (is_apex(first->host) ? std::string("@") : first->host) + " " + first->type + " " +
-                           std::string(line) + " has TTLs";
-        for (size_t i = 0; i < ttls.size(); ++i)
-            text += (i == 0 ? " " : i + 1 == ttls.size() ? " and " : ", ") + ttls[i];
-        warnings.push_back(text + ": a name server serves one TTL for a name and type (RFC 2181 5.2)");
+        reason.host = is_apex(first->host) ? std::string("@") : first->host;
+        reason.type = first->type;
+        reason.record_line = line;
+        warnings.push_back({0, std::move(reason)});
     }
 }
 
-} // namespace
-
-std::vector<std::string> mixed_ttls(const std::vector<const ZoneRecord *> &records) {
-    std::vector<std::pair<std::string, const ZoneRecord *>> keyed;
-    keyed.reserve(records.size());
-    for (const ZoneRecord *r : records)
-        keyed.emplace_back((is_apex(r->host) ? std::string("@") : comparable_name(r->host)) + '\0' + r->type, r);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<std::string> warnings;
-    std::vector<const ZoneRecord *> group;
-    for (size_t first = 0; first < keyed.size();) {
-        size_t end = first;
-        group.clear();
-        for (; end < keyed.size() && keyed[end].first == keyed[first].first; ++end)
-            group.push_back(keyed[end].second);
-        if (group.size() > 1)
-            add_mixed_ttls(group, warnings);
-        first = end;
-    }
-    return warnings;
-}
-
-std::string service_host(const ZoneRecord &record) {
-    return record.host;
-}
-
-std::string service_value(const ZoneRecord &record) {
-    return names_a_host(record.type) ? u_label_name(record.value) : record.value;
-}
-
-ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptions &options) {
-    ZonePlan plan;
-    plan.skipped = file.skipped;
+// The records of the file and the list as entries, and their order: those of one host, then of
+// one type, then of one identity together.
+struct SortedEntries {
     std::vector<Entry> entries;
+    std::vector<uint32_t> order;
+
+    const Entry &at(size_t e) const { return entries[order[e]]; }
+    size_t size() const { return order.size(); }
+    // The end of the run from first whose entries the predicate finds alike.
+    template <typename Alike> size_t run_end(size_t first, size_t end, const Alike &alike) const {
+        size_t e = first + 1;
+        while (e < end && alike(at(e), at(first)))
+            ++e;
+        return e;
+    }
+};
+
+SortedEntries sorted_entries(const ZoneRead &file, const RowTable &listed) {
+    SortedEntries sorted;
+    std::vector<Entry> &entries = sorted.entries;
     entries.reserve(file.records.size() + static_cast<size_t>(listed.row_count()));
     for (size_t i = 0; i < file.records.size(); ++i) {
         const ZoneRecord &record = file.records[i];
@@ -236,203 +218,280 @@ ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptio
     std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
         return a.first != b.first ? a.first < b.first : before(entries[a.second], entries[b.second]);
     });
-    const auto at = [&](size_t e) -> const Entry & { return entries[order[e].second]; };
+    sorted.order.reserve(order.size());
+    for (const auto &[hash, e] : order)
+        sorted.order.push_back(e);
+    return sorted;
+}
+
+// The plan made host by host: the records of each identity paired, the rest created or removed,
+// and what would stand beside a CNAME found.
+class Planner {
+public:
+    Planner(const ZoneRead &file, const RowTable &listed, const PlanOptions &options, ZonePlan &plan)
+        : m_file(file), m_listed(listed), m_options(options), m_plan(plan) {}
+
+    void plan_all(const SortedEntries &sorted) {
+        const auto same_host = [](const Entry &a, const Entry &b) {
+            return a.host_hash == b.host_hash && a.host == b.host;
+        };
+        for (size_t first = 0; first < sorted.size();) {
+            const size_t end = sorted.run_end(first, sorted.size(), same_host);
+            plan_host(sorted, first, end);
+            first = end;
+        }
+    }
 
     std::vector<PlannedChange> removals, modifications, creations;
     int removable = 0; // listed records that --prune may remove: all but the NS records of @
-    const auto change_of = [&](PlannedChange::Kind kind, const ZoneRecord *wanted, const Listed *held) {
-        PlannedChange change;
-        change.kind = kind;
-        if (wanted)
-            change.wanted = *wanted;
-        if (held) {
-            change.held = listed_record(listed, held->row);
-            change.row = held->row;
-            change.id = listed.cell(held->row, record_id);
-        }
-        return change;
-    };
-    const auto modified = [&](const ZoneRecord &w, const Listed &l) {
-        PlannedChange change = change_of(PlannedChange::Kind::modify, &w, &l);
-        change.status_differs = w.enabled != l.enabled();
-        change.details_differ = !same_line_ttl_mx(w, l);
-        modifications.push_back(std::move(change));
-    };
+
+private:
     // The records of one host as they will be after the plan, to find a CNAME beside other data.
     struct Outcome {
         const ZoneRecord *record;
         bool sent; // created or modified: the service checks it
     };
-    std::vector<Outcome> host_outcome;
-    std::vector<ZoneRecord> kept_of_host;
-    // One identity's records of the file and of the list, kept between identities for their space.
-    std::vector<const ZoneRecord *> wanted;
-    std::vector<Listed> held;
 
-    for (size_t host_first = 0; host_first < order.size();) {
-        size_t host_end = host_first + 1;
-        while (host_end < entries.size() && at(host_end).host_hash == at(host_first).host_hash &&
-               at(host_end).host == at(host_first).host)
-            ++host_end;
-        host_outcome.clear();
-        kept_of_host.clear();
-        const bool apex = at(host_first).host == "@";
-        for (size_t type_first = host_first; type_first < host_end;) {
-            size_t type_end = type_first + 1;
-            while (type_end < host_end && at(type_end).type() == at(type_first).type())
-                ++type_end;
-            const bool apex_ns = apex && at(type_first).type() == "NS";
-            int file_count = 0, listed_count = 0;
-            for (size_t e = type_first; e < type_end; ++e)
-                ++(at(e).index >= 0 ? file_count : listed_count);
-            if (file_count > 1) {
-                std::vector<const ZoneRecord *> of_type;
-                for (size_t e = type_first; e < type_end; ++e)
-                    if (at(e).index >= 0)
-                        of_type.push_back(&file.records[static_cast<size_t>(at(e).index)]);
-                std::sort(of_type.begin(), of_type.end(),
-                          [](const ZoneRecord *a, const ZoneRecord *b) { return a->file_line < b->file_line; });
-                add_mixed_ttls(of_type, plan.warnings);
-            }
-            std::vector<const ZoneRecord *> unpaired_wanted;
-            std::vector<Listed> unpaired_held;
-            for (size_t id_first = type_first; id_first < type_end;) {
-                size_t id_end = id_first + 1;
-                while (id_end < type_end && at(id_end).type_value == at(id_first).type_value)
-                    ++id_end;
-                wanted.clear();
-                held.clear();
-                for (size_t e = id_first; e < id_end; ++e) {
-                    if (at(e).index >= 0)
-                        wanted.push_back(&file.records[static_cast<size_t>(at(e).index)]);
-                    else
-                        held.push_back({-1 - at(e).index, &listed});
-                }
-                // Records of the file in file order; the same record twice on one line is refused.
-                std::sort(wanted.begin(), wanted.end(),
-                          [](const ZoneRecord *a, const ZoneRecord *b) { return a->file_line < b->file_line; });
-                for (size_t a = 0; a < wanted.size(); ++a)
-                    for (size_t b = 0; b < a; ++b)
-                        if (wanted[a]->line == wanted[b]->line) {
-                            plan.errors.push_back({wanted[a]->file_line, "the same record as line " +
-                                                                             std::to_string(wanted[b]->file_line) +
-                                                                             " (\"记录重复或者和 CNAME 记录冲突\")"});
-                            break;
-                        }
-                std::sort(held.begin(), held.end(), [](const Listed &a, const Listed &b) { return a.row < b.row; });
-                // Exact pairs first, then pairs on the same line, then any: the fewest changes.
-                const auto pair_up = [&](const auto &fits, const auto &paired) {
-                    for (auto w = wanted.begin(); w != wanted.end();) {
-                        const auto h =
-                            std::find_if(held.begin(), held.end(), [&](const Listed &l) { return fits(**w, l); });
-                        if (h == held.end()) {
-                            ++w;
-                            continue;
-                        }
-                        paired(**w, *h);
-                        held.erase(h);
-                        w = wanted.erase(w);
-                    }
-                };
-                const auto unchanged = [&](const ZoneRecord &w, const Listed &) {
-                    ++plan.unchanged;
-                    host_outcome.push_back({&w, false});
-                };
-                const auto changed = [&](const ZoneRecord &w, const Listed &l) {
-                    modified(w, l);
-                    host_outcome.push_back({&w, true});
-                };
-                pair_up(same_details, unchanged);
-                if (apex_ns) {
-                    pair_up([](const ZoneRecord &, const Listed &) { return true; }, unchanged);
-                } else {
-                    pair_up([](const ZoneRecord &w, const Listed &l) { return w.line == l.line(); }, changed);
-                    pair_up([](const ZoneRecord &, const Listed &) { return true; }, changed);
-                }
-                unpaired_wanted.insert(unpaired_wanted.end(), wanted.begin(), wanted.end());
-                for (Listed &l : held)
-                    unpaired_held.push_back(std::move(l));
-                id_first = id_end;
-            }
-            if (apex_ns) {
-                for (const ZoneRecord *w : unpaired_wanted)
-                    plan.skipped.push_back(
-                        {w->file_line, "@ NS " + w->value, "the service sets the NS records of @ itself"});
-                type_first = type_end;
-                continue;
-            }
-            removable += listed_count;
-            // One record of this host and type on each side, of different values: its value changes.
-            if (file_count == 1 && listed_count == 1 && unpaired_wanted.size() == 1 && unpaired_held.size() == 1) {
-                const ZoneRecord &w = *unpaired_wanted[0];
-                PlannedChange change = change_of(PlannedChange::Kind::modify, &w, &unpaired_held[0]);
-                change.value_differs = true;
-                change.details_differ = true;
-                change.status_differs = w.enabled != unpaired_held[0].enabled();
-                modifications.push_back(std::move(change));
-                host_outcome.push_back({&w, true});
-                type_first = type_end;
-                continue;
-            }
-            for (const ZoneRecord *w : unpaired_wanted) {
-                creations.push_back(change_of(PlannedChange::Kind::create, w, nullptr));
-                host_outcome.push_back({w, true});
-            }
-            for (Listed &l : unpaired_held) {
-                if (options.prune) {
-                    removals.push_back(change_of(PlannedChange::Kind::remove, nullptr, &l));
-                } else {
-                    ++plan.kept;
-                    kept_of_host.push_back(listed_record(listed, l.row));
-                }
-            }
+    PlannedChange change_of(PlannedChange::Kind kind, const ZoneRecord *wanted, const Listed *held) const {
+        PlannedChange change;
+        change.kind = kind;
+        if (wanted)
+            change.wanted = *wanted;
+        if (held) {
+            change.held = listed_record(m_listed, held->row);
+            change.row = held->row;
+            change.id = m_listed.cell(held->row, record_id);
+        }
+        return change;
+    }
+
+    void modify(const ZoneRecord &w, const Listed &l, bool value_differs) {
+        PlannedChange change = change_of(PlannedChange::Kind::modify, &w, &l);
+        change.status_differs = w.enabled != l.enabled();
+        change.value_differs = value_differs;
+        change.details_differ = value_differs || !same_line_ttl_mx(w, l);
+        modifications.push_back(std::move(change));
+        m_host_outcome.push_back({&w, true});
+    }
+
+    void plan_host(const SortedEntries &sorted, size_t first, size_t end) {
+        m_host_outcome.clear();
+        m_kept_of_host.clear();
+        const bool apex = sorted.at(first).host == "@";
+        const auto same_type = [](const Entry &a, const Entry &b) { return a.type() == b.type(); };
+        for (size_t type_first = first; type_first < end;) {
+            const size_t type_end = sorted.run_end(type_first, end, same_type);
+            plan_type(sorted, type_first, type_end, apex && sorted.at(type_first).type() == "NS");
             type_first = type_end;
         }
-        // A CNAME stands alone at its name on its line: the service refuses what would join it.
-        for (const ZoneRecord &r : kept_of_host)
-            host_outcome.push_back({&r, false});
-        for (const Outcome &o : host_outcome) {
+        check_cnames();
+    }
+
+    void plan_type(const SortedEntries &sorted, size_t first, size_t end, bool apex_ns) {
+        int file_count = 0, listed_count = 0;
+        for (size_t e = first; e < end; ++e)
+            ++(sorted.at(e).index >= 0 ? file_count : listed_count);
+        if (file_count > 1) {
+            std::vector<const ZoneRecord *> of_type;
+            for (size_t e = first; e < end; ++e)
+                if (sorted.at(e).index >= 0)
+                    of_type.push_back(&m_file.records[static_cast<size_t>(sorted.at(e).index)]);
+            std::sort(of_type.begin(), of_type.end(),
+                      [](const ZoneRecord *a, const ZoneRecord *b) { return a->file_line < b->file_line; });
+            add_mixed_ttls(of_type, m_plan.warnings);
+        }
+        m_unpaired_wanted.clear();
+        m_unpaired_held.clear();
+        const auto same_identity = [](const Entry &a, const Entry &b) { return a.type_value == b.type_value; };
+        for (size_t id_first = first; id_first < end;) {
+            const size_t id_end = sorted.run_end(id_first, end, same_identity);
+            pair_identity(sorted, id_first, id_end, apex_ns);
+            id_first = id_end;
+        }
+        if (apex_ns) {
+            for (const ZoneRecord *w : m_unpaired_wanted) {
+                Reason reason = because(ReasonCode::apex_ns);
+                m_plan.skipped.push_back({w->file_line, "@ NS " + w->value, std::move(reason)});
+            }
+            return;
+        }
+        removable += listed_count;
+        // One record of this host and type on each side, of different values: its value changes.
+        if (file_count == 1 && listed_count == 1 && m_unpaired_wanted.size() == 1 && m_unpaired_held.size() == 1) {
+            modify(*m_unpaired_wanted[0], m_unpaired_held[0], true);
+            return;
+        }
+        for (const ZoneRecord *w : m_unpaired_wanted) {
+            creations.push_back(change_of(PlannedChange::Kind::create, w, nullptr));
+            m_host_outcome.push_back({w, true});
+        }
+        for (const Listed &l : m_unpaired_held) {
+            if (m_options.prune) {
+                removals.push_back(change_of(PlannedChange::Kind::remove, nullptr, &l));
+            } else {
+                ++m_plan.kept;
+                m_kept_of_host.push_back(listed_record(m_listed, l.row));
+            }
+        }
+    }
+
+    // The records of one identity in the file and the list paired: exact pairs first, then pairs on
+    // the same line, then any, for the fewest changes; the same record twice on one line refused.
+    void pair_identity(const SortedEntries &sorted, size_t first, size_t end, bool apex_ns) {
+        m_wanted.clear();
+        m_held.clear();
+        for (size_t e = first; e < end; ++e) {
+            if (sorted.at(e).index >= 0)
+                m_wanted.push_back(&m_file.records[static_cast<size_t>(sorted.at(e).index)]);
+            else
+                m_held.push_back({-1 - sorted.at(e).index, &m_listed});
+        }
+        std::sort(m_wanted.begin(), m_wanted.end(),
+                  [](const ZoneRecord *a, const ZoneRecord *b) { return a->file_line < b->file_line; });
+        for (size_t a = 0; a < m_wanted.size(); ++a)
+            for (size_t b = 0; b < a; ++b)
+                if (m_wanted[a]->line == m_wanted[b]->line) {
+                    Reason reason = because(ReasonCode::duplicate);
+                    reason.line = m_wanted[b]->file_line;
+                    m_plan.errors.push_back({m_wanted[a]->file_line, std::move(reason)});
+                    break;
+                }
+        std::sort(m_held.begin(), m_held.end(), [](const Listed &a, const Listed &b) { return a.row < b.row; });
+        const auto pair_up = [&](const auto &fits, const auto &paired) {
+            for (auto w = m_wanted.begin(); w != m_wanted.end();) {
+                const auto h =
+                    std::find_if(m_held.begin(), m_held.end(), [&](const Listed &l) { return fits(**w, l); });
+                if (h == m_held.end()) {
+                    ++w;
+                    continue;
+                }
+                paired(**w, *h);
+                m_held.erase(h);
+                w = m_wanted.erase(w);
+            }
+        };
+        const auto unchanged = [&](const ZoneRecord &w, const Listed &) {
+            ++m_plan.unchanged;
+            m_host_outcome.push_back({&w, false});
+        };
+        const auto changed = [&](const ZoneRecord &w, const Listed &l) { modify(w, l, false); };
+        const auto any = [](const ZoneRecord &, const Listed &) { return true; };
+        pair_up(same_details, unchanged);
+        if (apex_ns) {
+            pair_up(any, unchanged);
+        } else {
+            pair_up([](const ZoneRecord &w, const Listed &l) { return w.line == l.line(); }, changed);
+            pair_up(any, changed);
+        }
+        m_unpaired_wanted.insert(m_unpaired_wanted.end(), m_wanted.begin(), m_wanted.end());
+        m_unpaired_held.insert(m_unpaired_held.end(), m_held.begin(), m_held.end());
+    }
+
+    // A CNAME stands alone at its name on its line: the service refuses what would join it.
+    void check_cnames() {
+        for (const ZoneRecord &r : m_kept_of_host)
+            m_host_outcome.push_back({&r, false});
+        for (const Outcome &o : m_host_outcome) {
             if (!o.sent)
                 continue;
-            for (const Outcome &other : host_outcome)
+            for (const Outcome &other : m_host_outcome)
                 if (&other != &o && other.record->line == o.record->line &&
                     (o.record->type == "CNAME" || other.record->type == "CNAME")) {
-                    const ZoneRecord &r = *other.record;
-                    plan.errors.push_back(
-                        {o.record->file_line,
-                         o.record->type + " beside " + r.type + " " + r.value +
-                             (r.file_line > 0 ? " of line " + std::to_string(r.file_line) : " (listed, kept)") +
-                             ": a CNAME stands alone at its name (\"记录重复或者和 CNAME 记录冲突\")"});
+                    Reason reason = because(ReasonCode::cname_beside);
+                    reason.type = o.record->type;
+                    reason.other_type = other.record->type;
+                    reason.value = other.record->value;
+                    reason.line = other.record->file_line;
+                    m_plan.errors.push_back({o.record->file_line, std::move(reason)});
                     break;
                 }
         }
-        host_first = host_end;
     }
-    for (const auto *part : {&modifications, &creations})
-        for (const PlannedChange &change : *part)
-            if (std::string why = refusal(change.wanted); !why.empty())
-                plan.errors.push_back({change.wanted.file_line, std::move(why)});
+
+    const ZoneRead &m_file;
+    const RowTable &m_listed;
+    const PlanOptions &m_options;
+    ZonePlan &m_plan;
+    std::vector<Outcome> m_host_outcome;
+    std::vector<ZoneRecord> m_kept_of_host;
+    // Kept between hosts and types for their space.
+    std::vector<const ZoneRecord *> m_wanted, m_unpaired_wanted;
+    std::vector<Listed> m_held, m_unpaired_held;
+};
+
+// The refusals of what would be sent, at their lines.
+void add_refusals(const std::vector<PlannedChange> &changes, std::vector<LineError> &errors) {
+    for (const PlannedChange &change : changes)
+        if (std::optional<Reason> why = refusal(change.wanted))
+            errors.push_back({change.wanted.file_line, std::move(*why)});
+}
+
+} // namespace
+
+std::vector<LineWarning> mixed_ttls(const std::vector<const ZoneRecord *> &records) {
+    std::vector<std::pair<std::string, const ZoneRecord *>> keyed;
+    keyed.reserve(records.size());
+    for (const ZoneRecord *r : records)
+        keyed.emplace_back((is_apex(r->host) ? std::string("@") : comparable_name(r->host)) + '\0' + r->type, r);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<LineWarning> warnings;
+    std::vector<const ZoneRecord *> group;
+    for (size_t first = 0; first < keyed.size();) {
+        size_t end = first;
+        group.clear();
+        for (; end < keyed.size() && keyed[end].first == keyed[first].first; ++end)
+            group.push_back(keyed[end].second);
+        if (group.size() > 1)
+            add_mixed_ttls(group, warnings);
+        first = end;
+    }
+    return warnings;
+}
+
+std::string service_value(const ZoneRecord &record) {
+    return names_a_host(record.type) ? u_label_name(record.value) : record.value;
+}
+
+std::optional<Reason> removal_limit(size_t removed, size_t removable, size_t zone_size) {
+    const bool every = removed > 0 && removed == removable;
+    if (!every && (zone_size < prune_floor || removed * 100 <= zone_size * prune_share_percent))
+        return std::nullopt;
+    Reason reason = because(every ? ReasonCode::removes_every_record : ReasonCode::removes_too_much);
+    reason.number = removed;
+    reason.total = zone_size;
+    reason.percent = prune_share_percent;
+    return reason;
+}
+
+ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptions &options) {
+    ZonePlan plan;
+    plan.skipped = file.skipped;
+    plan.errors = file.errors;
+    plan.warnings = file.warnings;
+    Planner planner(file, listed, options, plan);
+    planner.plan_all(sorted_entries(file, listed));
+    add_refusals(planner.modifications, plan.errors);
+    add_refusals(planner.creations, plan.errors);
 
     const auto by_file_line = [](const PlannedChange &a, const PlannedChange &b) {
         return a.wanted.file_line < b.wanted.file_line;
     };
-    std::sort(modifications.begin(), modifications.end(), by_file_line);
-    std::sort(creations.begin(), creations.end(), by_file_line);
-    std::sort(removals.begin(), removals.end(),
+    std::sort(planner.modifications.begin(), planner.modifications.end(), by_file_line);
+    std::sort(planner.creations.begin(), planner.creations.end(), by_file_line);
+    std::sort(planner.removals.begin(), planner.removals.end(),
               [](const PlannedChange &a, const PlannedChange &b) { return a.row < b.row; });
     std::sort(plan.skipped.begin(), plan.skipped.end(),
               [](const SkippedRecord &a, const SkippedRecord &b) { return a.file_line < b.file_line; });
     std::stable_sort(plan.errors.begin(), plan.errors.end(),
                      [](const LineError &a, const LineError &b) { return a.file_line < b.file_line; });
+    std::stable_sort(plan.warnings.begin(), plan.warnings.end(),
+                     [](const LineWarning &a, const LineWarning &b) { return a.file_line < b.file_line; });
+    if (!plan.errors.empty())
+        return plan; // nothing to send, so no changes: no face shows one the service would refuse
 
-    const size_t removed = removals.size();
-    const size_t zone_size = static_cast<size_t>(listed.row_count());
-    if (removed > 0 && removed == static_cast<size_t>(removable))
-        plan.removal_limit = "it removes every record the zone holds";
-    else if (zone_size >= prune_floor && removed * 100 > zone_size * prune_share_percent)
-        plan.removal_limit = "it removes " + std::to_string(removed) + " of the zone's " + std::to_string(zone_size) +
-                             " records, more than " + std::to_string(prune_share_percent) + "%";
-    for (auto *part : {&removals, &modifications, &creations})
+    plan.removal_limit = removal_limit(planner.removals.size(), static_cast<size_t>(planner.removable),
+                                       static_cast<size_t>(listed.row_count()));
+    for (auto *part : {&planner.removals, &planner.modifications, &planner.creations})
         plan.changes.insert(plan.changes.end(), std::make_move_iterator(part->begin()),
                             std::make_move_iterator(part->end()));
     return plan;

@@ -4,6 +4,7 @@
 #include "api/row_table.h"
 #include "zone/zone_import.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,18 +37,24 @@ inline constexpr size_t txt_bytes_limit = 4096;
 
 struct ZonePlan {
     // In the order apply sends them: removals (a CNAME may replace what they remove), then
-    // modifications, then creations.
+    // modifications, then creations. Empty while any error remains: nothing may be sent then.
     std::vector<PlannedChange> changes;
     int unchanged = 0;
     int kept = 0;                       // listed by the service, absent from the file, left alone without prune
     std::vector<SkippedRecord> skipped; // the file's, and the NS records of @ it holds
-    // What the service would refuse, at its line of the file: nothing may be sent while any remain.
+    // The file's own errors and what the service would refuse, every line in one list by line.
     std::vector<LineError> errors;
-    // Records of one name and type whose TTLs differ (a name server serves one).
-    std::vector<std::string> warnings;
-    // Why the removals exceed what --prune removes unless told so; empty when they do not.
-    std::string removal_limit;
+    // The file's (TXT strings joined) and records of one name and type whose TTLs differ.
+    std::vector<LineWarning> warnings;
+    // Why the removals exceed what --prune removes unless told so (removal_needs_consent); unset
+    // when they do not.
+    std::optional<Reason> removal_limit;
 };
+
+// The removal limit for removing `removed` of a zone's `zone_size` listed records, of which
+// `removable` may be removed at all (all but the service's own): unset within it. Every face asks
+// before it goes past it: plan and apply, the windows' import, undo and a snapshot's restore.
+std::optional<Reason> removal_limit(size_t removed, size_t removable, size_t zone_size);
 
 // Records are the same when host, type and value are (names compared in A-label form, addresses
 // by their value); a same record whose TTL, MX priority, line or status differs is modified, and
@@ -55,8 +62,8 @@ struct ZonePlan {
 // NS records of @ are the service's own: never created, modified or removed.
 ZonePlan make_plan(const ZoneRead &file, const RowTable &listed, const PlanOptions &options);
 
-// "www A has TTLs 600 and 3600 ..." for each name, type and line whose enabled records differ in TTL.
-std::vector<std::string> mixed_ttls(const std::vector<const ZoneRecord *> &records);
+// A warning for each name, type and line whose enabled records differ in TTL.
+std::vector<LineWarning> mixed_ttls(const std::vector<const ZoneRecord *> &records);
 
 // A row of the record list as a record (TTL and MX priority as plain numbers, host and value as listed).
 ZoneRecord listed_record(const RowTable &listed, int row);
@@ -64,9 +71,8 @@ ZoneRecord listed_record(const RowTable &listed, int row);
 // What tells records apart: host, type and value, names in A-label form, addresses by their value.
 std::string record_identity(std::string_view host, std::string_view type, const std::string &value);
 
-// The host and value to send for a record of the file: host names in A-label form, which is the
-// only form the service takes for them; names in data as U-labels, as the service lists them.
-std::string service_host(const ZoneRecord &record);
+// The value to send for a record of the file: names in data as U-labels, as the service lists them.
+// (Hosts are sent as the file holds them, in A-label form: the only form the service takes.)
 std::string service_value(const ZoneRecord &record);
 
 // TTLs and priorities as numbers ("0600" is 600); texts that are none as they stand.

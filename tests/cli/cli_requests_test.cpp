@@ -501,6 +501,82 @@ TEST_F(ScriptedCli, ARecordListCutShortIsNeitherPrintedNorPlannedFrom) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no snapshot";
 }
 
+// check reads a file as plan does, without the service: the same errors and status, every line at once.
+TEST_F(ScriptedCli, CheckValidatesAFileWithoutTheService) {
+    std::ofstream(folder.path() / "ok.zone") << "$ORIGIN example.cn.\nwww 600 IN A 192.0.2.1\n"
+                                                "srv 600 IN SRV 0 5 5060 sip\n";
+    std::ofstream(folder.path() / "bad.zone") << "www 600 IN A 192.0.2.1\n"
+                                                 "bad 600 IN A 192.0.2\n"
+                                                 "a 1 IN A 192.0.2.5\n"
+                                                 "@ 600 IN MX 21 mx.example.cn.\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"check", "ok.zone"},
+         0,
+         "skipped line 3: srv.example.cn. 600 IN SRV 0 5 5060 sip.example.cn. (type SRV: the service holds A, CNAME, "
+         "MX, URL, NS, TXT, AAAA records only)\n1 record, 1 skipped, no errors\n",
+         ""},
+        {{"check", "example.cn", "bad.zone"},
+         2,
+         "",
+         "vexora-cli: bad.zone:2: Syntax error, could not parse the RR's rdata\n"
+         "vexora-cli: bad.zone:3: TTL 1: the service takes 2 to 2147483647 (\"TTL 必须大于 1\")\n"
+         "vexora-cli: bad.zone:4: MX 21: the service takes priorities 1 to 20 (\"MX 必须大于 1\")\n"},
+        {{"check", "bad.zone"},
+         2,
+         "",
+         "vexora-cli: bad.zone: no DOMAIN given and no $ORIGIN before the first record to take it from\n"},
+        {{"check", "1001", "ok.zone"},
+         2,
+         "",
+         "vexora-cli: check takes the domain's name, not its id: it asks no service\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const CliRun result = run(c.arguments, {{"VEXORA_ACCOUNT", ""}, {"VEXORA_PASSWORD", ""}});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    const CliRun json = run({"--format", "json", "check", "ok.zone"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"records\": [\n    {\"host\": \"www\", \"type\": \"A\", \"line\": \"默认\", \"value\": "
+                            "\"192.0.2.1\", \"mx\": 0, \"ttl\": 600, \"enabled\": true, \"file_line\": 2}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_TRUE(paths().empty()) << "no request";
+}
+
+// apply says which change's outcome is unknown rather than counting it among those not done; and
+// past the removal limit with --force-prune it says it goes on, not that it stops.
+TEST_F(ScriptedCli, ApplyTellsAnUnknownOutcomeAndAForcedPruneForWhatTheyAre) {
+    answer("Domain.List", {domain_list_reply({{"1001", "example.cn"}})});
+    answer("Record.List", {record_list_reply({{"7", "old"}, {"8", "older"}})});
+    answer("Record.Remove", {code_reply("1")});
+    std::ofstream(folder.path() / "two.zone") << "$ORIGIN example.cn.\na 600 IN A 192.0.2.1\nb 600 IN A 192.0.2.2\n";
+    CliRun result = run({"apply", "example.cn", "two.zone", "--yes"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("outcome unknown: 1 change (sent, no reply: the service may have carried it out)\n"
+                              "  + a A 默认 192.0.2.1 (TTL 600)\n"
+                              "not done: 1 changes\n"
+                              "  + b A 默认 192.0.2.2 (TTL 600)\n"),
+              std::string::npos)
+        << result.err;
+
+    std::ofstream(folder.path() / "none.zone") << "$ORIGIN example.cn.\n";
+    result = run({"apply", "example.cn", "none.zone", "--yes", "--prune", "--force-prune"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("apply stops here"), std::string::npos) << result.out;
+    EXPECT_NE(
+        result.out.find("past the removal limit, as --force-prune says: it removes every record the zone holds\n"),
+        std::string::npos)
+        << result.out;
+}
+
 TEST_F(ScriptedCli, UnreadableCertificateAuthoritiesAreASettingError) {
     const std::string folder = TestPki::shared().folder();
     struct Case {

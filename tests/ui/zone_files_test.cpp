@@ -229,6 +229,45 @@ private slots:
         QVERIFY(!hostsOf("NS").isEmpty());
     }
 
+    // Removing every record of the zone goes past the engine's removal limit: the preview says so
+    // first, and "应用" asks, naming the count; on "否" nothing is sent and the preview stays.
+    void removalPastTheLimitAsksFirst() {
+        openNewDomain({{"a", "A", "192.0.2.1", "0"}, {"b", "A", "192.0.2.2", "0"}, {"m", "MX", "mx.example.", "5"}});
+        const QString path = writeFile(QStringLiteral("empty.zone"), "; nothing\n");
+        const size_t before = records().row_count();
+        dialogs.answers = {false};
+        Preview seen;
+        bool stayed = false;
+        dialogs.files = {path};
+        whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+            preview->findChild<QCheckBox *>(QStringLiteral("复选框_删除文件中没有的记录"))->setChecked(true);
+            seen = readPreview(preview);
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+            stayed = preview->isVisible();
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_取消")), Qt::LeftButton);
+        });
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("导入区域文件…"));
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("注意：将删除这个区域的全部 3 条记录（100%")),
+                 qPrintable(seen.summary));
+        QCOMPARE(seen.kinds, (QStringList{"删除", "删除", "删除"}));
+        QVERIFY(!seen.problemKinds.contains(QStringLiteral("警告")));
+        QCOMPARE(dialogs.shown.size(), size_t(2)); // the file dialog, then the question
+        QCOMPARE(dialogs.shown[1].kind, ShownBox::Kind::question);
+        QVERIFY2(dialogs.shown[1].text.contains(QStringLiteral("确实要删除这 3 条记录吗?")),
+                 qPrintable(dialogs.shown[1].text));
+        QVERIFY(stayed);
+        QCOMPARE(size_t(records().row_count()), before);
+        QVERIFY2(dialogs.informed().isEmpty(), "no snapshot, nothing sent");
+
+        // An explicit yes carries it out.
+        dialogs.reset();
+        dialogs.answers = {true};
+        import(path, true, true);
+        QVERIFY(hostsOf("A").isEmpty());
+        QVERIFY(hostsOf("MX").isEmpty());
+        QVERIFY(!hostsOf("NS").isEmpty());
+    }
+
     void fileWithErrorsOffersNoApply() {
         openNewDomain({});
         const QString path = writeFile(QStringLiteral("bad.zone"), "www IN A 192.0.2.1\nbad IN A not-an-address\n");

@@ -1,6 +1,7 @@
 // Zone files written from a record list, read back by ldns, and the plan between the two.
 
 #include "cli/plan_output.h"
+#include "cli/reason_text.h"
 #include "text/utf8_path.h"
 #include "zone/zone_export.h"
 #include "zone/zone_import.h"
@@ -16,6 +17,7 @@
 namespace vexora::zone {
 using cli::describe;
 using cli::plan_text;
+using cli::reason_text;
 namespace {
 
 // id, line, host, value, type, mx, ttl, status: as the record list holds them.
@@ -81,7 +83,7 @@ TEST(ZoneFile, AnExportReadsBackAsTheSameRecords) {
     EXPECT_EQ(read.records[3].value, "say \"hi\" \\o/ 你好");
     EXPECT_EQ(read.records[6].line, "电信");
     EXPECT_FALSE(read.records[6].enabled);
-    EXPECT_EQ(service_host(read.records[9]), "xn--czrs0t");
+    EXPECT_EQ(read.records[9].host, "xn--czrs0t");
     EXPECT_EQ(read.records[8].value, std::string(300, 'x'));
 }
 
@@ -165,22 +167,22 @@ TEST(ZoneFile, HandWrittenFilesAreReadWithTheirDirectivesAndSkippedLines) {
         const ZoneRead failed = read_zone(b.text, "example.com");
         ASSERT_EQ(failed.errors.size(), 1u) << b.text;
         EXPECT_EQ(failed.errors[0].file_line, b.line);
-        EXPECT_TRUE(failed.errors[0].reason.starts_with(b.reason)) << failed.errors[0].reason;
-        EXPECT_TRUE(failed.records.empty());
+        EXPECT_TRUE(reason_text(failed.errors[0].reason).starts_with(b.reason)) << reason_text(failed.errors[0].reason);
+        EXPECT_TRUE(make_plan(failed, listed({}), {}).changes.empty());
     }
 }
 
 // The errors at their lines, each reason beginning as expected.
 void expect_errors(const std::vector<LineError> &errors, const std::vector<std::pair<int, std::string>> &expected) {
-    ASSERT_EQ(errors.size(), expected.size()) << (errors.empty() ? "" : errors[0].reason);
+    ASSERT_EQ(errors.size(), expected.size()) << (errors.empty() ? "" : reason_text(errors[0].reason));
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(errors[i].file_line, expected[i].first);
-        EXPECT_TRUE(errors[i].reason.starts_with(expected[i].second)) << errors[i].reason;
+        EXPECT_TRUE(reason_text(errors[i].reason).starts_with(expected[i].second)) << reason_text(errors[i].reason);
     }
 }
 
 // What BIND and Knot read is read, with their TTL rules; what they refuse, or what ldns would
-// misread, is a line error, and no record of the file is then planned.
+// misread, is a line error, and nothing of the file is then planned.
 TEST(ZoneFile, FilesAreReadAsNameServersReadThem) {
     struct Case {
         std::string text;
@@ -215,7 +217,9 @@ TEST(ZoneFile, FilesAreReadAsNameServersReadThem) {
         std::vector<std::string> ttls;
         for (const ZoneRecord &r : read.records)
             ttls.push_back(r.ttl);
-        EXPECT_EQ(ttls, c.ttls);
+        if (c.errors.empty()) {
+            EXPECT_EQ(ttls, c.ttls);
+        }
         expect_errors(read.errors, c.errors);
     }
 }
@@ -346,7 +350,7 @@ TEST(ZoneFile, WhatTheServiceRefusesIsAnErrorAtItsLine) {
     // The null MX's message says what to do instead.
     const ZonePlan null_mx = make_plan(read_zone("@ 600 IN MX 0 .\n", "example.com"), zone, {});
     ASSERT_EQ(null_mx.errors.size(), 1u);
-    EXPECT_NE(null_mx.errors[0].reason.find("leave out the MX records"), std::string::npos);
+    EXPECT_NE(reason_text(null_mx.errors[0].reason).find("leave out the MX records"), std::string::npos);
 }
 
 // One name and type is one RRset to a name server, served with one TTL (RFC 2181 5.2).
@@ -361,9 +365,15 @@ TEST(ZoneFile, TtlsThatDifferInOneRrsetAreWarnedOf) {
     });
     const std::vector<std::string> expected = {
         "@ MX 默认 has TTLs 3600 and 600: a name server serves one TTL for a name and type (RFC 2181 5.2)"};
-    EXPECT_EQ(zone_file("example.com", zone, "1").warnings, expected);
+    const auto texts = [](const std::vector<LineWarning> &warnings) {
+        std::vector<std::string> out;
+        for (const LineWarning &w : warnings)
+            out.push_back(cli::warning_text(w));
+        return out;
+    };
+    EXPECT_EQ(texts(zone_file("example.com", zone, "1").warnings), expected);
     const ZoneRead read = read_zone(zone_file("example.com", zone, "1").text, "example.com");
-    EXPECT_EQ(make_plan(read, zone, {}).warnings, expected);
+    EXPECT_EQ(texts(make_plan(read, zone, {}).warnings), expected);
 }
 
 // --prune with the wrong file would empty the zone: the plan says when apply stops.
@@ -378,14 +388,16 @@ TEST(ZoneFile, PruneSaysWhenItRemovesTooMuch) {
         std::string file;
         for (int i = 0; i < kept; ++i)
             file += "h" + std::to_string(i) + " 600 IN A 192.0.2." + std::to_string(i) + "\n";
-        return make_plan(read_zone(file, "example.com"), zone, {.prune = true}).removal_limit;
+        const std::optional<Reason> reason =
+            make_plan(read_zone(file, "example.com"), zone, {.prune = true}).removal_limit;
+        return reason ? reason_text(*reason) : std::string();
     };
     EXPECT_EQ(limit(twenty, 0), "it removes every record the zone holds");
     EXPECT_EQ(limit(twenty, 12), "it removes 7 of the zone's 20 records, more than 30%");
     EXPECT_EQ(limit(twenty, 13), ""); // 6 of 20: 30% is within
     EXPECT_EQ(limit(three, 1), "");   // a small zone: only emptying it stops apply
     EXPECT_EQ(limit(three, 0), "it removes every record the zone holds");
-    EXPECT_EQ(make_plan(read_zone("", "example.com"), twenty, {}).removal_limit, ""); // no prune: no removal
+    EXPECT_FALSE(make_plan(read_zone("", "example.com"), twenty, {}).removal_limit); // no prune: no removal
 }
 
 // Two exports of one zone, a second apart, carry increasing serials in RFC 1982's order, also across
@@ -449,6 +461,99 @@ TEST(ZoneFile, SnapshotNamesStayInTheWorkingFolder) {
     };
     for (const auto &[domain, file] : cases)
         EXPECT_EQ(snapshot_file_name(domain, "T"), file) << domain;
+}
+
+} // namespace
+} // namespace vexora::zone
+
+namespace vexora::zone {
+namespace {
+
+// Every line that name servers or the service would refuse comes out of one run, so that the file
+// is mended once; nothing is planned while any remains.
+TEST(ZoneFile, OneRunNamesEveryErrorOfTheFile) {
+    const ZoneRead read = read_zone("www 600 IN A 192.0.2.1\n"
+                                    "bad 600 IN A 192.0.2\n"
+                                    "a 1 IN A 192.0.2.5\n"
+                                    "@ 600 IN MX 21 mx.example.com.\n"
+                                    "$FOO bar\n"
+                                    "d 600 IN A 192.0.2.6\n"
+                                    "d 300 IN A 192.0.2.6\n"
+                                    "c 600 IN CNAME x.example.net.\n"
+                                    "c 600 IN TXT \"\\255\"\n",
+                                    "example.com");
+    const ZonePlan plan = make_plan(read, listed({}), {.prune = true});
+    std::vector<int> lines;
+    for (const LineError &e : plan.errors)
+        lines.push_back(e.file_line);
+    EXPECT_EQ(lines, (std::vector<int>{2, 3, 4, 5, 7, 8, 9, 9})) << plan_text(plan);
+    EXPECT_EQ(plan.errors[0].reason.code, ReasonCode::syntax);
+    EXPECT_TRUE(plan.changes.empty()) << "no record the service would refuse is planned";
+}
+
+// What name servers read from hand-written files and the service refuses in them, at its line.
+TEST(ZoneFile, TheReaderRefusesWhatTheServiceCannotHoldAtItsLine) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> hosts;                  // of the records read
+        std::vector<std::pair<int, std::string>> errors; // English reasons, as they begin
+    };
+    const std::vector<Case> cases = {
+        // A relative $ORIGIN is below the one before it; an absolute one stands alone.
+        {"$ORIGIN www\nx 600 IN A 192.0.2.1\n$ORIGIN sub.example.com.\ny 600 A 192.0.2.2\n$ORIGIN deeper ; c\n"
+         "z 600 A 192.0.2.3\n",
+         {"x.www", "y.sub", "z.deeper.sub"},
+         {}},
+        {"$ORIGIN a\\.b\nx 600 IN A 192.0.2.1\n", {}, {{2, "the owner name x.a\\.b holds U+002E"}}},
+        // Owner names the service refuses: bidirectional controls and direction marks, bytes that
+        // are not UTF-8, ASCII outside host names; those it takes stay, and what UTS #46 maps to
+        // nothing (U+FEFF, U+200B) is gone from the name sent, as from any name looked up.
+        {"a\xe2\x80\xae"
+         "b 600 IN A 192.0.2.1\n"
+         "z\xe2\x80\x8ew 600 IN A 192.0.2.1\n"
+         "v\xef\xbb\xbfw 600 IN A 192.0.2.1\n"
+         "\xff 600 IN A 192.0.2.1\n"
+         "e\\032f 600 IN A 192.0.2.1\n"
+         "*._dmarc 600 IN TXT \"v=DMARC1\"\n"
+         "商店 600 IN A 192.0.2.1\n",
+         {"vw", "*._dmarc", "xn--czrs0t"},
+         {{1, "the owner name a\\226\\128\\174b holds U+202E"},
+          {2, "the owner name z\\226\\128\\142w holds U+200E"},
+          {4, "the owner name \\255 holds bytes that are not UTF-8"},
+          {5, "the owner name e\\032f holds U+0020"}}},
+        // Type numbers over 65535 never reach ldns's enums; within them a type the service does
+        // not hold is skipped.
+        {"x 600 IN TYPE239600 \\# 0\ny 600 CLASS70000 A 192.0.2.1\nz 600 IN TYPE65535 \\# 0\n",
+         {},
+         {{1, "TYPE239600: type and class numbers go up to 65535"}, {2, "CLASS70000"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const ZoneRead read = read_zone(c.text, "example.com");
+        std::vector<std::string> hosts;
+        for (const ZoneRecord &r : read.records)
+            hosts.push_back(r.host);
+        EXPECT_EQ(hosts, c.hosts);
+        expect_errors(read.errors, c.errors);
+    }
+    EXPECT_EQ(read_zone("z 600 IN TYPE65535 \\# 0\n", "example.com").skipped.size(), 1u);
+}
+
+// TXT data of several strings is one text to the service: said where it is not the export's own
+// split of a long text into strings of 255 bytes.
+TEST(ZoneFile, TxtStringsJoinedAreWarnedOfAtTheirLine) {
+    const ZoneRead read = read_zone("t 600 IN TXT \"v=spf1 \" \"-all\"\n"
+                                    "long 600 IN TXT \"" +
+                                        std::string(255, 'x') + "\" \"xy\"\n",
+                                    "example.com");
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[0].value, "v=spf1 -all");
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings[0].file_line, 1);
+    const ZonePlan plan = make_plan(read, listed({}), {});
+    ASSERT_EQ(plan.warnings.size(), 1u);
+    EXPECT_EQ(cli::warning_text(plan.warnings[0]),
+              "line 1: the 2 strings of this TXT record are joined into one text, the one the service holds");
 }
 
 } // namespace
