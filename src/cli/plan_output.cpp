@@ -116,11 +116,11 @@ std::string problems_json(const zone::ZonePlan &plan) {
 
 } // namespace
 
-std::string check_json(const zone::ZoneRead &file, const zone::ZonePlan &plan) {
+std::string check_json(const zone::ZonePlan &plan) {
     std::vector<std::string> records;
-    for (const zone::ZoneRecord &r : file.records) {
-        std::string json = record_json(r, true);
-        json.insert(json.size() - 1, ", \"file_line\": " + line_json(r.file_line));
+    for (const PlannedChange &change : plan.changes) {
+        std::string json = record_json(change.wanted, true);
+        json.insert(json.size() - 1, ", \"file_line\": " + line_json(change.wanted.file_line));
         records.push_back(std::move(json));
     }
     return "{\n  \"records\": " + json_array(records) + ",\n" + problems_json(plan) + "\n}\n";

@@ -35,8 +35,9 @@ struct ApplyOutcome {
 // with an outcome "snapshot", "done", "failure", "restore"; records as the list's JSON writes them.
 std::string plan_json(const zone::ZonePlan &plan, const ApplyOutcome *outcome);
 
-// What check prints with --format json: {"records": [record with "file_line"], "skipped", "errors",
-// "warnings"} as plan's JSON writes them.
-std::string check_json(const zone::ZoneRead &file, const zone::ZonePlan &plan);
+// What check prints with --format json, of a plan against an empty zone: {"records": [record with
+// "file_line"], "skipped", "errors", "warnings"} as plan's JSON writes them; the records are those
+// the service would be sent (none while errors remain).
+std::string check_json(const zone::ZonePlan &plan);
 
 } // namespace vexora::cli

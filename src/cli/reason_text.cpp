@@ -39,7 +39,8 @@ std::string reason_text(const zone::Reason &r) {
         return "the owner name holds a NUL byte (\\000)";
     case ReasonCode::owner_refused:
         if (r.number != 0)
-            return "the owner name " + r.host + " holds bytes that are not UTF-8, which the service refuses in a host name" +
+            return "the owner name " + r.host +
+                   " holds bytes that are not UTF-8, which the service refuses in a host name" +
                    quoted(texts::host_wrong);
         if (!r.text.empty())
             return "the owner name " + r.host + " holds " + r.text +

@@ -264,12 +264,12 @@ int check_command(const Invocation &call, OutputFormat format, const Streams &io
     // the records listed (a CNAME beside one of them) is plan's to find.
     const ZonePlan plan = zone::make_plan(file, RowTable(), {});
     if (format == OutputFormat::json) {
-        io.out << check_json(file, plan);
+        io.out << check_json(plan);
     } else if (plan.errors.empty()) {
         const auto counted = [](size_t count, const char *one, const char *more) {
             return std::to_string(count) + " " + (count == 1 ? one : more);
         };
-        io.out << skipped_text(plan) << counted(file.records.size(), "record", "records") << ", " << plan.skipped.size()
+        io.out << skipped_text(plan) << counted(plan.changes.size(), "record", "records") << ", " << plan.skipped.size()
                << " skipped, no errors\n";
     }
     return report_plan_problems(call, format, io, plan);

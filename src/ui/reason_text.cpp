@@ -118,17 +118,20 @@ QString reasonText(const Reason &r) {
     case ReasonCode::url_not_txt:
         return QStringLiteral("URL 转发要写成 TXT 数据");
     case ReasonCode::line_unknown:
-        return QStringLiteral("线路 %1：服务的线路有 %2").arg(shown(r.record_line), choices(vexora::listed_record_lines()));
+        return QStringLiteral("线路 %1：服务的线路有 %2")
+            .arg(shown(r.record_line), choices(vexora::listed_record_lines()));
     case ReasonCode::apex_ns:
         return QStringLiteral("@ 的 NS 记录由服务自己设置");
     case ReasonCode::ttl_out_of_range:
-        return QStringLiteral("TTL %1：服务接受 2 到 2147483647%2").arg(shown(r.text), quoted(vexora::texts::ttl_too_small));
+        return QStringLiteral("TTL %1：服务接受 2 到 2147483647%2")
+            .arg(shown(r.text), quoted(vexora::texts::ttl_too_small));
     case ReasonCode::mx_null:
         return QStringLiteral("MX 0（空 MX，RFC 7505：这个名称不收邮件）：服务接受的优先级为 1 到 20；"
                               "不收邮件时，请去掉这个名称的 MX 记录（并发布 TXT 记录“v=spf1 -all”），"
                               "否则请给出 1 到 20 的优先级");
     case ReasonCode::mx_out_of_range:
-        return QStringLiteral("MX %1：服务接受的优先级为 1 到 20%2").arg(shown(r.text), quoted(vexora::texts::mx_too_small));
+        return QStringLiteral("MX %1：服务接受的优先级为 1 到 20%2")
+            .arg(shown(r.text), quoted(vexora::texts::mx_too_small));
     case ReasonCode::txt_too_long:
         return QStringLiteral("TXT 数据有 %1 字节：服务最多保存 %2 字节").arg(r.number).arg(r.total);
     case ReasonCode::txt_not_utf8:

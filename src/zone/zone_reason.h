@@ -10,22 +10,22 @@ namespace vexora::zone {
 
 enum class ReasonCode {
     // The file as a name server reads it: line errors.
-    file_unreadable,    // number: errno
-    text_unreadable,    // the text could not be opened as a stream
-    nul_byte,           // a raw NUL on the line
-    generate_directive, // $GENERATE
-    unknown_directive,  // text: the directive as written
-    include_directive,  // $INCLUDE
-    syntax,             // syntax: what kind; text: the reader's own words
-    no_ttl,             // no TTL and none before it
-    owner_too_long,     // the owner with the zone's name over 255 bytes
-    owner_nul,          // \000 in the owner
-    owner_refused,      // text: the character the service refuses in a name ("U+202E", or "" for bad UTF-8)
+    file_unreadable,       // number: errno
+    text_unreadable,       // the text could not be opened as a stream
+    nul_byte,              // a raw NUL on the line
+    generate_directive,    // $GENERATE
+    unknown_directive,     // text: the directive as written
+    include_directive,     // $INCLUDE
+    syntax,                // syntax: what kind; text: the reader's own words
+    no_ttl,                // no TTL and none before it
+    owner_too_long,        // the owner with the zone's name over 255 bytes
+    owner_nul,             // \000 in the owner
+    owner_refused,         // text: the character the service refuses in a name ("U+202E", or "" for bad UTF-8)
     type_number_too_large, // text: the type as written
-    txt_nul,            // \000 in TXT data
+    txt_nul,               // \000 in TXT data
     // What the service cannot hold: the record is skipped.
-    outside_zone,  // text: the zone
-    other_class,   // text: the class
+    outside_zone, // text: the zone
+    other_class,  // text: the class
     soa_below_apex,
     type_not_held, // type: the record's type
     url_not_txt,   // a URL comment on a record that is no TXT
@@ -37,11 +37,11 @@ enum class ReasonCode {
     mx_out_of_range,  // text: the priority
     txt_too_long,     // number: its bytes; total: the limit
     txt_not_utf8,
-    duplicate,        // line: the earlier line with the same record
-    cname_beside,     // type: this record's; other_type, value: the other record's; line: its line (0: listed, kept)
+    duplicate,    // line: the earlier line with the same record
+    cname_beside, // type: this record's; other_type, value: the other record's; line: its line (0: listed, kept)
     // Warnings.
-    mixed_ttls,  // host, type, record_line; ttls: the TTLs that differ
-    txt_joined,  // number: the strings joined into the one TXT datum the service holds
+    mixed_ttls, // host, type, record_line; ttls: the TTLs that differ
+    txt_joined, // number: the strings joined into the one TXT datum the service holds
     // The removal limit.
     removes_every_record,
     removes_too_much, // number: removed; total: the zone's records; percent: the limit

@@ -186,6 +186,43 @@ TEST_F(ZoneFiles, PlanAsJsonReadsWithJq) {
 #endif
 }
 
+// The owners of a file with relative and absolute $ORIGIN lines, as check reads them and as BIND
+// does (named-compilezone writes every name whole).
+TEST(ZoneOrigins, AreReadAsBindReadsThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no named-compilezone here";
+#else
+    ScratchFolder folder;
+    const std::string file = (folder.path() / "origins.zone").string();
+    std::ofstream(file)
+        << "$ORIGIN example.com.\n@ 600 IN SOA ns1 h 1 2 3 4 5\n@ 600 IN NS ns1\nns1 600 IN A 192.0.2.9\n"
+           "$ORIGIN www\nx 600 IN A 192.0.2.1\n$ORIGIN sub.example.com.\ny 600 A 192.0.2.2\n"
+           "$ORIGIN deeper ; below sub\nz 600 A 192.0.2.3\n$ORIGIN Two.Levels\nw 600 A 192.0.2.4\n";
+    const auto [status, compiled] = check(std::string(NAMED_COMPILEZONE) + " -q -i none -o - example.com " + file);
+    ASSERT_EQ(status, 0) << compiled;
+    std::vector<std::string> bind, ours;
+    std::istringstream lines(compiled);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" IN A\t") != std::string::npos) {
+            std::string owner = line.substr(0, line.find_first_of(" \t"));
+            std::transform(owner.begin(), owner.end(), owner.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            bind.push_back(owner);
+        }
+    const CliRun read = run_cli({"--format", "json", "check", file}, {});
+    ASSERT_EQ(read.status, 0) << read.err;
+    for (size_t at = read.out.find("\"host\": \""); at != std::string::npos;
+         at = read.out.find("\"host\": \"", at + 1)) {
+        const size_t start = at + 9;
+        const std::string host = read.out.substr(start, read.out.find('"', start) - start);
+        ours.push_back(host + ".example.com.");
+    }
+    std::sort(bind.begin(), bind.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, bind) << compiled << read.out;
+#endif
+}
+
 // One case a zone, so that the large one runs beside the others.
 INSTANTIATE_TEST_SUITE_P(EveryDemoZoneAndASeededOne, ZoneFiles, ::testing::ValuesIn(zones),
                          [](const ::testing::TestParamInfo<Zone> &info) {
