@@ -1,11 +1,12 @@
 #include "cli/plan_output.h"
 
 #include "cli/output_format.h"
-#include "cli/reason_text.h"
+#include "zone/reason_text.h"
 
 namespace vexora::cli {
 
 using zone::PlannedChange;
+using zone::reason_text;
 
 std::string describe(const PlannedChange &change) {
     if (change.kind == PlannedChange::Kind::remove) {

@@ -8,9 +8,9 @@
 #include "cli/list_fetch.h"
 #include "cli/output_format.h"
 #include "cli/plan_output.h"
-#include "cli/reason_text.h"
 #include "text/utf8_path.h"
 #include "zone/international_name.h"
+#include "zone/reason_text.h"
 #include "zone/record_change.h"
 #include "zone/zone_plan.h"
 #include "zone/zone_snapshot.h"
@@ -54,6 +54,7 @@ bool asked_yes(const Streams &io, const std::string &question) {
 namespace {
 
 using zone::PlannedChange;
+using zone::reason_text;
 using zone::ZonePlan;
 using zone::ZoneRead;
 using zone::ZoneRecord;

@@ -6,6 +6,7 @@
 #include "text/escaped_text.h"
 #include "zone/change_journal.h"
 #include "zone/international_name.h"
+#include "zone/reason_text.h"
 #include "zone/record_change.h"
 #include "zone/zone_export.h"
 #include "zone/zone_import.h"
@@ -550,7 +551,8 @@ UpdateOutcome carry_out_update(const Message &message, Account &account, std::ti
     if (!plan.errors.empty()) {
         std::vector<std::string> reasons;
         for (const zone::LineError &e : plan.errors)
-            reasons.push_back((e.file_line > 0 ? "change " + std::to_string(e.file_line) + ": " : "") + e.reason);
+            reasons.push_back((e.file_line > 0 ? "change " + std::to_string(e.file_line) + ": " : "") +
+                              zone::reason_text(e.reason));
         return refused({LDNS_RCODE_REFUSED, joined(reasons, "; ")});
     }
     std::vector<zone::RecordChange> requests;

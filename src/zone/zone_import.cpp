@@ -5,6 +5,7 @@
 #include "text/utf8.h"
 #include "text/utf8_path.h"
 #include "zone/international_name.h"
+#include "zone/reason_text.h"
 #include "zone/zone_export.h"
 
 #include <ldns/ldns.h>
@@ -592,10 +593,11 @@ constexpr uint32_t no_ttl = 0xFFFFFFFEu;
 } // namespace
 
 std::string zone_record_of(const ldns_struct_rr *rr, std::string_view origin, ZoneRecord &record) {
-    const Verdict verdict = convert(rr, comparable_name(origin) + ".", nullptr, record);
-    return verdict.kind == Verdict::taken ? std::string()
-           : verdict.reason.empty()       ? std::string("SOA: the service keeps the zone's SOA itself")
-                                          : verdict.reason;
+    bool joined = false;
+    const Verdict verdict = convert(rr, comparable_name(origin) + ".", nullptr, record, joined);
+    if (verdict.kind == Verdict::taken)
+        return {};
+    return reason_text(verdict.kind == Verdict::passed_over ? because(ReasonCode::soa_below_apex) : verdict.reason);
 }
 
 std::string canonical_ipv6(const std::string &value) {

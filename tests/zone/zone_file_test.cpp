@@ -1,8 +1,8 @@
 // Zone files written from a record list, read back by ldns, and the plan between the two.
 
 #include "cli/plan_output.h"
-#include "cli/reason_text.h"
 #include "text/utf8_path.h"
+#include "zone/reason_text.h"
 #include "zone/zone_export.h"
 #include "zone/zone_import.h"
 #include "zone/zone_plan.h"
@@ -17,7 +17,6 @@
 namespace vexora::zone {
 using cli::describe;
 using cli::plan_text;
-using cli::reason_text;
 namespace {
 
 // id, line, host, value, type, mx, ttl, status: as the record list holds them.

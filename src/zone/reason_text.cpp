@@ -1,10 +1,9 @@
-#include "cli/reason_text.h"
+#include "zone/reason_text.h"
 
 #include "api/message_texts.h"
 #include "api/record_choices.h"
-#include "zone/zone_plan.h"
 
-namespace vexora::cli {
+namespace vexora::zone {
 
 namespace {
 
@@ -15,8 +14,7 @@ std::string quoted(std::string_view message) {
 
 } // namespace
 
-std::string reason_text(const zone::Reason &r) {
-    using zone::ReasonCode;
+std::string reason_text(const Reason &r) {
     switch (r.code) {
     case ReasonCode::file_unreadable:
     case ReasonCode::syntax:
@@ -101,4 +99,4 @@ std::string reason_text(const zone::Reason &r) {
     return {};
 }
 
-} // namespace vexora::cli
+} // namespace vexora::zone
