@@ -8,6 +8,7 @@
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
 #include "text/escaped_text.h"
+#include "zone/reason_text.h"
 #include "zone/record_change.h"
 #include "zone/zone_plan.h"
 
@@ -177,7 +178,7 @@ std::vector<LineError> check_lines(std::vector<BatchLine> &lines, const RowTable
         if (!replaced[static_cast<size_t>(r)])
             after.records.push_back(zone::listed_record(listed, r));
     for (const zone::LineError &refused : zone::make_plan(after, listed, {.prune = true}).errors)
-        errors.push_back({refused.file_line, refused.reason});
+        errors.push_back({refused.file_line, zone::reason_text(refused.reason)});
     return errors;
 }
 
