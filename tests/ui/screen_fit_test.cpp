@@ -98,8 +98,8 @@ private slots:
         selectRow(*domain.findChild<QTreeWidget *>(QStringLiteral("记录列表")), 0);
         domain.openModifyDialog();
         QCOMPARE(shownFaults(*domain.modifyDialog(), QSize(452, 128)), QString());
-        ZonePreviewWindow preview(QStringLiteral("导入区域文件"), planZone({}, {}), ZonePreviewWindow::Removal::offered,
-                                  &domain);
+        ZonePreviewWindow preview(dialogs, QStringLiteral("导入区域文件"), planZone({}, {}),
+                                  ZonePreviewWindow::Removal::offered, &domain);
         QCOMPARE(shownFaults(preview, QSize(622, 465)), QString());
         HistoryWindow history({}, &domain);
         QCOMPARE(shownFaults(history, QSize(622, 465)), QString());
