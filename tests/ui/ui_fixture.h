@@ -167,7 +167,8 @@ inline QStringList popupItems(const std::function<void()> &open, const QString &
         }
     });
     poll.start();
-    QTimer::singleShot(5000, [&] {
+    // Bound to this call (through poll): a guard outliving it closed a later call's menu under load.
+    QTimer::singleShot(5000, &poll, [] {
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
     });
