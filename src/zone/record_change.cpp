@@ -59,8 +59,13 @@ std::vector<RecordChange> planned_requests(const PlannedChange &change) {
     std::vector<RecordChange> requests;
     JournalRecord now = listed;
     if (change.details_differ) {
-        // Host and type as the service lists them; the value too unless it is what changes.
+        // Host and type as the service lists them unless they are what changes (an undo of a
+        // modification that changed them); the value too unless it is what changes.
         JournalRecord modified = now;
+        if (record_identity(now.host, now.type, "") != record_identity(wanted.host, wanted.type, "")) {
+            modified.host = wanted.host;
+            modified.type = wanted.type;
+        }
         modified.line = wanted.line;
         modified.mx = wanted.mx;
         modified.ttl = wanted.ttl;
