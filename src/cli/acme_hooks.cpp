@@ -3,6 +3,7 @@
 #include "api/message_texts.h"
 #include "api/record_choices.h"
 #include "api/record_operations.h"
+#include "cli/change_history.h"
 #include "cli/domain_resolution.h"
 #include "cli/list_fetch.h"
 #include "cli/name_servers.h"
@@ -168,8 +169,13 @@ int acme_auth(const Streams &io, const std::optional<std::string> &record_name) 
     if (challenge.domain.paused)
         warn_paused(io, challenge.domain);
     // The add dialog's defaults for a TXT record: MX 0, TTL 600.
-    const std::string message = create_record(challenge.domain.id, challenge.host, "TXT",
-                                              std::string(default_record_line), challenge.value, "0", "600");
+    zone::JournalEntry entry = journal_entry(challenge.domain, "create");
+    entry.after = {true,  "",  challenge.host, "TXT", std::string(default_record_line), challenge.value, "0",
+                   "600", true};
+    const std::string message = send_journaled(io, entry, texts::record_added, [&](std::string &created) {
+        return create_record(challenge.domain.id, challenge.host, "TXT", std::string(default_record_line),
+                             challenge.value, "0", "600", &created);
+    });
     const auto deadline = Clock::now() + std::chrono::seconds(wait);
     if (message == texts::record_conflict) {
         // certbot asks again for a pending challenge it was given before: the record it wants may
@@ -205,8 +211,13 @@ int acme_cleanup(const Streams &io, const std::optional<std::string> &record_nam
         return exit_ok;
     }
     for (const int r : found) {
-        const int removed =
-            report_message(io, remove_record(challenge.domain.id, rows.cell(r, record_id)), texts::record_removed);
+        zone::JournalEntry entry = journal_entry(challenge.domain, "remove");
+        entry.before = zone::journal_record(rows, r);
+        const int removed = report_message(
+            io,
+            send_journaled(io, entry, texts::record_removed,
+                           [&](std::string &) { return remove_record(challenge.domain.id, entry.before.id); }),
+            texts::record_removed);
         status = std::max(status, removed);
     }
     return status;

@@ -2,7 +2,12 @@
 
 #include "api/client_state.h"
 #include "cli/output_format.h"
+#include "text/utf8_path.h"
 #include "zone/international_name.h"
+#include "zone/record_change.h"
+#include "zone/undo_plan.h"
+
+#include <filesystem>
 
 namespace vexora::cli {
 namespace {
@@ -19,11 +24,23 @@ const zone::JournalRecord &described(const zone::JournalEntry &entry) {
     return entry.after.present && !entry.after.host.empty() ? entry.after : entry.before;
 }
 
+// The entry and whether it can be undone come last, so that a script's columns stay where they were.
 const Columns history_columns = {
-    {"时间", "time"},    {"结果", "result"},    {"程序", "program"},  {"操作", "action"},
-    {"域名", "domain"},  {"编号", "record_id"}, {"主机名", "host"},   {"记录类型", "type"},
-    {"记录值", "value"}, {"消息", "message"},   {"快照", "snapshot"},
+    {"时间", "time"},      {"结果", "result"}, {"程序", "program"},    {"操作", "action"},  {"域名", "domain"},
+    {"编号", "record_id"}, {"主机名", "host"}, {"记录类型", "type"},   {"记录值", "value"}, {"消息", "message"},
+    {"快照", "snapshot"},  {"条目", "entry"},  {"可撤销", "undoable"},
 };
+
+// The history names the snapshot wherever it is read from.
+void name_snapshot_wholly(zone::JournalEntry &entry) {
+    if (std::error_code failed; !entry.snapshot.empty()) {
+        const std::filesystem::path whole = std::filesystem::absolute(utf8_path(entry.snapshot), failed);
+        if (!failed) {
+            const std::u8string text = whole.u8string();
+            entry.snapshot.assign(text.begin(), text.end());
+        }
+    }
+}
 
 } // namespace
 
@@ -53,6 +70,7 @@ bool CliJournal::begin(zone::JournalEntry &entry) const {
     std::string error;
     if (m_path.empty())
         return false;
+    name_snapshot_wholly(entry);
     if (zone::ChangeJournal(m_path).begin(entry, error))
         return true;
     m_io.err << "vexora-cli: warning: " << tsv_escape(error) << "; the change is not in the history\n";
@@ -68,13 +86,13 @@ void CliJournal::finish(const zone::JournalEntry &entry, std::string_view messag
         m_io.err << "vexora-cli: warning: " << tsv_escape(error) << "\n";
 }
 
-std::string send_journaled(const Streams &io, zone::JournalEntry entry, std::string_view success_text,
-                           const std::function<std::string()> &send) {
-    const CliJournal journal(io);
-    journal.begin(entry);
-    const std::string message = send();
-    journal.finish(entry, message, success_text);
-    return message;
+std::string send_journaled(const Streams &io, zone::JournalEntry &entry, std::string_view success_text,
+                           const std::function<std::string(std::string &created_id)> &send) {
+    name_snapshot_wholly(entry);
+    const zone::JournaledSend sent = zone::send_journaled(CliJournal(io).path(), entry, success_text, send);
+    if (!sent.journal_error.empty())
+        io.err << "vexora-cli: warning: " << tsv_escape(sent.journal_error) << "; the change is not in the history\n";
+    return sent.message;
 }
 
 int history_command(const Invocation &call, OutputFormat format, const Streams &io) {
@@ -82,24 +100,25 @@ int history_command(const Invocation &call, OutputFormat format, const Streams &
     if (folder.empty())
         return report_error(io, exit_usage, "no home folder (HOME, XDG_DATA_HOME) holds a history");
     const std::string path = zone::journal_path(folder);
-    const zone::JournalRead read = zone::read_journal(path);
-    if (!read.error.empty())
-        return report_error(io, exit_usage, read.error);
     const std::optional<std::string> domain =
         call.arguments.contains("DOMAIN") ? std::optional(call.argument("DOMAIN")) : std::nullopt;
     const std::string wanted = domain ? zone::comparable_name(*domain) : std::string();
     std::vector<Cells> rows;
-    for (auto entry = read.entries.rbegin(); entry != read.entries.rend(); ++entry) {
-        if (domain && entry->domain_id != *domain && zone::comparable_name(entry->domain) != wanted)
-            continue;
-        const zone::JournalRecord &record = described(*entry);
-        rows.push_back({entry->time, std::string(zone::result_word(entry->result)), entry->program, entry->action,
-                        entry->domain, record.id.empty() ? entry->before.id : record.id, record.host, record.type,
-                        shown_value(*entry), std::string(zone::shown_message(*entry)), entry->snapshot});
-    }
+    const zone::JournalScan scan = zone::scan_undoable(path, [&](zone::JournalEntry &&entry, bool undoable) {
+        if (domain && entry.domain_id != *domain && zone::comparable_name(entry.domain) != wanted)
+            return true;
+        const zone::JournalRecord &record = described(entry);
+        rows.push_back({entry.time, std::string(zone::result_word(entry.result)), entry.program, entry.action,
+                        entry.domain, record.id.empty() ? entry.before.id : record.id, record.host, record.type,
+                        shown_value(entry), std::string(zone::shown_message(entry)), entry.snapshot, entry.entry,
+                        undoable ? "yes" : "no"});
+        return true;
+    });
+    if (!scan.error.empty())
+        return report_error(io, exit_usage, scan.error);
     io.out << format_rows(format, history_columns, rows);
-    if (read.unreadable_lines)
-        io.err << "vexora-cli: warning: " << read.unreadable_lines << " line(s) of " << tsv_escape(path)
+    if (scan.unreadable_lines)
+        io.err << "vexora-cli: warning: " << scan.unreadable_lines << " line(s) of " << tsv_escape(path)
                << " are no journal entries and were passed over\n";
     return exit_ok;
 }

@@ -29,15 +29,17 @@ public:
     bool begin(zone::JournalEntry &entry) const;
     // Completes a begun entry with the result its message says.
     void finish(const zone::JournalEntry &entry, std::string_view message, std::string_view success_text) const;
+    const std::string &path() const { return m_path; }
 
 private:
     const Streams &m_io;
     std::string m_path;
 };
 
-// Sends the change with its entry begun before and completed after.
-std::string send_journaled(const Streams &io, zone::JournalEntry entry, std::string_view success_text,
-                           const std::function<std::string()> &send);
+// Sends the change with its entry begun before and completed after (zone::send_journaled), a
+// journal that cannot be written said on standard error; the operation's message.
+std::string send_journaled(const Streams &io, zone::JournalEntry &entry, std::string_view success_text,
+                           const std::function<std::string(std::string &created_id)> &send);
 
 // history [DOMAIN]: the journal's entries, newest first.
 int history_command(const Invocation &call, OutputFormat format, const Streams &io);

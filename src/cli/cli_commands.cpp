@@ -14,6 +14,7 @@
 #include "cli/output_format.h"
 #include "cli/plan_output.h"
 #include "cli/served_command.h"
+#include "cli/undo_command.h"
 #include "cli/zone_commands.h"
 #include "zone/zone_export.h"
 
@@ -60,7 +61,11 @@ int domains_command(const Invocation &, OutputFormat format, const Streams &io) 
 }
 
 int add_domain_command(const Invocation &call, OutputFormat, const Streams &io) {
-    return report_message(io, create_domain(call.argument("NAME")), texts::domain_added);
+    zone::JournalEntry entry = journal_entry({"", call.argument("NAME")}, "add-domain");
+    return report_message(io,
+                          send_journaled(io, entry, texts::domain_added,
+                                         [&](std::string &) { return create_domain(call.argument("NAME")); }),
+                          texts::domain_added);
 }
 
 // A whole domain goes at once, so as apply does: a question on a terminal (unless --yes), and the
@@ -80,7 +85,12 @@ int remove_domain_command(const Invocation &call, OutputFormat, const Streams &i
         if (snapshot.empty())
             return status;
         io.out << "snapshot of the zone as it was: " << snapshot << "\n" << std::flush;
-        status = report_message(io, remove_domain(domain.id), texts::domain_removed);
+        zone::JournalEntry entry = journal_entry(domain, "remove-domain");
+        entry.snapshot = snapshot;
+        status = report_message(
+            io,
+            send_journaled(io, entry, texts::domain_removed, [&](std::string &) { return remove_domain(domain.id); }),
+            texts::domain_removed);
         if (status == exit_ok)
             io.out << "to restore it: vexora-cli add-domain " << shell_quoted(domain.name) << " && vexora-cli apply "
                    << shell_quoted(domain.name) << " " << shell_quoted(snapshot) << " --yes\n";
@@ -139,14 +149,14 @@ int add_record_command(const Invocation &call, OutputFormat format, const Stream
     const std::string mx = call.option("--mx").value_or(type == "MX" ? "1" : "0");
     const std::string ttl = call.option("--ttl").value_or("600");
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
-        std::string id;
         zone::JournalEntry entry = journal_entry(domain, "create");
         entry.after = {true, "",  call.argument("HOST"), type, call.argument("LINE"), call.argument("VALUE"), mx,
                        ttl,  true};
-        const std::string message = send_journaled(io, entry, texts::record_added, [&] {
+        const std::string message = send_journaled(io, entry, texts::record_added, [&](std::string &created) {
             return create_record(domain.id, call.argument("HOST"), type, call.argument("LINE"), call.argument("VALUE"),
-                                 mx, ttl, &id);
+                                 mx, ttl, &created);
         });
+        const std::string &id = entry.created_id;
         if (format != OutputFormat::json || message != texts::record_added) {
             const int status = report_message(io, message, texts::record_added);
             if (!id.empty())
@@ -173,7 +183,7 @@ int modify_record_command(const Invocation &call, OutputFormat, const Streams &i
                        call.argument("MX"),
                        call.argument("TTL"),
                        true};
-        const std::string message = send_journaled(io, entry, texts::record_modified, [&] {
+        const std::string message = send_journaled(io, entry, texts::record_modified, [&](std::string &) {
             return modify_record(domain.id, call.argument("RECORD_ID"), call.argument("HOST"), type,
                                  call.argument("LINE"), call.argument("VALUE"), call.argument("MX"),
                                  call.argument("TTL"));
@@ -188,7 +198,8 @@ int remove_record_command(const Invocation &call, OutputFormat, const Streams &i
         [&](const Domain &domain, const std::string &record) {
             zone::JournalEntry entry = journal_entry(domain, "remove");
             entry.before = record_by_id(record);
-            return send_journaled(io, entry, texts::record_removed, [&] { return remove_record(domain.id, record); });
+            return send_journaled(io, entry, texts::record_removed,
+                                  [&](std::string &) { return remove_record(domain.id, record); });
         },
         texts::record_removed);
 }
@@ -203,7 +214,7 @@ int status_command(const Invocation &call, const Streams &io, const std::string 
             entry.after = record_by_id(record);
             entry.after.enabled = status == "enable";
             return send_journaled(io, entry, texts::status_set,
-                                  [&] { return set_record_status(domain.id, record, status); });
+                                  [&](std::string &) { return set_record_status(domain.id, record, status); });
         },
         texts::status_set);
 }
@@ -385,12 +396,22 @@ constexpr Command commands[] = {
      "(sent, no reply) or unfinished (the program ended first); DOMAIN by id\n"
      "or name, without asking the service",
      nullptr, "vexora-cli history example.com", false},
+    {"undo", "ENTRY", "--yes --include-conflicts", undo_command,
+     "the inverse of exactly what a history entry did (a change, an apply, an\n"
+     "import), each change only where its record is still as it left it: a\n"
+     "record changed or removed since is a conflict, shown and sent only with\n"
+     "--include-conflicts; then asks as apply does and writes a snapshot.\n"
+     "Another account's entry, or one whose domain id is not the id the account\n"
+     "lists for its domain's name, is refused. To put back a whole zone, apply\n"
+     "its snapshot: vexora-cli apply DOMAIN SNAPSHOT --prune",
+     nullptr, "vexora-cli undo 20270104T101500Z-4242-1"},
 };
 
 constexpr Argument arguments[] = {
     {"DOMAIN", "a domain id (all digits) or a domain name from the domain list, as\n"
                "U-label or A-label (compared in A-label form after UTS #46 mapping)"},
     {"NAME", "the domain name to add"},
+    {"ENTRY", "a history entry, its second column (entry)"},
     {"RECORD_ID", "a record's id, the first column of records"},
     {"HOST", "the host name, @ for the domain itself"},
     {"TYPE", "the record type, in any case (sent in capitals): ", listed_record_types},
@@ -431,7 +452,8 @@ constexpr Option options[] = {
     {"--force-prune", "",
      "apply: remove them also when that is every record of the zone, or more\n"
      "than 30% of a zone of 10 or more records (without it apply stops)"},
-    {"--yes", "", "apply, remove-domain: no question"},
+    {"--yes", "", "apply, remove-domain, undo: no question"},
+    {"--include-conflicts", "", "undo: also the records changed since the entry"},
     {"--name", "FULLNAME",
      "acme-auth, acme-cleanup: the TXT record's full name (any name under a\n"
      "domain of the account, as an ACME client's alias modes use), in place\n"

@@ -149,9 +149,11 @@ std::vector<Sent> send(const Streams &io, const Domain &domain, const PlannedCha
         entry.after = request.after;
         entry.group = group;
         const std::string_view success = zone::success_text(request);
-        sent.push_back(
-            {send_journaled(io, entry, success, [&] { return zone::send_record_change(domain.id, request); }),
-             success});
+        sent.push_back({send_journaled(io, entry, success,
+                                       [&](std::string &created) {
+                                           return zone::send_record_change(domain.id, request, &created);
+                                       }),
+                        success});
         if (sent.back().message != sent.back().success)
             break;
     }
@@ -191,8 +193,9 @@ int disable_created(const Streams &io, const Domain &domain, const RowTable &bef
         entry.after = entry.before;
         entry.after.enabled = false;
         entry.group = group;
-        const std::string message = send_journaled(
-            io, entry, texts::status_set, [&] { return set_record_status(domain.id, entry.before.id, "disable"); });
+        const std::string message = send_journaled(io, entry, texts::status_set, [&](std::string &) {
+            return set_record_status(domain.id, entry.before.id, "disable");
+        });
         if (message != texts::status_set) {
             failure = "disable " + w->host + " " + w->type + ": " + change_message_text(message);
             return message == texts::connect_failed ? exit_no_reply : exit_refused;

@@ -1,99 +1,134 @@
 #include "change_undo.h"
 
 #include "api/client_state.h"
-#include "api/list_records.h"
-#include "zone/zone_export.h"
-#include "zone/zone_plan.h"
+#include "journaled_change.h"
+#include "qt_text.h"
+#include "shown_text.h"
+#include "user_dialogs.h"
+#include "zone/international_name.h"
+#include "zone/zone_snapshot.h"
 #include "zone_transfer.h"
 
-#include <QString>
+#include <QDateTime>
 
+using vexora::client_state;
 using vexora::RowTable;
 using vexora::zone::JournalEntry;
-using vexora::zone::JournalRecord;
-using vexora::zone::ZoneRead;
-using vexora::zone::ZoneRecord;
+using vexora::zone::UndoRefusal;
+using vexora::zone::UndoTarget;
 
 namespace {
 
-bool isRecordAction(const std::string &action) {
-    return action == "create" || action == "modify" || action == "remove" || action == "enable" || action == "disable";
-}
-
-ZoneRecord zoneRecord(const JournalRecord &record) {
-    ZoneRecord zone;
-    zone.host = record.host;
-    zone.type = record.type;
-    zone.value = record.value;
-    zone.mx = vexora::zone::number_text(record.mx);
-    zone.ttl = vexora::zone::number_text(record.ttl);
-    zone.line = record.line;
-    zone.enabled = record.enabled;
-    return zone;
-}
-
-bool sameRecord(const ZoneRecord &listed, const JournalRecord &record) {
-    return vexora::zone::record_identity(listed.host, listed.type, listed.value) ==
-               vexora::zone::record_identity(record.host, record.type, record.value) &&
-           listed.line == record.line;
-}
-
-// The zone as listed with the entry's record put back as it was: planned with removal against the
-// list, it is the inverse of the entry. The service's own NS records of @ are left out (never planned).
-ZoneRead zoneWithoutEntry(const RowTable &listed, const JournalEntry &entry) {
-    ZoneRead zone;
-    bool found = false;
-    for (int row = 0; row < listed.row_count(); ++row) {
-        ZoneRecord record = vexora::zone::listed_record(listed, row);
-        if (vexora::zone::is_apex(record.host) && record.type == "NS")
-            continue;
-        if (!found && entry.action == "create" && sameRecord(record, entry.after)) {
-            found = true;
-            continue;
-        }
-        if (!found && entry.action != "create" && entry.action != "remove" &&
-            listed.cell(row, vexora::record_id) == entry.before.id) {
-            found = true;
-            record = zoneRecord(entry.before);
-        }
-        zone.records.push_back(std::move(record));
+// The box for an entry that must not be undone or restored here; true when it may.
+bool mayChange(UserDialogs &dialogs, QWidget *parent, const UndoTarget &target) {
+    const vexora::ClientState &state = client_state();
+    switch (vexora::zone::undo_refusal(target, vexora::zone::account_fingerprint(state.account), state.domain_id,
+                                       state.domain_name)) {
+    case UndoRefusal::none:
+        return true;
+    case UndoRefusal::other_account:
+        dialogs.inform(parent, QStringLiteral("这条操作记录属于另一个账号，不能在这里撤销"));
+        return false;
+    case UndoRefusal::other_domain:
+        dialogs.inform(parent, QStringLiteral("这条操作记录的域名编号与账号域名列表中的 %1 不符，不能撤销")
+                                   .arg(shownText(qtText(target.entry.domain))));
+        return false;
+    case UndoRefusal::nothing_to_undo:
+        break;
     }
-    // Removed, or gone since: it comes back as a new record.
-    if (entry.action == "remove" || (!found && entry.action != "create"))
-        zone.records.push_back(zoneRecord(entry.before));
-    return zone;
+    dialogs.inform(parent, QStringLiteral("这条操作记录没有可以撤销的变更"));
+    return false;
 }
 
 } // namespace
 
-bool undoable(const JournalEntry &entry) {
-    if (!entry.group.empty())
-        return false;
-    // An import stopped half-way is undone as one that ended.
-    if (!entry.snapshot.empty())
-        return true;
-    if (entry.result == vexora::zone::JournalResult::failed || !isRecordAction(entry.action))
-        return false;
-    // The record as it was, or as it was made, must be known beyond its id.
-    const JournalRecord &known = entry.action == "create" ? entry.after : entry.before;
-    return known.present && !known.host.empty() && !known.type.empty();
+QString actionText(const std::string &action) {
+    static const std::pair<const char *, const char *> names[] = {
+        {"create", "添加记录"},     {"modify", "修改记录"},        {"remove", "删除记录"}, {"enable", "启用"},
+        {"disable", "禁用"},        {"import", "导入区域文件"},    {"undo", "撤销"},       {"restore", "恢复快照"},
+        {"add-domain", "添加域名"}, {"remove-domain", "删除域名"},
+    };
+    for (const auto &[word, text] : names)
+        if (action == word)
+            return QString::fromUtf8(text);
+    return qtText(action);
 }
 
-std::optional<JournalEntry> lastUndoable(const std::vector<JournalEntry> &entries, const std::string &domainId) {
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
-        if (entry->domain_id == domainId && undoable(*entry))
-            return *entry;
-    return std::nullopt;
+QString entryTitle(const JournalEntry &entry) {
+    const QDateTime at = QDateTime::fromString(qtText(entry.time), Qt::ISODate);
+    QString title =
+        (at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : qtText(entry.time)) +
+        QLatin1Char(' ') + qtText(entry.program) + QLatin1Char(' ') + actionText(entry.action);
+    const vexora::zone::JournalRecord &record = entry.after.present ? entry.after : entry.before;
+    if (!record.host.empty())
+        title += QLatin1Char(' ') + qtText(record.host);
+    return shownText(title);
 }
 
-bool undoChange(UserDialogs &dialogs, QWidget *parent, const JournalEntry &entry) {
-    const std::string domainName = vexora::client_state().domain_name;
-    std::optional<PlannedZone> zone = readAgainstZone(dialogs, parent, [&](const RowTable &listed) {
-        return entry.snapshot.empty() ? zoneWithoutEntry(listed, entry)
-                                      : vexora::zone::read_zone_file(entry.snapshot, domainName);
-    });
+std::optional<UndoTarget> lastWindowsUndo() {
+    const vexora::ClientState &state = client_state();
+    const std::string path = windowsJournalPath(), account = vexora::zone::account_fingerprint(state.account);
+    const std::string name = vexora::zone::comparable_name(state.domain_name);
+    if (path.empty())
+        return std::nullopt;
+    return vexora::zone::find_undoable(path,
+                                       [&](const JournalEntry &e) {
+                                           return e.program == "vexora-client" && e.account == account &&
+                                                  e.domain_id == state.domain_id &&
+                                                  vexora::zone::comparable_name(e.domain) == name;
+                                       })
+        .target;
+}
+
+std::optional<UndoTarget> undoTarget(const std::string &entryId) {
+    const std::string path = windowsJournalPath();
+    if (path.empty())
+        return std::nullopt;
+    return vexora::zone::find_undoable(path, [&](const JournalEntry &e) { return e.entry == entryId; }).target;
+}
+
+bool carryOutHistoryChoice(UserDialogs &dialogs, QWidget *parent, const JournalEntry &entry, bool restore) {
+    if (restore)
+        return restoreSnapshot(dialogs, parent, entry);
+    const std::optional<UndoTarget> target = undoTarget(entry.entry);
+    if (!target) {
+        dialogs.inform(parent, QStringLiteral("这条操作记录没有可以撤销的变更"));
+        return false;
+    }
+    return undoChange(dialogs, parent, *target);
+}
+
+bool undoChange(UserDialogs &dialogs, QWidget *parent, const UndoTarget &target) {
+    if (!mayChange(dialogs, parent, target))
+        return false;
+    std::optional<PlannedZone> zone =
+        readAgainstZone(dialogs, parent, [&](const RowTable &) { return vexora::zone::ZoneRead{}; });
     if (!zone)
         return false;
-    return previewAndApply(dialogs, parent, QStringLiteral("撤销"), std::move(*zone),
+    zone->undo = vexora::zone::plan_undo(target, zone->listed);
+    return previewAndApply(dialogs, parent, QStringLiteral("撤销：") + entryTitle(target.entry), std::move(*zone),
                            ZonePreviewWindow::Removal::always, "undo");
+}
+
+bool restoreSnapshot(UserDialogs &dialogs, QWidget *parent, const JournalEntry &entry) {
+    // Only the account and domain checks apply: the snapshot is the zone before the entry, whole.
+    UndoTarget target{entry, {}};
+    const vexora::ClientState &state = client_state();
+    const UndoRefusal refusal = vexora::zone::undo_refusal(target, vexora::zone::account_fingerprint(state.account),
+                                                           state.domain_id, state.domain_name);
+    if (refusal == UndoRefusal::other_account || refusal == UndoRefusal::other_domain)
+        return mayChange(dialogs, parent, target);
+    const vexora::zone::SnapshotRead snapshot = vexora::zone::read_snapshot(entry.snapshot);
+    if (!snapshot.error.empty()) {
+        dialogs.inform(parent, QStringLiteral("无法读取快照：") + shownText(qtText(entry.snapshot)),
+                       shownText(qtText(snapshot.error)));
+        return false;
+    }
+    const std::string domainName = state.domain_name;
+    std::optional<PlannedZone> zone = readAgainstZone(
+        dialogs, parent, [&](const RowTable &) { return vexora::zone::read_zone(snapshot.text, domainName); });
+    if (!zone)
+        return false;
+    return previewAndApply(dialogs, parent, QStringLiteral("恢复快照：") + entryTitle(entry), std::move(*zone),
+                           ZonePreviewWindow::Removal::always, "restore");
 }

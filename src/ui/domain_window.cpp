@@ -152,27 +152,18 @@ void DomainWindow::importZone() {
 
 void DomainWindow::showHistory() {
     HistoryWindow history(client_state().domain_id, this);
-    if (history.exec() == QDialog::Accepted && history.chosen())
-        undo(*history.chosen());
-}
-
-std::optional<vexora::zone::JournalEntry> DomainWindow::lastUndoableEntry() const {
-    const std::string path = windowsJournalPath();
-    return path.empty() ? std::nullopt
-                        : lastUndoable(vexora::zone::read_journal(path).entries, client_state().domain_id);
+    if (history.exec() == QDialog::Accepted && history.chosen() &&
+        carryOutHistoryChoice(m_dialogs, this, *history.chosen(), history.restoreChosen()))
+        refreshRecords(client_state().domain_id);
 }
 
 void DomainWindow::undoLast() {
-    const std::optional<vexora::zone::JournalEntry> last = lastUndoableEntry();
+    const std::optional<vexora::zone::UndoTarget> last = lastWindowsUndo();
     if (!last) {
         m_dialogs.inform(this, nothingToUndo());
         return;
     }
-    undo(*last);
-}
-
-void DomainWindow::undo(const vexora::zone::JournalEntry &entry) {
-    if (undoChange(m_dialogs, this, entry))
+    if (undoChange(m_dialogs, this, *last))
         refreshRecords(client_state().domain_id);
 }
 
@@ -209,9 +200,9 @@ void DomainWindow::showRecordMenu() {
     m_ui->菜单项_禁用->setVisible(anyEnabled);
     m_ui->菜单项_启用->setVisible(anyDisabled);
     m_ui->菜单项_复制->setEnabled(selected);
-    const bool undoable = lastUndoableEntry().has_value();
-    m_ui->菜单项_撤销->setEnabled(undoable);
-    m_ui->菜单项_撤销->setToolTip(undoable ? QString() : nothingToUndo());
+    const std::optional<vexora::zone::UndoTarget> last = lastWindowsUndo();
+    m_ui->菜单项_撤销->setEnabled(last.has_value());
+    m_ui->菜单项_撤销->setToolTip(last ? entryTitle(last->entry) : nothingToUndo());
     m_menu->exec(QCursor::pos());
 }
 

@@ -64,8 +64,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void undo(const vexora::zone::JournalEntry &entry);
-    std::optional<vexora::zone::JournalEntry> lastUndoableEntry() const;
     // Sent only to the selected records it changes; those already so are counted in the summary.
     void setRecordStatus(const char *status, const QString &itemText, bool disabling);
     // A shown row as the journal keeps it; the selected rows by id; a shown record by id (by its id

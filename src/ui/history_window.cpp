@@ -35,16 +35,6 @@ QString resultText(JournalResult result) {
     return QStringLiteral("未完成");
 }
 
-QString actionText(const std::string &action) {
-    static const std::pair<const char *, const char *> names[] = {
-        {"create", "添加记录"}, {"modify", "修改记录"},     {"remove", "删除记录"}, {"enable", "启用"},
-        {"disable", "禁用"},    {"import", "导入区域文件"}, {"undo", "撤销"}};
-    for (const auto &[word, text] : names)
-        if (action == word)
-            return QString::fromUtf8(text);
-    return qtText(action);
-}
-
 // Local time, to the second; the stored text when it is none.
 QString timeText(const std::string &time) {
     const QDateTime at = QDateTime::fromString(qtText(time), Qt::ISODate);
@@ -83,15 +73,18 @@ HistoryWindow::HistoryWindow(const std::string &domainId, QWidget *parent)
     setColumnWidths(list, {120, 56, 70, 90, 60, 56, 100, 90, 120});
 
     const std::string path = windowsJournalPath();
-    const vexora::zone::JournalRead read =
-        path.empty() ? vexora::zone::JournalRead{} : vexora::zone::read_journal(path);
+    const vexora::zone::JournalScan read =
+        path.empty() ? vexora::zone::JournalScan{}
+                     : vexora::zone::scan_undoable(path, [&](JournalEntry &&entry, bool undoable) {
+                           if (domainId.empty() || entry.domain_id == domainId) {
+                               m_entries.push_back(std::move(entry));
+                               m_undoable.push_back(undoable);
+                           }
+                           return true;
+                       });
     QList<QTreeWidgetItem *> rows;
-    for (auto entry = read.entries.rbegin(); entry != read.entries.rend(); ++entry) {
-        if (!domainId.empty() && entry->domain_id != domainId)
-            continue;
-        m_entries.push_back(*entry);
-        rows << entryRow(*entry);
-    }
+    for (const JournalEntry &entry : m_entries)
+        rows << entryRow(entry);
     list.addTopLevelItems(rows);
 
     QString summary = QStringLiteral("共 %1 条").arg(m_entries.size());
@@ -103,8 +96,15 @@ HistoryWindow::HistoryWindow(const std::string &domainId, QWidget *parent)
 
     connect(&list, &QTreeWidget::itemSelectionChanged, this, &HistoryWindow::selectionChanged);
     connect(m_ui->按钮_撤销, &QPushButton::clicked, this, [this] {
-        if (const JournalEntry *entry = selectedEntry(); entry && undoable(*entry)) {
+        if (selectedUndoable()) {
+            m_chosen = *selectedEntry();
+            accept();
+        }
+    });
+    connect(m_ui->按钮_恢复快照, &QPushButton::clicked, this, [this] {
+        if (const JournalEntry *entry = selectedEntry(); entry && !entry->snapshot.empty()) {
             m_chosen = *entry;
+            m_restore = true;
             accept();
         }
     });
@@ -121,7 +121,14 @@ const JournalEntry *HistoryWindow::selectedEntry() const {
     return row < 0 ? nullptr : &m_entries[static_cast<size_t>(row)];
 }
 
+bool HistoryWindow::selectedUndoable() const {
+    const QList<QTreeWidgetItem *> selected = m_ui->操作记录列表->selectedItems();
+    const int row = selected.isEmpty() ? -1 : m_ui->操作记录列表->indexOfTopLevelItem(selected.first());
+    return row >= 0 && m_undoable[static_cast<size_t>(row)];
+}
+
 void HistoryWindow::selectionChanged() {
     const JournalEntry *entry = selectedEntry();
-    m_ui->按钮_撤销->setEnabled(entry && undoable(*entry));
+    m_ui->按钮_撤销->setEnabled(selectedUndoable());
+    m_ui->按钮_恢复快照->setEnabled(entry && !entry->snapshot.empty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The change journal, newest first: what this user's programs sent, with its result. "撤销" ends
-// the window with the chosen entry, which the caller plans the inverse of.
+// the window with the chosen entry, which the caller plans the inverse of; "恢复快照…" with the
+// entry whose snapshot the caller puts back.
 
 #include "zone/change_journal.h"
 
@@ -23,14 +24,18 @@ public:
     explicit HistoryWindow(const std::string &domainId, QWidget *parent = nullptr);
     ~HistoryWindow() override;
 
-    // After "撤销": the entry chosen.
+    // After "撤销" or "恢复快照…": the entry chosen, and which of the two.
     const std::optional<vexora::zone::JournalEntry> &chosen() const { return m_chosen; }
+    bool restoreChosen() const { return m_restore; }
 
 private:
     const vexora::zone::JournalEntry *selectedEntry() const;
+    bool selectedUndoable() const;
     void selectionChanged();
 
     std::unique_ptr<Ui::HistoryWindow> m_ui;
     std::vector<vexora::zone::JournalEntry> m_entries; // as listed, newest first
+    std::vector<bool> m_undoable;                      // for each entry
     std::optional<vexora::zone::JournalEntry> m_chosen;
+    bool m_restore = false;
 };

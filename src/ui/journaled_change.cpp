@@ -2,7 +2,6 @@
 
 #include "api/client_state.h"
 
-using vexora::zone::ChangeJournal;
 using vexora::zone::JournalEntry;
 
 std::string windowsJournalPath() {
@@ -23,21 +22,24 @@ JournalEntry windowsJournalEntry(const std::string &domainId, const std::string 
 
 std::string sendRecordChange(const std::string &domainId, const vexora::zone::RecordChange &change,
                              const std::string &group, std::string *newId) {
-    const std::string path = windowsJournalPath();
     JournalEntry entry = windowsJournalEntry(domainId, change.action);
     entry.before = change.before;
     entry.after = change.after;
     entry.group = group;
-    const ChangeJournal journal(path);
-    std::string error;
-    const bool begun = !path.empty() && journal.begin(entry, error);
-    std::string created;
-    const std::string message = vexora::zone::send_record_change(domainId, change, &created);
+    const std::string message =
+        vexora::zone::send_journaled(
+            windowsJournalPath(), entry, vexora::zone::success_text(change),
+            [&](std::string &created) { return vexora::zone::send_record_change(domainId, change, &created); })
+            .message;
     if (newId)
-        *newId = created;
-    entry.created_id = created;
-    if (begun) {
-        journal.finish(entry, vexora::zone::change_result(message, vexora::zone::success_text(change)), message, error);
-    }
+        *newId = entry.created_id;
     return message;
+}
+
+std::string sendDomainChange(const std::string &action, const std::string &domainId, const std::string &domainName,
+                             std::string_view successText, const std::function<std::string()> &send) {
+    JournalEntry entry = windowsJournalEntry(domainId, action);
+    entry.domain = domainName;
+    return vexora::zone::send_journaled(windowsJournalPath(), entry, successText, [&](std::string &) { return send(); })
+        .message;
 }

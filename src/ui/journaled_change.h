@@ -5,7 +5,9 @@
 
 #include "zone/record_change.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 // The change to a record of domainId (the open domain's name from the client state), journaled
 // under the client state's account. group names the import it belongs to; newId receives a created
@@ -13,6 +15,11 @@
 // records, the journal only their history.
 std::string sendRecordChange(const std::string &domainId, const vexora::zone::RecordChange &change,
                              const std::string &group = {}, std::string *newId = nullptr);
+
+// A domain's addition ("add-domain") or removal ("remove-domain") by send, journaled as record
+// changes are.
+std::string sendDomainChange(const std::string &action, const std::string &domainId, const std::string &domainName,
+                             std::string_view successText, const std::function<std::string()> &send);
 
 // The entry of a change by the windows (program, account, domain), before it is begun.
 vexora::zone::JournalEntry windowsJournalEntry(const std::string &domainId, const std::string &action);

@@ -12,6 +12,7 @@
 #include "find_bar.h"
 #include "freed_memory.h"
 #include "history_window.h"
+#include "journaled_change.h"
 #include "list_columns.h"
 #include "qt_text.h"
 #include "row_activation.h"
@@ -21,6 +22,7 @@
 #include "ui_main_window.h"
 #include "user_dialogs.h"
 #include "window_style.h"
+#include "zone/international_name.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -128,11 +130,17 @@ void MainWindow::showHistory() {
     HistoryWindow history({}, this);
     if (history.exec() != QDialog::Accepted || !history.chosen())
         return;
-    // The entry's domain is the one its undo plans against.
+    // The entry's domain as the account's list names it: by name, its id then checked against the entry's.
     const vexora::zone::JournalEntry &entry = *history.chosen();
-    client_state().domain_id = entry.domain_id;
-    client_state().domain_name = entry.domain;
-    undoChange(m_dialogs, this, entry);
+    const std::string wanted = vexora::zone::comparable_name(entry.domain);
+    for (int row = 0; row < m_list->rowCount(); ++row)
+        if (vexora::zone::comparable_name(utf8Text(m_list->cell(row, 1))) == wanted) {
+            client_state().domain_id = utf8Text(m_list->cell(row, 0));
+            client_state().domain_name = utf8Text(m_list->cell(row, 1));
+            carryOutHistoryChoice(m_dialogs, this, entry, history.restoreChosen());
+            return;
+        }
+    m_dialogs.inform(this, QStringLiteral("账号的域名列表中没有 %1，不能撤销").arg(shownText(qtText(entry.domain))));
 }
 
 void MainWindow::showDomainMenu() {
@@ -156,7 +164,12 @@ void MainWindow::addDomain() {
     const std::optional<QString> name = m_dialogs.askDomainName(this);
     if (!name)
         return;
-    changeDomain([&] { return vexora::create_domain(utf8Text(*name)); }, vexora::texts::domain_added);
+    changeDomain(
+        [&] {
+            return sendDomainChange("add-domain", {}, utf8Text(*name), vexora::texts::domain_added,
+                                    [&] { return vexora::create_domain(utf8Text(*name)); });
+        },
+        vexora::texts::domain_added);
 }
 
 void MainWindow::deleteDomain() {
@@ -166,8 +179,13 @@ void MainWindow::deleteDomain() {
     const QString name = shownText(m_list->cell(row, 1));
     if (!m_dialogs.ask(this, QStringLiteral("您确定要删除域名 ") + name + QStringLiteral(" 吗?")))
         return;
-    const QString id = m_list->cell(m_list->selectedRow(), 0);
-    changeDomain([&] { return vexora::remove_domain(utf8Text(id)); }, vexora::texts::domain_removed);
+    const std::string id = utf8Text(m_list->cell(row, 0)), domainName = utf8Text(m_list->cell(row, 1));
+    changeDomain(
+        [&] {
+            return sendDomainChange("remove-domain", id, domainName, vexora::texts::domain_removed,
+                                    [&] { return vexora::remove_domain(id); });
+        },
+        vexora::texts::domain_removed);
 }
 
 void MainWindow::manageDomain() {

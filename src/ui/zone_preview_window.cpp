@@ -12,8 +12,10 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <utility>
 
 using vexora::zone::JournalRecord;
@@ -54,6 +56,23 @@ QTreeWidgetItem *changeRow(const PlannedChange &change) {
     return new QTreeWidgetItem(cells);
 }
 
+// A conflict of an undo: "冲突" (a box to tick), then each cell as the record is now -> as the undo
+// makes it ("无" where there is none).
+QTreeWidgetItem *conflictRow(const vexora::zone::UndoStep &step) {
+    const auto cells = [](const JournalRecord &r) {
+        return r.present ? recordCells(r) : QStringList(8, QString()).replaceInStrings(QString(), QStringLiteral("无"));
+    };
+    const QStringList now = cells(step.now), undone = cells(step.undone);
+    QStringList shown{QStringLiteral("冲突")};
+    for (qsizetype c = 0; c < now.size(); ++c)
+        shown << shownText(now[c] == undone[c] ? now[c] : now[c] + QStringLiteral(" -> ") + undone[c]);
+    auto *row = new QTreeWidgetItem(shown);
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Unchecked);
+    row->setToolTip(0, QStringLiteral("这条记录在这次操作之后又被修改或删除过；勾选后撤销才会改动它"));
+    return row;
+}
+
 QTreeWidgetItem *problemRow(int line, const QString &kind, const std::string &record,
                             const vexora::zone::Reason &reason) {
     return new QTreeWidgetItem(
@@ -79,6 +98,10 @@ ZonePreviewWindow::ZonePreviewWindow(UserDialogs &dialogs, const QString &captio
     setColumnWidths(*m_ui->变更列表, {50, 50, 50, 70, 160, 56, 56, 50, 50});
     setColumnWidths(*m_ui->问题列表, {50, 50, 250, 240});
     QCheckBox &prune = *m_ui->复选框_删除文件中没有的记录;
+    if (m_zone.undo) {
+        m_chosenUndo = vexora::zone::undo_changes(*m_zone.undo, {});
+        connect(m_ui->变更列表, &QTreeWidget::itemChanged, this, &ZonePreviewWindow::undoChoiceChanged);
+    }
     if (removal == Removal::always) {
         prune.setChecked(true);
         prune.hide();
@@ -93,6 +116,8 @@ ZonePreviewWindow::ZonePreviewWindow(UserDialogs &dialogs, const QString &captio
 ZonePreviewWindow::~ZonePreviewWindow() = default;
 
 const vexora::zone::ZonePlan &ZonePreviewWindow::plan() const {
+    if (m_zone.undo)
+        return m_chosenUndo;
     return m_ui->复选框_删除文件中没有的记录->isChecked() ? m_zone.pruned : m_zone.kept;
 }
 
@@ -112,16 +137,16 @@ void ZonePreviewWindow::confirmApply() {
 
 void ZonePreviewWindow::showPlan() {
     const vexora::zone::ZonePlan &shown = plan();
-
-    int created = 0, modified = 0, removed = 0;
     QList<QTreeWidgetItem *> rows;
     rows.reserve(static_cast<qsizetype>(shown.changes.size()));
-    for (const PlannedChange &change : shown.changes) {
-        ++(change.kind == PlannedChange::Kind::create   ? created
-           : change.kind == PlannedChange::Kind::modify ? modified
-                                                        : removed);
-        rows << changeRow(change);
+    if (m_zone.undo) {
+        for (const vexora::zone::UndoStep &step : m_zone.undo->steps)
+            rows << (step.conflict ? conflictRow(step) : changeRow(step.change));
+    } else {
+        for (const PlannedChange &change : shown.changes)
+            rows << changeRow(change);
     }
+    const QSignalBlocker quiet(m_ui->变更列表);
     m_ui->变更列表->clear();
     m_ui->变更列表->addTopLevelItems(rows);
 
@@ -135,6 +160,24 @@ void ZonePreviewWindow::showPlan() {
     m_ui->问题列表->clear();
     m_ui->问题列表->addTopLevelItems(problems);
 
+    showSummary();
+}
+
+void ZonePreviewWindow::undoChoiceChanged() {
+    std::vector<bool> chosen;
+    for (int r = 0; r < m_ui->变更列表->topLevelItemCount(); ++r)
+        chosen.push_back(m_ui->变更列表->topLevelItem(r)->checkState(0) == Qt::Checked);
+    m_chosenUndo = vexora::zone::undo_changes(*m_zone.undo, chosen);
+    showSummary();
+}
+
+void ZonePreviewWindow::showSummary() {
+    const vexora::zone::ZonePlan &shown = plan();
+    int created = 0, modified = 0, removed = 0;
+    for (const PlannedChange &change : shown.changes)
+        ++(change.kind == PlannedChange::Kind::create   ? created
+           : change.kind == PlannedChange::Kind::modify ? modified
+                                                        : removed);
     const size_t errors = shown.errors.size();
     QString summary;
     if (errors > 0)
@@ -151,6 +194,12 @@ void ZonePreviewWindow::showPlan() {
         summary += QStringLiteral("；文件中没有的 %1 条保留").arg(shown.kept);
     if (!shown.skipped.empty())
         summary += QStringLiteral("；跳过 %1 行").arg(shown.skipped.size());
+    if (m_zone.undo) {
+        const auto conflicts = std::count_if(m_zone.undo->steps.begin(), m_zone.undo->steps.end(),
+                                             [](const vexora::zone::UndoStep &step) { return step.conflict; });
+        if (conflicts > 0)
+            summary += QStringLiteral("；冲突 %1 条（之后又被改动过，勾选的才会发送）").arg(conflicts);
+    }
     // Above the counts, where it is read first: what goes past the removal limit.
     if (shown.removal_limit)
         summary = QStringLiteral("注意：") + removalLimitText(*shown.removal_limit) + QLatin1Char('\n') + summary;

@@ -6,12 +6,14 @@
 // ("否" the default). The window sends nothing itself.
 
 #include "api/row_table.h"
+#include "zone/undo_plan.h"
 #include "zone/zone_import.h"
 #include "zone/zone_plan.h"
 
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Ui {
@@ -23,6 +25,8 @@ class ZonePreviewWindow;
 struct PlannedZone {
     vexora::RowTable listed;
     vexora::zone::ZonePlan kept, pruned;
+    // An undo: its steps, a conflict among them sent only when its row is ticked.
+    std::optional<vexora::zone::UndoPlan> undo;
 };
 PlannedZone planZone(vexora::RowTable listed, const vexora::zone::ZoneRead &file);
 
@@ -48,8 +52,12 @@ private:
     void showPlan();
     // "应用": past the removal limit only after an explicit yes.
     void confirmApply();
+    void showSummary();
+    // The undo's plan again from the conflicts ticked.
+    void undoChoiceChanged();
 
     std::unique_ptr<Ui::ZonePreviewWindow> m_ui;
     UserDialogs &m_dialogs;
     PlannedZone m_zone;
+    vexora::zone::ZonePlan m_chosenUndo;
 };

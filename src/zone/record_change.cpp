@@ -26,6 +26,19 @@ std::string send_record_change(const std::string &domain_id, const RecordChange 
     return set_record_status(domain_id, b.id, change.action);
 }
 
+JournaledSend send_journaled(const std::string &journal_path, JournalEntry &entry, std::string_view success_text,
+                             const std::function<std::string(std::string &created_id)> &send) {
+    JournaledSend sent;
+    const ChangeJournal journal(journal_path);
+    const bool begun = !journal_path.empty() && journal.begin(entry, sent.journal_error);
+    if (!begun)
+        entry.entry.clear();
+    sent.message = send(entry.created_id);
+    if (begun)
+        journal.finish(entry, change_result(sent.message, success_text), sent.message, sent.journal_error);
+    return sent;
+}
+
 namespace {
 
 // A record of the plan as the journal keeps it: as the service lists it, or as it is sent.

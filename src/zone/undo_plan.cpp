@@ -22,8 +22,8 @@ bool same_state(const JournalRecord &a, const JournalRecord &b) {
     if (!a.present || !b.present)
         return a.present == b.present;
     return record_identity(a.host, a.type, a.value) == record_identity(b.host, b.type, b.value) && a.line == b.line &&
-           number_text(a.ttl) == number_text(b.ttl) &&
-           (a.type != "MX" || number_text(a.mx) == number_text(b.mx)) && a.enabled == b.enabled;
+           number_text(a.ttl) == number_text(b.ttl) && (a.type != "MX" || number_text(a.mx) == number_text(b.mx)) &&
+           a.enabled == b.enabled;
 }
 
 // The same record (host, type, value) on the same line, whatever its state.
@@ -63,8 +63,8 @@ PlannedChange change_between(const JournalRecord &now, const JournalRecord &undo
     JournalRecord details = undone;
     details.enabled = now.enabled;
     change.details_differ = !same_state(now, details);
-    change.value_differs = record_identity(now.host, now.type, now.value) !=
-                           record_identity(undone.host, undone.type, undone.value);
+    change.value_differs =
+        record_identity(now.host, now.type, now.value) != record_identity(undone.host, undone.type, undone.value);
     change.status_differs = now.enabled != undone.enabled;
     return change;
 }
@@ -170,8 +170,8 @@ UndoFind find_undoable(const std::string &journal, const std::function<bool(cons
     return find;
 }
 
-UndoRefusal undo_refusal(const UndoTarget &target, const std::string &account_fingerprint,
-                         const std::string &domain_id, const std::string &domain_name) {
+UndoRefusal undo_refusal(const UndoTarget &target, const std::string &account_fingerprint, const std::string &domain_id,
+                         const std::string &domain_name) {
     const std::string name = comparable_name(domain_name);
     const auto elsewhere = [&](const JournalEntry &e) {
         return e.domain_id != domain_id || comparable_name(e.domain) != name;

@@ -40,8 +40,8 @@ UndoFind find_undoable(const std::string &journal, const std::function<bool(cons
 // Why an entry must not be undone here: it is another account's, or of a domain other than the one
 // the account's list names as it (by name, with the same id), or there is nothing to invert.
 enum class UndoRefusal { none, other_account, other_domain, nothing_to_undo };
-UndoRefusal undo_refusal(const UndoTarget &target, const std::string &account_fingerprint,
-                         const std::string &domain_id, const std::string &domain_name);
+UndoRefusal undo_refusal(const UndoTarget &target, const std::string &account_fingerprint, const std::string &domain_id,
+                         const std::string &domain_name);
 
 struct UndoStep {
     bool conflict = false; // changed or removed since the entry's change

@@ -80,3 +80,48 @@ SnapshotWrite write_snapshot(const std::string &folder, const std::string &domai
 }
 
 } // namespace vexora::zone
+
+namespace vexora::zone {
+
+SnapshotRead read_snapshot(const std::string &path) {
+    SnapshotRead read;
+#ifdef _WIN32
+    const int fd = ::_wopen(utf8_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    struct _stat64 status {};
+    const bool stated = fd >= 0 && ::_fstat64(fd, &status) == 0;
+#else
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    const bool stated = fd >= 0 && ::fstat(fd, &status) == 0;
+#endif
+    if (fd < 0) {
+        read.error = std::strerror(errno);
+        return read;
+    }
+    if (!stated || !S_ISREG(status.st_mode))
+        read.error = "not a regular file";
+    else if (static_cast<std::uint64_t>(status.st_size) > snapshot_bytes_limit)
+        read.error = "larger than a snapshot is (" + std::to_string(snapshot_bytes_limit >> 20) + " MiB)";
+    else
+        read.text.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (read.error.empty() && done < read.text.size()) {
+#ifdef _WIN32
+        const int n = ::_read(fd, read.text.data() + done, static_cast<unsigned>(read.text.size() - done));
+#else
+        const ssize_t n = ::read(fd, read.text.data() + done, read.text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+#endif
+        if (n <= 0)
+            read.error = n == 0 ? "shorter than its size" : std::strerror(errno);
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    ::close(fd);
+    if (!read.error.empty())
+        read.text.clear();
+    return read;
+}
+
+} // namespace vexora::zone

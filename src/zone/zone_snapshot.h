@@ -3,6 +3,7 @@
 
 #include "api/row_table.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vexora::zone {
@@ -20,5 +21,17 @@ struct SnapshotWrite {
 // Writes the export of the listed records into a new file in folder (empty: the working folder)
 // named after the domain and the time, never over an existing file.
 SnapshotWrite write_snapshot(const std::string &folder, const std::string &domain_name, const RowTable &listed);
+
+// A snapshot is at most this large (an export of 200,000 records is about 10 MiB).
+inline constexpr std::uint64_t snapshot_bytes_limit = 256u << 20;
+
+struct SnapshotRead {
+    std::string text;
+    std::string error; // empty when read
+};
+
+// The snapshot a journal entry names: only a regular file of at most snapshot_bytes_limit, so that
+// an edited entry naming a device or a FIFO neither hangs nor exhausts the program.
+SnapshotRead read_snapshot(const std::string &path);
 
 } // namespace vexora::zone

@@ -337,6 +337,23 @@ TEST_F(SandboxCli, ChangesGoIntoTheHistoryWithTheirResults) {
          at = file->find(sandbox.password(), at + 1))
         EXPECT_EQ(file->substr(at, sandbox.password().size() + 4), sandbox.password() + ".com");
     EXPECT_EQ(file->find("password"), std::string::npos);
+    EXPECT_EQ(file->find(sandbox.account()), std::string::npos);
+}
+
+// A domain's addition and removal go through the journal as record changes do.
+TEST_F(SandboxCli, DomainChangesGoIntoTheHistoryToo) {
+    ScratchFolder data;
+    const Environment in_data = data_home(data.path().string());
+    ASSERT_EQ(run({"add-domain", "journaled.example"}, in_data).status, 0);
+    ASSERT_EQ(run({"remove-domain", "journaled.example", "--yes"}, in_data).status, 0);
+    const std::vector<std::vector<std::string>> rows =
+        tsv_rows(run_cli({"history", "journaled.example", "--format", "tsv"}, in_data).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][3], "remove-domain");
+    EXPECT_EQ(rows[0][1], "done");
+    EXPECT_TRUE(std::filesystem::path(rows[0][10]).is_absolute()) << rows[0][10];
+    EXPECT_EQ(rows[1][3], "add-domain");
+    EXPECT_EQ(rows[1][12], "no");
 }
 
 // A zone file of the test's own, in a folder of its own that apply writes its snapshot into.
@@ -488,6 +505,64 @@ TEST_F(SandboxApply, AnApplyIsOneHistoryEntryWithItsSnapshotAndItsChanges) {
     EXPECT_EQ(rows[4][1], "failed");
     EXPECT_EQ(rows[4][9], "记录值错误");
     EXPECT_NE(rows[4][10].find("vexora-lab.cn-"), std::string::npos) << history.out;
+}
+
+// An apply undone after a colleague changed one of its records and disabled another: both are
+// conflicts, left alone; the third record it created goes; nothing else of the zone changes.
+TEST_F(SandboxApply, AnUndoInvertsTheEntryAndLeavesWhatWasChangedSinceAsConflicts) {
+    ScratchFolder data;
+    const Environment in_data = data_home(data.path().string());
+    std::ofstream(folder / "lab.zone") << "$ORIGIN vexora-lab.cn.\n"
+                                          "u1 600 IN A 192.0.2.51\n"
+                                          "u2 600 IN A 192.0.2.52\n"
+                                          "u3 600 IN A 192.0.2.53\n";
+    ASSERT_EQ(run({"apply", "vexora-lab.cn", "lab.zone", "--yes"}, in_data, CliStart{{}, false, false, folder.string()})
+                  .status,
+              0);
+    const std::vector<std::vector<std::string>> before = records("vexora-lab.cn");
+    // The colleague, from another machine (no journal of ours).
+    ASSERT_EQ(run({"modify-record", "vexora-lab.cn", record_id("vexora-lab.cn", "u1", "A"), "u1", "A", "默认",
+                   "192.0.2.61", "0", "600"})
+                  .status,
+              0);
+    ASSERT_EQ(run({"disable", "vexora-lab.cn", record_id("vexora-lab.cn", "u2", "A")}).status, 0);
+
+    const std::vector<std::vector<std::string>> history =
+        tsv_rows(run_cli({"history", "vexora-lab.cn", "--format", "tsv"}, in_data).out);
+    ASSERT_EQ(history.size(), 4u);
+    const std::vector<std::string> &import = history.back();
+    EXPECT_EQ(import[3], "import");
+    EXPECT_EQ(import[12], "yes");
+    EXPECT_TRUE(std::filesystem::path(import[10]).is_absolute()) << import[10];
+    EXPECT_EQ(history[0][12], "no"); // a change of the apply goes with it
+
+    // Another account's journal is not this one's to undo.
+    Environment other = in_data;
+    other["VEXORA_ACCOUNT"] = "someone@else.example";
+    CliRun undo = run({"undo", import[11], "--yes"}, other);
+    EXPECT_EQ(undo.status, 2);
+    EXPECT_NE(undo.err.find("another account's"), std::string::npos) << undo.err;
+
+    undo = run({"undo", import[11], "--yes"}, in_data, CliStart{{}, false, false, folder.string()});
+    ASSERT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.out.find("! conflict, changed since: now u1 A 默认 192.0.2.61 (TTL 600); undo makes it none"),
+              std::string::npos)
+        << undo.out;
+    EXPECT_NE(
+        undo.out.find("! conflict, changed since: now u2 A 默认 192.0.2.52 (TTL 600, disabled); undo makes it none"),
+        std::string::npos)
+        << undo.out;
+    EXPECT_NE(undo.out.find("0 to create, 0 to modify, 1 to remove"), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("2 conflict(s) not sent"), std::string::npos) << undo.out;
+    std::vector<std::vector<std::string>> expected;
+    for (const std::vector<std::string> &row : before)
+        if (row[2] == "u1")
+            expected.push_back({row[0], row[1], row[2], "192.0.2.61", row[4], row[5], row[6], row[7]});
+        else if (row[2] == "u2")
+            expected.push_back({row[0], row[1], row[2], row[3], row[4], row[5], row[6], "禁用"});
+        else if (row[2] != "u3")
+            expected.push_back(row);
+    EXPECT_EQ(records("vexora-lab.cn"), expected);
 }
 
 // The service takes host names in A-label form: a snapshot of a zone that holds one restores it, and

@@ -336,9 +336,9 @@ private slots:
     }
 
     // The zone changes between the preview and 应用: the modification is refused half-way, the rest
-    // goes on, one summary says so; the import's undo (its snapshot, with removal) brings the zone
-    // back as it was.
-    void refusalHalfWayThenTheSnapshotsUndo() {
+    // goes on, one summary says so. Ctrl+Z then inverts what the import did (its two creations) and
+    // nothing else; "恢复快照…" in the history puts the whole zone back as it was before it.
+    void refusalHalfWayThenUndoThenTheSnapshot() {
         openNewDomain({{"a", "A", "192.0.2.1", "0"}, {"b", "A", "192.0.2.2", "0"}});
         const auto zoneNow = [&] {
             QStringList shown;
@@ -369,13 +369,93 @@ private slots:
         QCOMPARE(zoneNow(), (QStringList{"b 600", "c 600", "d 600"}));
 
         Preview seen;
+        QString title;
         whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
             seen = readPreview(preview);
+            title = preview->windowTitle();
             QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
         });
         window->undoLast();
-        QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 1 条，修改 0 条，删除 2 条")), qPrintable(seen.summary));
+        QVERIFY2(title.startsWith(QStringLiteral("撤销：")) &&
+                     title.contains(QStringLiteral("vexora-client 导入区域文件")),
+                 qPrintable(title));
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 0 条，修改 0 条，删除 2 条")), qPrintable(seen.summary));
+        QCOMPARE(zoneNow(), QStringList{"b 600"});
+
+        // The import's snapshot, chosen in the history: the zone as it was before the import.
+        whenModal<HistoryWindow>([&](HistoryWindow *history) {
+            QTreeWidget &entries = *history->findChild<QTreeWidget *>(QStringLiteral("操作记录列表"));
+            for (int r = 0; r < entries.topLevelItemCount(); ++r)
+                if (entries.topLevelItem(r)->text(2) == QStringLiteral("导入区域文件"))
+                    entries.setCurrentItem(entries.topLevelItem(r));
+            whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+                title = preview->windowTitle();
+                QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+            });
+            QTest::mouseClick(history->findChild<QPushButton *>(QStringLiteral("按钮_恢复快照")), Qt::LeftButton);
+        });
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("操作记录…"));
+        QVERIFY2(title.startsWith(QStringLiteral("恢复快照：")), qPrintable(title));
         QCOMPARE(zoneNow(), before);
+    }
+
+    // An import undone after a colleague changed one of its records and disabled another (from
+    // another program, so no entry of ours): both are conflicts, unticked and not sent; the third
+    // record it made goes; a conflict ticked is sent too.
+    void undoAfterAColleaguesTwoChangesShowsBothAsConflicts() {
+        openNewDomain({{"keep", "A", "192.0.2.1", "0"}});
+        const QString path = writeFile(QStringLiteral("three.zone"), "x 600 IN A 192.0.2.11\n"
+                                                                     "y 600 IN A 192.0.2.12\n"
+                                                                     "z 600 IN A 192.0.2.13\n");
+        QVERIFY(import(path, true).applyEnabled);
+        const auto idOf = [&](const std::string &host) {
+            const vexora::RowTable rows = records();
+            for (int r = 0; r < rows.row_count(); ++r)
+                if (rows.cell(r, vexora::record_host) == host)
+                    return rows.cell(r, vexora::record_id);
+            return std::string();
+        };
+        const std::string domain = client_state().domain_id;
+        QCOMPARE(QString::fromStdString(
+                     vexora::modify_record(domain, idOf("x"), "x", "A", "默认", "192.0.2.21", "0", "600")),
+                 QStringLiteral("修改记录成功"));
+        QCOMPARE(QString::fromStdString(vexora::set_record_status(domain, idOf("y"), "disable")),
+                 QStringLiteral("设置状态成功"));
+
+        Preview seen;
+        whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+            seen = readPreview(preview);
+            if (!qEnvironmentVariableIsEmpty("VEXORA_SCREENSHOT_DIR"))
+                preview->grab().save(qEnvironmentVariable("VEXORA_SCREENSHOT_DIR") + "/undo-conflicts.png");
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+        });
+        window->undoLast();
+        QCOMPARE(seen.kinds, (QStringList{"删除", "冲突", "冲突"}));
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 0 条，修改 0 条，删除 1 条")), qPrintable(seen.summary));
+        QVERIFY2(seen.summary.contains(QStringLiteral("冲突 2 条")), qPrintable(seen.summary));
+        QCOMPARE(hostsOf("A"), (QStringList{"keep", "x", "y"}));
+        QCOMPARE(idOf("z"), std::string());
+
+        // Ticked, the conflict is sent: the undo of the import removes x as well.
+        whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+            QTreeWidget &changes = *preview->findChild<QTreeWidget *>(QStringLiteral("变更列表"));
+            for (int r = 0; r < changes.topLevelItemCount(); ++r)
+                if (changes.topLevelItem(r)->text(3).startsWith(QStringLiteral("x")))
+                    changes.topLevelItem(r)->setCheckState(0, Qt::Checked);
+            seen = readPreview(preview);
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+        });
+        // The undo itself is the newest entry now: the import is chosen in the history.
+        whenModal<HistoryWindow>([&](HistoryWindow *history) {
+            QTreeWidget &entries = *history->findChild<QTreeWidget *>(QStringLiteral("操作记录列表"));
+            for (int r = entries.topLevelItemCount() - 1; r >= 0; --r)
+                if (entries.topLevelItem(r)->text(2) == QStringLiteral("导入区域文件"))
+                    entries.setCurrentItem(entries.topLevelItem(r));
+            QTest::mouseClick(history->findChild<QPushButton *>(QStringLiteral("按钮_撤销")), Qt::LeftButton);
+        });
+        popupItems([&] { window->showRecordMenu(); }, QStringLiteral("操作记录…"));
+        QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 0 条，修改 0 条，删除 1 条")), qPrintable(seen.summary));
+        QCOMPARE(hostsOf("A"), (QStringList{"keep", "y"}));
     }
 
     // The windows and vexora-cli plan one file the same way: the same changes, of the same kinds,
@@ -421,7 +501,7 @@ private slots:
         openNewDomain({});
         vexora::zone::JournalEntry entry;
         entry.program = "vexora-client";
-        entry.account = client_state().account;
+        entry.account = vexora::zone::account_fingerprint(client_state().account);
         entry.domain_id = client_state().domain_id;
         entry.domain = client_state().domain_name;
         entry.action = "create";

@@ -14,8 +14,8 @@ namespace {
 
 JournalRecord rec(std::string id, std::string host, std::string type, std::string value, std::string ttl = "600",
                   bool enabled = true) {
-    return {true, std::move(id), std::move(host), std::move(type), "默认", std::move(value), "0", std::move(ttl),
-            enabled};
+    return {true, std::move(id),  std::move(host), std::move(type), "默认", std::move(value),
+            "0",  std::move(ttl), enabled};
 }
 
 RowTable listed(const std::vector<JournalRecord> &records) {
@@ -75,7 +75,8 @@ TEST(UndoPlan, AnImportUndoneAfterAColleaguesTwoChangesShowsBothAsConflictsAndCh
     EXPECT_FALSE(plan.steps[0].undone.present);
     // www, removed since, would come back as it was before the import.
     const auto creation = [&](const std::string &host) {
-        return std::find_if(plan.steps.begin(), plan.steps.end(), [&](const UndoStep &s) { return s.undone.host == host; });
+        return std::find_if(plan.steps.begin(), plan.steps.end(),
+                            [&](const UndoStep &s) { return s.undone.host == host; });
     };
     ASSERT_NE(creation("www"), plan.steps.end());
     EXPECT_TRUE(creation("www")->conflict);
@@ -113,17 +114,42 @@ TEST(UndoPlan, EachChangeIsInvertedWhereItsRecordIsAsItLeftItAndIsAConflictOther
     const JournalEntry removed = change("remove", rec("102", "mail", "A", "192.0.2.3"), {});
     const std::vector<Case> cases = {
         {"created, untouched", created, {rec("201", "api", "A", "192.0.2.9")}, 1, 0, 0, PlannedChange::Kind::remove},
-        {"created, journaled without its id", created_without_id, {rec("201", "api", "A", "192.0.2.9")}, 1, 0, 0,
+        {"created, journaled without its id",
+         created_without_id,
+         {rec("201", "api", "A", "192.0.2.9")},
+         1,
+         0,
+         0,
          PlannedChange::Kind::remove},
         {"created, removed since", created, {}, 0, 0, 1},
-        {"created, disabled since", created, {rec("201", "api", "A", "192.0.2.9", "600", false)}, 1, 1, 0,
+        {"created, disabled since",
+         created,
+         {rec("201", "api", "A", "192.0.2.9", "600", false)},
+         1,
+         1,
+         0,
          PlannedChange::Kind::remove},
-        {"modified, untouched", modified, {rec("101", "www", "AAAA", "2001:db8:0::1", "60")}, 1, 0, 0,
+        {"modified, untouched",
+         modified,
+         {rec("101", "www", "AAAA", "2001:db8:0::1", "60")},
+         1,
+         0,
+         0,
          PlannedChange::Kind::modify},
-        {"modified, its TTL changed since", modified, {rec("101", "www", "AAAA", "2001:db8::1", "300")}, 1, 1, 0,
+        {"modified, its TTL changed since",
+         modified,
+         {rec("101", "www", "AAAA", "2001:db8::1", "300")},
+         1,
+         1,
+         0,
          PlannedChange::Kind::modify},
         {"modified, put back since", modified, {rec("101", "www", "A", "192.0.2.1")}, 0, 0, 1},
-        {"disabled, untouched", disabled, {rec("101", "www", "A", "192.0.2.1", "600", false)}, 1, 0, 0,
+        {"disabled, untouched",
+         disabled,
+         {rec("101", "www", "A", "192.0.2.1", "600", false)},
+         1,
+         0,
+         0,
          PlannedChange::Kind::modify},
         {"disabled, removed since", disabled, {}, 1, 1, 0, PlannedChange::Kind::create},
         {"removed, untouched", removed, {}, 1, 0, 0, PlannedChange::Kind::create},
@@ -201,9 +227,8 @@ TEST(UndoPlan, TheJournalTellsWhatCanBeUndoneAndFindsAGroupWithItsChangesInOrder
         return true;
     });
     // Newest first: the import's changes were begun after it.
-    const std::vector<std::pair<std::string, bool>> expected = {{"remove", false}, {"remove", false},
-                                                                {"modify", false}, {"create", false},
-                                                                {"import", true},  {"remove", true}};
+    const std::vector<std::pair<std::string, bool>> expected = {{"remove", false}, {"remove", false}, {"modify", false},
+                                                                {"create", false}, {"import", true},  {"remove", true}};
     EXPECT_EQ(seen, expected);
 
     const UndoFind last = find_undoable(path, [](const JournalEntry &) { return true; });
