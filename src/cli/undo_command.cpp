@@ -30,8 +30,8 @@ std::string record_text(const zone::JournalRecord &r) {
 // What names the entry: its time, program, action and host.
 std::string entry_text(const zone::UndoTarget &target) {
     const zone::JournalEntry &e = target.entry;
-    std::string text = tsv_escape(e.entry) + " (" + tsv_escape(e.time) + ", " + tsv_escape(e.program) + ", " +
-                       tsv_escape(e.action);
+    std::string text =
+        tsv_escape(e.entry) + " (" + tsv_escape(e.time) + ", " + tsv_escape(e.program) + ", " + tsv_escape(e.action);
     const zone::JournalRecord &record = e.after.present ? e.after : e.before;
     if (!record.host.empty())
         text += ", " + tsv_escape(record.host) + " " + tsv_escape(record.type);
@@ -59,9 +59,8 @@ size_t send_undo(const Streams &io, const Domain &domain, const zone::ZonePlan &
             entry.after = request.after;
             entry.group = whole.entry;
             const std::string_view success = zone::success_text(request);
-            const std::string message = send_journaled(io, entry, success, [&](std::string &id) {
-                return zone::send_record_change(domain.id, request, &id);
-            });
+            const std::string message = send_journaled(
+                io, entry, success, [&](std::string &id) { return zone::send_record_change(domain.id, request, &id); });
             if (request.action == "create")
                 created = entry.created_id;
             if (message != success) {
@@ -107,8 +106,8 @@ int undo_command(const Invocation &call, OutputFormat, const Streams &io) {
         case zone::UndoRefusal::other_domain:
             return report_error(io, exit_usage,
                                 "entry " + tsv_escape(id) + " names the domain " + tsv_escape(target.entry.domain) +
-                                    " by id " + tsv_escape(target.entry.domain_id) + ", but the account lists it by id " +
-                                    tsv_escape(domain.id) + ": nothing changed");
+                                    " by id " + tsv_escape(target.entry.domain_id) +
+                                    ", but the account lists it by id " + tsv_escape(domain.id) + ": nothing changed");
         case zone::UndoRefusal::nothing_to_undo:
             return report_error(io, exit_usage, "entry " + tsv_escape(id) + " changed nothing that can be undone");
         }
