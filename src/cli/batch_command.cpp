@@ -222,9 +222,10 @@ int batch_command(const Invocation &call, OutputFormat, const Streams &io) {
             entry.after = line.change.after;
             entry.group = batch.entry;
             const std::string_view success = zone::success_text(line.change);
-            std::string id;
-            const std::string message = send_journaled(
-                io, entry, success, [&] { return zone::send_record_change(domain.id, line.change, &id); });
+            const std::string message = send_journaled(io, entry, success, [&](std::string &created) {
+                return zone::send_record_change(domain.id, line.change, &created);
+            });
+            const std::string &id = entry.created_id;
             const zone::JournalResult result = zone::change_result(message, success);
             io.out << "{\"line\": " << line.number << ", \"result\": " << json_quote(zone::result_word(result))
                    << ", \"message\": " << json_quote(change_message_text(message));

@@ -46,7 +46,7 @@ QString actionText(const std::string &action) {
     static const std::pair<const char *, const char *> names[] = {
         {"create", "添加记录"},     {"modify", "修改记录"},        {"remove", "删除记录"}, {"enable", "启用"},
         {"disable", "禁用"},        {"import", "导入区域文件"},    {"undo", "撤销"},       {"restore", "恢复快照"},
-        {"add-domain", "添加域名"}, {"remove-domain", "删除域名"},
+        {"add-domain", "添加域名"}, {"remove-domain", "删除域名"}, {"batch", "批量变更"},
     };
     for (const auto &[word, text] : names)
         if (action == word)
