@@ -447,7 +447,7 @@ private:
     zone::JournalEntry entry(std::string action) const {
         zone::JournalEntry e;
         e.program = "vexora-ddns";
-        e.account = m_account.account_name();
+        e.account = zone::account_fingerprint(m_account.account_name());
         e.domain_id = m_zone.id;
         e.domain = m_zone.name;
         e.action = std::move(action);
@@ -472,6 +472,8 @@ private:
         begin(e);
         m_account.restore_credentials();
         m_last_message = zone::send_record_change(m_zone.id, request, new_id);
+        if (new_id)
+            e.created_id = *new_id;
         const zone::JournalResult result = zone::change_result(m_last_message, zone::success_text(request));
         finish(e, result, m_last_message);
         return result;
