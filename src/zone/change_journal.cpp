@@ -167,10 +167,7 @@ public:
     JournalFile() = default;
     JournalFile(const JournalFile &) = delete;
     JournalFile &operator=(const JournalFile &) = delete;
-    ~JournalFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~JournalFile() { close(); }
 
     // False with error; a missing file is no error when missing_ok (then is_open() is false).
     bool open(const std::string &path, bool for_append, bool missing_ok, std::string &error) {
@@ -201,6 +198,11 @@ public:
     }
     bool is_open() const {
         return m_fd >= 0;
+    }
+    void close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
     int fd() const {
         return m_fd;
@@ -453,12 +455,15 @@ bool ChangeJournal::append(const std::string &line, std::string &error) const {
         if (!written && done > 0 && ::ftruncate(file.fd(), static_cast<off_t>(size)) != 0)
             error = "cannot take back a partial line of the journal " + m_path;
 #endif
-        if (written && size + whole.size() > m_rotation_bytes) {
-            std::filesystem::rename(path, utf8_path(older_journal_path(m_path)), ignored);
-        }
+        const bool full = written && size + whole.size() > m_rotation_bytes;
 #ifdef _WIN32
+        // Windows renames no file that is open, so it moves aside once closed; while another writer
+        // holds it open the rename fails and a later line moves it.
         lock_whole(file.fd(), false);
+        file.close();
 #endif
+        if (full)
+            std::filesystem::rename(path, utf8_path(older_journal_path(m_path)), ignored);
         if (!written)
             error = "cannot write the journal " + m_path + " (" + why + ")";
         return written;
