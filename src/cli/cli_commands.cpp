@@ -396,11 +396,12 @@ constexpr Command commands[] = {
      "(sent, no reply) or unfinished (the program ended first); DOMAIN by id\n"
      "or name, without asking the service",
      nullptr, "vexora-cli history example.com", false},
-    {"undo", "ENTRY", "--yes --include-conflicts", undo_command,
+    {"undo", "ENTRY", "--yes --include-conflicts --force-prune", undo_command,
      "the inverse of exactly what a history entry did (a change, an apply, an\n"
      "import), each change only where its record is still as it left it: a\n"
      "record changed or removed since is a conflict, shown and sent only with\n"
-     "--include-conflicts; then asks as apply does and writes a snapshot.\n"
+     "--include-conflicts; past the removal limit it stops unless --force-prune;\n"
+     "then asks as apply does and writes a snapshot.\n"
      "Another account's entry, or one whose domain id is not the id the account\n"
      "lists for its domain's name, is refused. To put back a whole zone, apply\n"
      "its snapshot: vexora-cli apply DOMAIN SNAPSHOT --prune",

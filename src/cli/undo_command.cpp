@@ -8,6 +8,7 @@
 #include "cli/output_format.h"
 #include "cli/plan_output.h"
 #include "cli/zone_commands.h"
+#include "zone/reason_text.h"
 #include "zone/record_change.h"
 #include "zone/undo_plan.h"
 
@@ -126,11 +127,15 @@ int undo_command(const Invocation &call, OutputFormat, const Streams &io) {
                        << record_text(step.undone) << "\n";
             }
         const zone::ZonePlan plan = zone::undo_changes(undo, std::vector<bool>(undo.steps.size(), with_conflicts));
-        io.out << plan_text(plan);
+        io.out << plan_text(plan, call.flag("--force-prune"));
         if (conflicts > 0 && !with_conflicts)
             io.out << conflicts << " conflict(s) not sent (--include-conflicts sends them too)\n";
         if (plan.changes.empty())
             return static_cast<int>(exit_ok);
+        if (plan.removal_limit && !call.flag("--force-prune"))
+            return report_error(io, exit_usage,
+                                "undo stops here: " + zone::reason_text(*plan.removal_limit) +
+                                    " (--force-prune carries it out): nothing changed");
         const std::string count = std::to_string(plan.changes.size());
         if (!call.flag("--yes")) {
             if (!isatty(STDIN_FILENO))

@@ -2,6 +2,7 @@
 
 #include "api/list_records.h"
 #include "zone/international_name.h"
+#include "zone/zone_export.h"
 
 #include <algorithm>
 #include <map>
@@ -236,6 +237,9 @@ UndoPlan plan_undo(const UndoTarget &target, const RowTable &rows) {
         }
     }
     UndoPlan plan;
+    plan.zone_size = static_cast<size_t>(rows.row_count());
+    for (int row = 0; row < rows.row_count(); ++row)
+        plan.removable += !(is_apex(rows.cell(row, record_host)) && rows.cell(row, record_type) == "NS");
     for (const std::string &key : order) {
         const Tracked &t = tracked.at(key);
         if (same_state(t.now, t.undone)) {
@@ -256,6 +260,9 @@ ZonePlan undo_changes(const UndoPlan &plan, const std::vector<bool> &chosen) {
     for (size_t i = 0; i < plan.steps.size(); ++i)
         if (!plan.steps[i].conflict || (i < chosen.size() && chosen[i]))
             out.changes.push_back(plan.steps[i].change);
+    const auto removed = std::count_if(out.changes.begin(), out.changes.end(),
+                                       [](const PlannedChange &c) { return c.kind == PlannedChange::Kind::remove; });
+    out.removal_limit = removal_limit(static_cast<size_t>(removed), plan.removable, plan.zone_size);
     return out;
 }
 

@@ -53,11 +53,15 @@ struct UndoStep {
 struct UndoPlan {
     std::vector<UndoStep> steps; // removals, then modifications, then creations
     int unchanged = 0;           // records the entry changed that are already as undo makes them
+    // The zone as listed, for the removal limit: its records, and those a removal may take (all but
+    // the NS records of @).
+    size_t zone_size = 0, removable = 0;
 };
 
 UndoPlan plan_undo(const UndoTarget &target, const RowTable &listed);
 
-// What to send: every step that is no conflict, and the conflicts chosen (chosen[i] for steps[i]).
+// What to send: every step that is no conflict, and the conflicts chosen (chosen[i] for steps[i]);
+// removals past the engine's removal limit name it, as a file's plan does.
 ZonePlan undo_changes(const UndoPlan &plan, const std::vector<bool> &chosen);
 
 } // namespace vexora::zone

@@ -241,3 +241,28 @@ TEST(UndoPlan, TheJournalTellsWhatCanBeUndoneAndFindsAGroupWithItsChangesInOrder
 }
 
 } // namespace
+
+// An undo that would empty the zone, or take more than its share of a large one, names the removal
+// limit as a file's plan does, so every face asks before it.
+TEST(UndoPlan, RemovalsPastTheLimitNameIt) {
+    struct Case {
+        int created, others;
+        bool limited;
+    };
+    for (const Case c : {Case{2, 0, true}, Case{4, 8, true}, Case{3, 9, false}, Case{2, 3, false}}) {
+        JournalEntry apply = change("apply", {}, {});
+        std::vector<JournalEntry> changes;
+        std::vector<JournalRecord> now{rec("900", "@", "NS", "ns1.example.net.")};
+        for (int i = 0; i < c.created; ++i) {
+            const std::string id = std::to_string(300 + i), host = "new" + std::to_string(i);
+            changes.push_back(change("create", {}, rec("", host, "A", "192.0.2.9"), apply.entry));
+            changes.back().created_id = id;
+            now.push_back(rec(id, host, "A", "192.0.2.9"));
+        }
+        for (int i = 0; i < c.others; ++i)
+            now.push_back(rec(std::to_string(500 + i), "old" + std::to_string(i), "A", "192.0.2.1"));
+        const ZonePlan plan = undo_changes(plan_undo({apply, changes}, listed(now)), {});
+        EXPECT_EQ(plan.changes.size(), static_cast<size_t>(c.created));
+        EXPECT_EQ(plan.removal_limit.has_value(), c.limited) << c.created << " of " << c.others;
+    }
+}
