@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
@@ -70,6 +71,9 @@ FindBar::FindBar(QTreeWidget &tree, TreeListView &rows, const QStringList &types
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), tree.window());
     m_escape->setEnabled(false);
     connect(m_escape, &QShortcut::activated, this, &FindBar::close);
+    // In the text box Escape closes the bar even where the window's shortcut cannot fire: a window
+    // that is not (yet) the active one again after a menu or a box took its shortcuts.
+    m_text->installEventFilter(this);
     m_rows.setShownChanged([this] { showCount(); });
     hide();
 }
@@ -86,6 +90,15 @@ void FindBar::open() {
     }
     m_text->setFocus(Qt::ShortcutFocusReason);
     m_text->selectAll();
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_text && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FindBar::close() {

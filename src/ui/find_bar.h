@@ -29,6 +29,9 @@ public:
     QComboBox *typeBox() { return m_type; }
     QLabel &countLabel() { return *m_count; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void apply();
     void showCount();

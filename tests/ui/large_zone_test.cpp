@@ -160,7 +160,10 @@ private slots:
             std::lock_guard<std::mutex> guard(service.lock);
             service.records[1].value = "mx2.example.net.";
         }
+        // Slower than the wait box's half second, which leaves the window inactive behind it.
+        service.changeDelayMs = 900;
         popupItems([this] { window->showRecordMenu(); }, QStringLiteral("禁用"));
+        service.changeDelayMs = 0;
         QCOMPARE(dialogs.informed(), QStringList{QStringLiteral("设置状态成功")});
         QCOMPARE(sent(server), (QStringList{"Status 102", "List"}));
         QCOMPARE(column(*list(), 0), QStringList{"103"});
