@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <sstream>
@@ -109,7 +110,7 @@ TEST(SandboxSlowPeers, FiveHundredClientsAtOnceThatKeepTheirConnectionsAreAllAns
     constexpr int clients = 500;
     std::vector<std::unique_ptr<TlsConnection>> connections(clients);
     std::vector<int> first(clients), second(clients);
-    std::vector<Clock::time_point> answered(clients);
+    std::vector<Clock::time_point> answered(clients), answered_again(clients);
     std::barrier start(clients + 1), all_answered(clients + 1);
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
@@ -123,6 +124,7 @@ TEST(SandboxSlowPeers, FiveHundredClientsAtOnceThatKeepTheirConnectionsAreAllAns
             // The kept connection still serves a second request.
             if (first[i] == 200 && connections[i]->send(request))
                 second[i] = connections[i]->read_reply(10s);
+            answered_again[i] = Clock::now();
         });
     start.arrive_and_wait();
     const auto began = Clock::now();
@@ -142,9 +144,11 @@ TEST(SandboxSlowPeers, FiveHundredClientsAtOnceThatKeepTheirConnectionsAreAllAns
     RecordProperty("all_answered_ms",
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(last - began).count()));
 
-    // A kept connection left idle is closed after 5 s, not before.
-    const auto idle_from = Clock::now();
-    EXPECT_FALSE(connections[0]->closed_within(4s));
+    // A kept connection left idle is closed after 5 s, not before, counted from its last answer (the
+    // other threads may end well after it).
+    const auto idle_from = answered_again[0];
+    EXPECT_FALSE(connections[0]->closed_within(
+        std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(idle_from + 4s - Clock::now()))));
     EXPECT_TRUE(connections[0]->closed_within(3s));
     EXPECT_GT(Clock::now() - idle_from, 4500ms);
 }
