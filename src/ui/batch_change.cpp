@@ -85,8 +85,10 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
         box->setValue(++done);
         showProgress(false);
         // "取消" while the request ran abandoned it: the user wants the run to end, not the next one.
-        if (result.outcome.failure == vexora::ExchangeFailure::cancelled)
+        if (result.outcome.failure == vexora::ExchangeFailure::cancelled) {
+            outcome.cancelled = true;
             break;
+        }
         // The box's "取消" is read before the next request.
         QCoreApplication::processEvents();
         // Refused credentials are cleared; every later request would be refused the same way.
@@ -94,5 +96,6 @@ BatchOutcome runBatchChange(QWidget *parent, const QString &title, const std::ve
             break;
     }
     outcome.notRun = total - done;
+    outcome.cancelled = outcome.cancelled || (box->wasCanceled() && outcome.notRun > 0);
     return outcome;
 }

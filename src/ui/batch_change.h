@@ -26,9 +26,10 @@ struct BatchOutcome {
     QStringList failures; // "host type: message", in list order
     // "host type": sent without a reply, so they may have been changed
     QStringList unknown;
-    int notRun = 0;       // left when the run was cancelled or the credentials were refused
-    int alreadySo = 0;    // selected, but already as the change would make them: not sent
-    QString alreadyState; // that state, as the list shows it ("禁用")
+    int notRun = 0;         // left when the run was cancelled or the credentials were refused
+    bool cancelled = false; // the user ended the run with "取消" before its end
+    int alreadySo = 0;      // selected, but already as the change would make them: not sent
+    QString alreadyState;   // that state, as the list shows it ("禁用")
 };
 
 // "成功 N 条，失败 M 条" (and those whose outcome is unknown, what was not run, and how many were

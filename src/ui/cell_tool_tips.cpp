@@ -16,6 +16,9 @@ public:
             return false;
         auto *help = static_cast<QHelpEvent *>(event);
         const QModelIndex index = m_tree.indexAt(help->pos());
+        // An item's own tip says more than its text again: the view shows it.
+        if (!index.data(Qt::ToolTipRole).toString().isEmpty())
+            return false;
         const QString text = index.data(Qt::DisplayRole).toString();
         const QRect cell = m_tree.visualRect(index);
         // The item views draw a cell's text inside this margin on either side.

@@ -1,6 +1,6 @@
 #pragma once
 // A cell that its column cuts short shows its whole text as a tool tip; a cell shown whole shows
-// none. (A double click on a header divider already fits the column to its contents.)
+// none, or the tool tip its item gives. (A double click on a header divider already fits the column to its contents.)
 
 class QTreeWidget;
 

@@ -1,6 +1,7 @@
 #include "history_window.h"
 
 #include "api/message_texts.h"
+#include "cell_tool_tips.h"
 #include "change_undo.h"
 #include "journaled_change.h"
 #include "list_columns.h"
@@ -13,11 +14,18 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
 using vexora::zone::JournalEntry;
 using vexora::zone::JournalRecord;
 using vexora::zone::JournalResult;
 
 namespace {
+
+// A long value or message is cut here (its whole text is its tool tip).
+constexpr int widest_column = 320;
 
 QString resultText(JournalResult result) {
     switch (result) {
@@ -41,26 +49,25 @@ QString timeText(const std::string &time) {
     return at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : qtText(time);
 }
 
-QTreeWidgetItem *entryRow(const JournalEntry &entry) {
+// A field of the entry's record: "old → new" where a modification changed it, else as it was.
+QString fieldText(const JournalEntry &entry, std::string JournalRecord::*field) {
     const JournalRecord &before = entry.before, &after = entry.after;
+    if (before.present && after.present && !(before.*field).empty() && !(after.*field).empty())
+        return changedText(qtText(before.*field), qtText(after.*field));
     const JournalRecord &record = after.present && !after.host.empty() ? after : before;
-    QString value = qtText(record.value);
-    if (before.present && after.present && !before.value.empty() && !after.value.empty() && before.value != after.value)
-        value = qtText(before.value) + QStringLiteral(" -> ") + qtText(after.value);
+    return shownText(qtText(record.*field));
+}
+
+// The row of m_entries[index], which it keeps as its data.
+QTreeWidgetItem *entryRow(const JournalEntry &entry, size_t index) {
     const std::string_view shown = vexora::zone::shown_message(entry);
     const std::string message(shown.empty() ? std::string_view(entry.snapshot) : shown);
-    QStringList cells{timeText(entry.time),
-                      resultText(entry.result),
-                      actionText(entry.action),
-                      qtText(entry.domain),
-                      qtText(record.host),
-                      qtText(record.type),
-                      value,
-                      qtText(entry.program),
-                      qtText(message)};
-    for (QString &cell : cells)
-        cell = shownText(cell);
-    return new QTreeWidgetItem(cells);
+    auto *row = new QTreeWidgetItem(QStringList{
+        timeText(entry.time), resultText(entry.result), actionText(entry.action), shownText(qtText(entry.domain)),
+        fieldText(entry, &JournalRecord::host), fieldText(entry, &JournalRecord::type),
+        fieldText(entry, &JournalRecord::value), shownText(qtText(entry.program)), shownText(qtText(message))});
+    row->setData(0, Qt::UserRole, QVariant::fromValue(index));
+    return row;
 }
 
 } // namespace
@@ -68,9 +75,9 @@ QTreeWidgetItem *entryRow(const JournalEntry &entry) {
 HistoryWindow::HistoryWindow(const std::string &domainId, QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::HistoryWindow>()) {
     m_ui->setupUi(this);
-    applyWindowStyle(*this);
+    applyResizableWindowStyle(*this);
     QTreeWidget &list = *m_ui->操作记录列表;
-    setColumnWidths(list, {120, 56, 70, 90, 60, 56, 100, 90, 120});
+    installCellToolTips(list);
 
     const std::string path = windowsJournalPath();
     const vexora::zone::JournalScan read =
@@ -82,10 +89,26 @@ HistoryWindow::HistoryWindow(const std::string &domainId, QWidget *parent)
                            }
                            return true;
                        });
-    QList<QTreeWidgetItem *> rows;
-    for (const JournalEntry &entry : m_entries)
-        rows << entryRow(entry);
-    list.addTopLevelItems(rows);
+    // The changes of an import, an undo or a batch go under its entry, which comes after them when
+    // read newest first; a change whose entry is not among those read stays a row of its own.
+    std::vector<QTreeWidgetItem *> rows;
+    std::unordered_map<std::string, std::vector<size_t>> grouped; // entry -> its changes' rows
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const JournalEntry &entry = m_entries[i];
+        rows.push_back(entryRow(entry, i));
+        if (!entry.group.empty()) {
+            grouped[entry.group].push_back(i);
+        } else if (const auto changes = grouped.find(entry.entry); changes != grouped.end()) {
+            for (const size_t change : changes->second)
+                rows[i]->addChild(std::exchange(rows[change], nullptr));
+            grouped.erase(changes);
+        }
+    }
+    rows.erase(std::remove(rows.begin(), rows.end(), nullptr), rows.end());
+    list.addTopLevelItems(QList<QTreeWidgetItem *>(rows.begin(), rows.end()));
+    fitColumnsToText(list, widest_column);
+    // An expanded group may hold longer texts than the rows the columns were fitted to.
+    connect(&list, &QTreeWidget::itemExpanded, this, [&list] { fitColumnsToText(list, widest_column); });
 
     QString summary = QStringLiteral("共 %1 条").arg(m_entries.size());
     if (read.unreadable_lines > 0)
@@ -115,16 +138,21 @@ HistoryWindow::HistoryWindow(const std::string &domainId, QWidget *parent)
 
 HistoryWindow::~HistoryWindow() = default;
 
-const JournalEntry *HistoryWindow::selectedEntry() const {
+std::optional<size_t> HistoryWindow::selectedIndex() const {
     const QList<QTreeWidgetItem *> selected = m_ui->操作记录列表->selectedItems();
-    const int row = selected.isEmpty() ? -1 : m_ui->操作记录列表->indexOfTopLevelItem(selected.first());
-    return row < 0 ? nullptr : &m_entries[static_cast<size_t>(row)];
+    if (selected.isEmpty())
+        return std::nullopt;
+    return selected.first()->data(0, Qt::UserRole).value<size_t>();
+}
+
+const JournalEntry *HistoryWindow::selectedEntry() const {
+    const std::optional<size_t> index = selectedIndex();
+    return index ? &m_entries[*index] : nullptr;
 }
 
 bool HistoryWindow::selectedUndoable() const {
-    const QList<QTreeWidgetItem *> selected = m_ui->操作记录列表->selectedItems();
-    const int row = selected.isEmpty() ? -1 : m_ui->操作记录列表->indexOfTopLevelItem(selected.first());
-    return row >= 0 && m_undoable[static_cast<size_t>(row)];
+    const std::optional<size_t> index = selectedIndex();
+    return index && m_undoable[*index];
 }
 
 void HistoryWindow::selectionChanged() {

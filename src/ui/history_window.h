@@ -1,5 +1,6 @@
 #pragma once
-// The change journal, newest first: what this user's programs sent, with its result. "撤销" ends
+// The change journal, newest first: what this user's programs sent, with its result; the changes
+// of an import, an undo or a batch grouped under its entry. "撤销" ends
 // the window with the chosen entry, which the caller plans the inverse of; "恢复快照…" with the
 // entry whose snapshot the caller puts back.
 
@@ -29,6 +30,8 @@ public:
     bool restoreChosen() const { return m_restore; }
 
 private:
+    // The selected row's place in m_entries.
+    std::optional<size_t> selectedIndex() const;
     const vexora::zone::JournalEntry *selectedEntry() const;
     bool selectedUndoable() const;
     void selectionChanged();

@@ -22,3 +22,9 @@ QString shownText(QStringView text) {
     }
     return out;
 }
+
+QString changedText(QStringView before, QStringView after) {
+    if (before == after)
+        return shownText(before);
+    return shownText(before) + QStringLiteral(" → ") + shownText(after);
+}

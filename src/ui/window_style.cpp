@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLayout>
 #include <QMenu>
@@ -62,14 +63,51 @@ void scrollForm(QWidget &window, QSize stated) {
     layout->addWidget(area);
 }
 
+constexpr Qt::WindowFlags window_flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+QSize roomFor(const QWidget &window) {
+    return window.screen()->availableGeometry().size().shrunkBy(assumed_frame);
+}
+
+// The stated place, moved in as far as the frame would reach past the available area.
+void place(QWidget &window) {
+    const QRect available = window.screen()->availableGeometry();
+    const QSize frame = window.size().grownBy(assumed_frame);
+    window.move(std::clamp(stated_place.x(), available.left(),
+                           std::max(available.left(), available.right() + 1 - frame.width())),
+                std::clamp(stated_place.y(), available.top(),
+                           std::max(available.top(), available.bottom() + 1 - frame.height())));
+}
+
+// The size each resizable window was last left at, by its form's name, for this run of the program.
+QHash<QString, QSize> &sessionSizes() {
+    static QHash<QString, QSize> sizes;
+    return sizes;
+}
+
+// Keeps the window's size as the user leaves it; a maximised window keeps the size it had before.
+class SessionSize : public QObject {
+public:
+    explicit SessionSize(QWidget &window) : QObject(&window), m_window(window) {}
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Resize && m_window.isVisible() &&
+            !(m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            sessionSizes().insert(m_window.objectName(), m_window.size());
+        return false;
+    }
+
+private:
+    QWidget &m_window;
+};
+
 } // namespace
 
 void applyWindowStyle(QWidget &window, bool aboveOwner) {
-    window.setWindowFlags((aboveOwner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    window.setWindowFlags((aboveOwner ? Qt::Dialog : Qt::Window) | window_flags);
     const QSize stated = window.size();
-    const QRect available = window.screen()->availableGeometry();
-    const QSize room = available.size().shrunkBy(assumed_frame);
+    const QSize room = roomFor(window);
     if (stated.width() <= room.width() && stated.height() <= room.height()) {
         window.setFixedSize(stated);
     } else if (!window.layout()) {
@@ -80,12 +118,16 @@ void applyWindowStyle(QWidget &window, bool aboveOwner) {
         window.setMaximumSize(stated);
         window.resize(stated.boundedTo(room));
     }
-    // The stated place, moved in as far as the frame would reach past the available area.
-    const QSize frame = window.size().grownBy(assumed_frame);
-    window.move(std::clamp(stated_place.x(), available.left(),
-                           std::max(available.left(), available.right() + 1 - frame.width())),
-                std::clamp(stated_place.y(), available.top(),
-                           std::max(available.top(), available.bottom() + 1 - frame.height())));
+    place(window);
+}
+
+void applyResizableWindowStyle(QWidget &window) {
+    window.setWindowFlags(Qt::Window | window_flags | Qt::WindowMaximizeButtonHint);
+    const QSize room = roomFor(window);
+    window.setMinimumSize(window.minimumSizeHint().boundedTo(room));
+    window.resize(sessionSizes().value(window.objectName(), window.size()).boundedTo(room));
+    window.installEventFilter(new SessionSize(window));
+    place(window);
 }
 
 void applyBoxStyle(QWidget &box) {

@@ -11,6 +11,11 @@ class QWidget;
 // the record dialogs included.
 void applyWindowStyle(QWidget &window, bool aboveOwner = false);
 
+// A window whose form is laid out to follow its size (the preview, the history): the same style
+// with a maximise box, resizable, opening at the size it was last left at in this session (at first
+// the form's), as far as the screen has room.
+void applyResizableWindowStyle(QWidget &window);
+
 // The frame of a message, wait or progress box: a title and a close control, nothing else.
 void applyBoxStyle(QWidget &box);
 

@@ -1,6 +1,7 @@
 #include "zone_preview_window.h"
 
 #include "api/message_texts.h"
+#include "cell_tool_tips.h"
 #include "list_columns.h"
 #include "qt_text.h"
 #include "reason_text.h"
@@ -23,6 +24,10 @@ using vexora::zone::PlannedChange;
 
 namespace {
 
+// A long value or reason is cut here (its whole text is its tool tip), so the columns after it stay
+// in view.
+constexpr int widest_column = 320;
+
 // The cells of the record list for a record: id, line, host, value, type, MX priority, TTL, status.
 QStringList recordCells(const JournalRecord &r) {
     return {qtText(r.id),   qtText(r.line),
@@ -32,31 +37,32 @@ QStringList recordCells(const JournalRecord &r) {
 }
 
 // A row of the change list: its kind, then the record's cells; what a modification changes as
-// "old -> new".
+// "old → new".
 QTreeWidgetItem *changeRow(const PlannedChange &change) {
     const std::vector<vexora::zone::RecordChange> requests = vexora::zone::planned_requests(change);
+    const QStringList before = recordCells(requests.front().before), after = recordCells(requests.back().after);
     QStringList cells;
     switch (change.kind) {
     case PlannedChange::Kind::create:
-        cells << QStringLiteral("新增") << recordCells(requests.back().after);
+        cells << QStringLiteral("新增");
+        for (const QString &cell : after)
+            cells << shownText(cell);
         break;
     case PlannedChange::Kind::remove:
-        cells << QStringLiteral("删除") << recordCells(requests.front().before);
+        cells << QStringLiteral("删除");
+        for (const QString &cell : before)
+            cells << shownText(cell);
         break;
-    case PlannedChange::Kind::modify: {
+    case PlannedChange::Kind::modify:
         cells << QStringLiteral("修改");
-        const QStringList before = recordCells(requests.front().before), after = recordCells(requests.back().after);
         for (qsizetype c = 0; c < before.size(); ++c)
-            cells << (before[c] == after[c] ? before[c] : before[c] + QStringLiteral(" -> ") + after[c]);
+            cells << changedText(before[c], after[c]);
         break;
     }
-    }
-    for (QString &cell : cells)
-        cell = shownText(cell);
     return new QTreeWidgetItem(cells);
 }
 
-// A conflict of an undo: "冲突" (a box to tick), then each cell as the record is now -> as the undo
+// A conflict of an undo: "冲突" (a box to tick), then each cell as the record is now → as the undo
 // makes it ("无" where there is none).
 QTreeWidgetItem *conflictRow(const vexora::zone::UndoStep &step) {
     const auto cells = [](const JournalRecord &r) {
@@ -65,7 +71,7 @@ QTreeWidgetItem *conflictRow(const vexora::zone::UndoStep &step) {
     const QStringList now = cells(step.now), undone = cells(step.undone);
     QStringList shown{QStringLiteral("冲突")};
     for (qsizetype c = 0; c < now.size(); ++c)
-        shown << shownText(now[c] == undone[c] ? now[c] : now[c] + QStringLiteral(" -> ") + undone[c]);
+        shown << changedText(now[c], undone[c]);
     auto *row = new QTreeWidgetItem(shown);
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Unchecked);
@@ -93,10 +99,10 @@ ZonePreviewWindow::ZonePreviewWindow(UserDialogs &dialogs, const QString &captio
                                      QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::ZonePreviewWindow>()), m_dialogs(dialogs), m_zone(std::move(zone)) {
     m_ui->setupUi(this);
-    applyWindowStyle(*this);
+    applyResizableWindowStyle(*this);
     setWindowTitle(caption);
-    setColumnWidths(*m_ui->变更列表, {50, 50, 50, 70, 160, 56, 56, 50, 50});
-    setColumnWidths(*m_ui->问题列表, {50, 50, 250, 240});
+    installCellToolTips(*m_ui->变更列表);
+    installCellToolTips(*m_ui->问题列表);
     QCheckBox &prune = *m_ui->复选框_删除文件中没有的记录;
     if (m_zone.undo) {
         m_chosenUndo = vexora::zone::undo_changes(*m_zone.undo, {});
@@ -149,6 +155,7 @@ void ZonePreviewWindow::showPlan() {
     const QSignalBlocker quiet(m_ui->变更列表);
     m_ui->变更列表->clear();
     m_ui->变更列表->addTopLevelItems(rows);
+    fitColumnsToText(*m_ui->变更列表, widest_column);
 
     QList<QTreeWidgetItem *> problems;
     for (const vexora::zone::LineError &error : shown.errors)
@@ -159,6 +166,7 @@ void ZonePreviewWindow::showPlan() {
         problems << problemRow(warning.file_line, QStringLiteral("警告"), {}, warning.reason);
     m_ui->问题列表->clear();
     m_ui->问题列表->addTopLevelItems(problems);
+    fitColumnsToText(*m_ui->问题列表, widest_column);
 
     showSummary();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The plan between a zone file and the records as they stand, shown before anything is sent: the
-// creations, modifications (old -> new) and, when asked, removals as rows with the record list's
+// creations, modifications (old → new) and, when asked, removals as rows with the record list's
 // columns, the counts, the skipped lines and the errors. "应用" accepts it; with errors there is
 // none. Removals past the engine's removal limit are named at the top, and "应用" then asks first
 // ("否" the default). The window sends nothing itself.

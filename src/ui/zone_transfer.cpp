@@ -109,9 +109,13 @@ bool applyPlan(UserDialogs &dialogs, QWidget *parent, const QString &title, cons
     const QString summary = batchSummary(outcome);
     if (begun) {
         using vexora::zone::JournalResult;
-        const JournalResult result = outcome.succeeded == static_cast<int>(records.size()) ? JournalResult::done
-                                     : outcome.failures.isEmpty() && outcome.notRun == 0   ? JournalResult::unknown
-                                                                                           : JournalResult::failed;
+        // A run the user stopped reads as cancelled, its changes under it saying which were made;
+        // one that may have changed more than it knows stays unknown.
+        const JournalResult result = !outcome.failures.isEmpty()  ? JournalResult::failed
+                                     : !outcome.unknown.isEmpty() ? JournalResult::unknown
+                                     : outcome.cancelled          ? JournalResult::cancelled
+                                     : outcome.notRun > 0         ? JournalResult::failed
+                                                                  : JournalResult::done;
         journal.finish(whole, result, utf8Text(summary.section(QLatin1Char('\n'), 0, 0)), error);
     }
     dialogs.inform(parent, summary + QStringLiteral("\n快照：") + qtText(snapshot.path));

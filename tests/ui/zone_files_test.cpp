@@ -318,7 +318,7 @@ private slots:
         dialogs.shown.clear();
         popupItems([&] { window->showRecordMenu(); }, QStringLiteral("操作记录…"));
         QCOMPARE(historyRow, (QStringList{"完成", "修改记录", QString::fromStdString(client_state().domain_name), "web",
-                                          "A", "192.0.2.7 -> 192.0.2.8"}));
+                                          "A", "192.0.2.7 → 192.0.2.8"}));
         QCOMPARE(seen.kinds, QStringList{"修改"});
         QVERIFY2(seen.summary.startsWith(QStringLiteral("新增 0 条，修改 1 条，删除 0 条")), qPrintable(seen.summary));
         QVERIFY2(dialogs.informed().value(0).startsWith(QStringLiteral("成功 1 条")),
