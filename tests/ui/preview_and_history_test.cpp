@@ -63,8 +63,8 @@ QString tipOf(QTreeWidget &tree, QTreeWidgetItem *item, int column) {
     QToolTip::hideText();
     if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
         return QStringLiteral("(the last tip stayed)");
-    const QPoint at = tree.visualItemRect(item).topLeft() +
-                      QPoint(tree.header()->sectionViewportPosition(column) + 4, 4);
+    const QPoint at =
+        tree.visualItemRect(item).topLeft() + QPoint(tree.header()->sectionViewportPosition(column) + 4, 4);
     QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(tree.viewport(), &help);
     if (!QToolTip::isVisible())
@@ -100,9 +100,7 @@ class PreviewAndHistoryTest : public QObject {
     QTemporaryDir scratch;
 
     QTreeWidget &changesOf(QWidget &window) { return *window.findChild<QTreeWidget *>(QStringLiteral("变更列表")); }
-    QTreeWidget &entriesOf(QWidget &window) {
-        return *window.findChild<QTreeWidget *>(QStringLiteral("操作记录列表"));
-    }
+    QTreeWidget &entriesOf(QWidget &window) { return *window.findChild<QTreeWidget *>(QStringLiteral("操作记录列表")); }
     void emptyJournal() {
         QFile::remove(QString::fromStdString(windowsJournalPath()));
         QFile::remove(QString::fromStdString(vexora::zone::older_journal_path(windowsJournalPath())));

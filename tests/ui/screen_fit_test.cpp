@@ -93,6 +93,17 @@ private slots:
         QCOMPARE(shownFaults(main, QSize(466, 386)), QString());
         DomainWindow domain(dialogs, &main);
         QCOMPARE(shownFaults(domain, QSize(622, 465)), QString());
+        // The whole screen with the domain window on it, for the pictures of small screens.
+        if (const QString folder = qEnvironmentVariable("VEXORA_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            main.hide();
+            const QRect screen = domain.screen()->geometry();
+            domain.screen()->grabWindow(0).save(
+                QDir(folder).filePath(QStringLiteral("domain_window-%1x%2x%3.png")
+                                          .arg(screen.width() * domain.devicePixelRatio())
+                                          .arg(screen.height() * domain.devicePixelRatio())
+                                          .arg(qEnvironmentVariable("QT_SCALE_FACTOR"))));
+            main.show();
+        }
         domain.openAddDialog();
         QCOMPARE(shownFaults(*domain.addDialog(), QSize(452, 128)), QString());
         selectRow(*domain.findChild<QTreeWidget *>(QStringLiteral("记录列表")), 0);

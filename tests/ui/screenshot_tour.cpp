@@ -1,9 +1,13 @@
-// Not a test: opens the four windows on the sandbox's demo account and saves a picture of each,
-// for the README. Usage: screenshot_tour OUTPUT_FOLDER
+// Not a test: opens the windows on the sandbox's demo account and saves a picture of each, for the
+// README: the four windows, the find bar, an import's preview, the history with that import, the
+// file dialog and the wait box. Usage: screenshot_tour OUTPUT_FOLDER
 
+#include "client_start.h"
 #include "domain_window.h"
+#include "environment_setting.h"
 #include "exchange_runner.h"
 #include "find_bar.h"
+#include "history_window.h"
 #include "main_window.h"
 #include "picture_button.h"
 #include "record_dialogs.h"
@@ -12,10 +16,15 @@
 #include "tree_list_view.h"
 #include "ui_fixture.h"
 #include "wait_box.h"
+#include "zone_preview_window.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "api/record_operations.h"
@@ -40,6 +49,21 @@ bool save(QWidget &window, const QString &folder, const QString &name) {
     return true;
 }
 
+// A zone file for the records listed: every A record with another TTL, every MX record with
+// another priority, and one record more.
+QByteArray changedZone(const QTreeWidget &records) {
+    QByteArray text;
+    for (int r = 0; r < records.topLevelItemCount(); ++r) {
+        const QTreeWidgetItem &row = *records.topLevelItem(r);
+        const QString host = row.text(2), value = row.text(3), type = row.text(4);
+        if (type == QStringLiteral("A"))
+            text += QStringLiteral("%1 1200 IN A %2\n").arg(host, value).toUtf8();
+        else if (type == QStringLiteral("MX"))
+            text += QStringLiteral("%1 %2 IN MX 20 %3\n").arg(host, row.text(6), value).toUtf8();
+    }
+    return text + "tour 600 IN A 192.0.2.80\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -50,6 +74,10 @@ int main(int argc, char **argv) {
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
+    loadQtTranslation(app);
+    // The import's journal and snapshot go here, not into the data of whoever takes the pictures.
+    QTemporaryDir data;
+    vexora::test::set_environment(vexora::test::data_home_variable(), data.path().toStdString());
     try {
         vexora::test::SandboxProcess sandbox;
         uitest::startClient(sandbox.base_url());
@@ -86,6 +114,34 @@ int main(int argc, char **argv) {
             records->selectAll();
             ok &= save(domain, folder, QStringLiteral("domain_window_find"));
             domain.findBar().close();
+
+            // An import: its preview (a creation, modifications as old → new), then the history
+            // with the import's changes under it, then the file dialog that opens such a file.
+            const QString zoneFile = QDir(data.path()).filePath(QStringLiteral("tour.zone"));
+            {
+                QFile file(zoneFile);
+                ok &= file.open(QIODevice::WriteOnly) && file.write(changedZone(*records)) > 0;
+            }
+            dialogs.files = {zoneFile};
+            uitest::whenModal<ZonePreviewWindow>([&](ZonePreviewWindow *preview) {
+                ok &= save(*preview, folder, QStringLiteral("zone_preview"));
+                QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("按钮_应用")), Qt::LeftButton);
+            });
+            uitest::popupItems([&] { domain.showRecordMenu(); }, QStringLiteral("导入区域文件…"));
+            {
+                HistoryWindow history(vexora::client_state().domain_id, &domain);
+                auto *entries = history.findChild<QTreeWidget *>(QStringLiteral("操作记录列表"));
+                for (int r = 0; r < entries->topLevelItemCount(); ++r)
+                    if (entries->topLevelItem(r)->childCount() > 0)
+                        entries->expandItem(entries->topLevelItem(r));
+                ok &= save(history, folder, QStringLiteral("history"));
+            }
+            uitest::whenModal<QFileDialog>([&](QFileDialog *dialog) {
+                dialog->setDirectory(data.path());
+                ok &= save(*dialog, folder, QStringLiteral("file_dialog"));
+                dialog->reject();
+            });
+            SystemDialogs().chooseFile(&domain, UserDialogs::FileUse::open, QStringLiteral("导入区域文件"));
 
             // The wait box over DomainWindow, while a server takes its time.
             vexora::test::ScriptedServer slow;
