@@ -3,7 +3,7 @@
 // end: libcurl's global state, the shared matcher and the client state, whose release on the way
 // out wipes the password.
 
-#include "transport/web_request.h"
+#include "transport/curl_library.h"
 
 #include <optional>
 #include <string>

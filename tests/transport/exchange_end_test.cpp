@@ -4,8 +4,10 @@
 #include "refused_port.h"
 #include "scripted_server.h"
 #include "test_pki.h"
+#include "transport/curl_library.h"
 #include "transport/exchange_cancel.h"
 #include "transport/exchange_outcome.h"
+#include "transport/exchange_seams.h"
 #include "transport/web_request.h"
 
 #include <curl/curl.h>
@@ -132,6 +134,9 @@ TEST_F(ExchangeEnd, EachFailureKeepsItsCause) {
         EXPECT_EQ(outcome_unknown(outcome), c.sent && c.failure != ExchangeFailure::empty_body);
         EXPECT_NE(describe_exchange_failure(outcome), "");
     }
+    // Refused before the request: the untrusted server read none, the plain one was never reached.
+    EXPECT_EQ(rogue.request_count(), 0u);
+    EXPECT_EQ(plain.connection_count(), 0);
     // A whole reply clears the cause of the one before.
     server.reply_body("<code>1</code>");
     EXPECT_EQ(post(server.base_url()), "<code>1</code>");
@@ -210,16 +215,19 @@ TEST_F(ExchangeEnd, SlowRepliesAreAbandonedAndFastOnesKept) {
 TEST_F(ExchangeEnd, RedirectIsTheResultAndNothingGoesElsewhere) {
     ScriptedServer target;
     target.reply_body("<code>1</code>");
-    for (const int status : {301, 302, 303, 307, 308}) {
-        SCOPED_TRACE(status);
-        server.script([&](const RawRequest &request) {
-            return ScriptedReply{status, "moved", {"Location: " + target.base_url() + request.path.substr(1)}, {}};
-        });
-        EXPECT_EQ(post(server.base_url() + "Record.Create"), "moved");
-        EXPECT_EQ(last_exchange_outcome().http_status, status);
-    }
+    test::PlainHttpListener plain;
+    for (const std::string &to : {target.base_url(), plain.base_url()})
+        for (const int status : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(to + " " + std::to_string(status));
+            server.script([&](const RawRequest &request) {
+                return ScriptedReply{status, "moved", {"Location: " + to + request.path.substr(1)}, {}};
+            });
+            EXPECT_EQ(post(server.base_url() + "Record.Create"), "moved");
+            EXPECT_EQ(last_exchange_outcome().http_status, status);
+        }
     EXPECT_EQ(target.request_count(), 0u);
     EXPECT_EQ(target.connection_count(), 0u);
+    EXPECT_EQ(plain.connection_count(), 0);
 }
 
 TEST_F(ExchangeEnd, CancelFromAnotherThreadEndsTheExchangeAtOnce) {
@@ -270,9 +278,9 @@ TEST_F(ExchangeEnd, RefusedSecuritySettingSendsNothing) {
     for (const CURLoption option : {CURLOPT_PROTOCOLS_STR, CURLOPT_FOLLOWLOCATION, CURLOPT_SSL_VERIFYPEER,
                                     CURLOPT_SSL_VERIFYHOST, CURLOPT_CAINFO_BLOB, CURLOPT_PROXY}) {
         SCOPED_TRACE(static_cast<int>(option));
-        PollSeam seam;
+        ExchangeSeams seam;
         seam.refuse_option = [option](int refused) { return refused == static_cast<int>(option); };
-        ScopedPollSeam scoped(seam);
+        ScopedExchangeSeams scoped(seam);
         EXPECT_EQ(post(server.base_url()), "");
         EXPECT_EQ(last_exchange_outcome().failure, ExchangeFailure::setup_failed);
     }

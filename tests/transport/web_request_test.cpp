@@ -1,8 +1,8 @@
 #include "plain_http_listener.h"
-#include "refused_port.h"
 #include "scripted_server.h"
 #include "test_pki.h"
 #include "transport/exchange_outcome.h"
+#include "transport/exchange_seams.h"
 #include "transport/pem_certificates.h"
 #include "transport/web_request.h"
 
@@ -36,13 +36,13 @@ protected:
 // Counts the reads and pauses of the body poll.
 struct PollCounter {
     int reads = 0, pauses = 0;
-    ScopedPollSeam seam{PollSeam{[this] { ++reads; },
-                                 [this](int value) {
-                                     EXPECT_EQ(value, 1);
-                                     ++pauses;
-                                 },
-                                 {},
-                                 {}}};
+    ScopedExchangeSeams seam{ExchangeSeams{[this] { ++reads; },
+                                           [this](int value) {
+                                               EXPECT_EQ(value, 1);
+                                               ++pauses;
+                                           },
+                                           {},
+                                           {}}};
 };
 
 } // namespace
@@ -103,7 +103,7 @@ TEST_F(WebRequestTest, PollCountsFollowTheLimit) {
 
 TEST_F(WebRequestTest, NoExchangeObjectMeansNothingSentAndNoPause) {
     int pauses = 0;
-    ScopedPollSeam seam(PollSeam{{}, [&](int) { ++pauses; }, [] { return false; }, {}});
+    ScopedExchangeSeams seam(ExchangeSeams{{}, [&](int) { ++pauses; }, [] { return false; }, {}});
     EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "secret"), "");
     EXPECT_EQ(pauses, 0);
     EXPECT_EQ(server.request_count(), 0u);
@@ -150,42 +150,24 @@ TEST_F(WebRequestTest, NoCookieSetByOneExchangeReachesTheNext) {
     EXPECT_EQ(requests[1].header("Cookie"), nullptr);
 }
 
-TEST_F(WebRequestTest, UntrustedCertificateSendsNoBody) {
-    ScriptedServer rogue(TestPki::shared().issue({.untrusted = true}));
-    rogue.reply_body("should not be read");
-    EXPECT_EQ(web_request(rogue.base_url() + "Domain.List", "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
-    EXPECT_EQ(rogue.request_count(), 0u);
-}
-
-TEST_F(WebRequestTest, PlainHttpIsRefusedBeforeAnythingIsSent) {
-    PlainHttpListener plain;
-    const std::string address = "http://127.0.0.1:" + std::to_string(plain.port()) + "/Domain.List";
-    EXPECT_EQ(web_request(address, "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
-    // Also when an HTTPS server redirects there.
-    server.script([&](const RawRequest &) { return ScriptedReply{302, "", {"Location: " + address}, {}}; });
-    EXPECT_EQ(web_request(url(), "POST", {}, 0, {}, {}, "login_password=x", {}, -1), "");
-    EXPECT_EQ(plain.connection_count(), 0);
-}
-
-TEST_F(WebRequestTest, RefusedConnectionIsAnEmptyReply) {
-    const std::string address = "https://127.0.0.1:" + std::to_string(test::refused_port()) + "/Domain.List";
-    EXPECT_EQ(web_request(address, "POST", {}, 0, {}, {}, "x=1"), "");
-}
-
 TEST_F(WebRequestTest, ProxySettingsFollowTheRules) {
     // A proxy that wants credentials answers every CONNECT with a 407.
     PlainHttpListener proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
     const std::string target = "https://api.vexora.example/Domain.List";
     // A ":" in the user name or the password survives: they are not split from one text.
-    web_request(target, "POST", "127.0.0.1", proxy.port(), "us:er", "p:w", "b", {}, -1);
-    web_request(target, "POST", "127.0.0.1", proxy.port(), {}, "ignored", "b", {}, -1);
+    const std::string body = "login_name=demo&login_password=secret";
+    web_request(target, "POST", "127.0.0.1", proxy.port(), "us:er", "p:w", body, {}, -1);
+    web_request(target, "POST", "127.0.0.1", proxy.port(), {}, "ignored", body, {}, -1);
     const auto heads = proxy.received_by_connection();
     ASSERT_EQ(heads.size(), 2u);
     EXPECT_EQ(heads[0].rfind("CONNECT api.vexora.example:443 HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(heads[0].find("Proxy-Authorization: Basic dXM6ZXI6cDp3\r\n"), std::string::npos); // "us:er:p:w"
     EXPECT_EQ(heads[1].find("Proxy-Authorization"), std::string::npos);
-    for (const std::string &head : heads)
-        EXPECT_EQ(head.find("login"), std::string::npos); // the body never goes to the proxy in the clear
+    // The proxy gets a tunnel or nothing: the form, with its password, never reaches it in the clear.
+    for (const std::string &head : heads) {
+        EXPECT_EQ(head.find("login_"), std::string::npos) << head;
+        EXPECT_EQ(head.find("secret"), std::string::npos) << head;
+    }
 
     // No proxy host: no proxy, whatever the other proxy arguments say.
     server.reply_body("direct");
