@@ -1,6 +1,7 @@
 // The change commands send the client's requests and report the client's messages.
 
 #include "address_sanitizer.h"
+#include "cli/cli_arguments.h"
 #include "cli_fixture.h"
 #include "refused_port.h"
 
@@ -708,16 +709,34 @@ TEST_F(ScriptedCli, EachCommandHasItsOwnHelp) {
         EXPECT_NE(asked.out.find(part), std::string::npos) << part << "\n" << asked.out;
     EXPECT_EQ(asked.out.find("acme-auth"), std::string::npos) << "the whole text, not the command's";
 
-    // Every command has an example, and the choices of TYPE and LINE are named.
+    // Every command of the table is listed and has its own help with an example, and every argument
+    // and option it names is explained there; the choices of TYPE and LINE are named.
     const CliRun whole = run_cli({"--help"}, {});
-    for (const char *command :
-         {"domains", "add-domain", "remove-domain", "records", "add-record", "modify-record", "remove-record", "enable",
-          "disable", "export", "plan", "apply", "acme-auth", "acme-cleanup"}) {
-        SCOPED_TRACE(command);
-        const CliRun result = run_cli({"help", command}, {});
+    const auto words = [](std::string_view text) {
+        std::vector<std::string> found;
+        std::istringstream in{std::string(text)};
+        for (std::string word; in >> word;)
+            found.push_back(word);
+        return found;
+    };
+    for (const cli::Command &command : cli::command_table()) {
+        const std::string name(command.name);
+        SCOPED_TRACE(name);
+        const CliRun result = run_cli({"help", name}, {});
         EXPECT_EQ(result.status, 0);
-        EXPECT_NE(result.out.find("\nExample:\n  "), std::string::npos) << result.out;
-        EXPECT_NE(whole.out.find("\n  " + std::string(command)), std::string::npos);
+        EXPECT_TRUE(result.out.starts_with("Usage: vexora-cli " + name)) << result.out;
+        const size_t example = result.out.find("\nExample:\n  ");
+        ASSERT_NE(example, std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(name, example + 1), std::string::npos) << "the example uses the command";
+        EXPECT_NE(whole.out.find("\n  " + name + " "), std::string::npos);
+        for (std::string argument : words(command.arguments)) {
+            argument.erase(0, argument.find_first_not_of('['));
+            argument = argument.substr(0, argument.find_first_of("].")); // "[DOMAIN]", "RECORD_ID..."
+            EXPECT_NE(result.out.find("\nArguments:\n"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("\n  " + argument + " "), std::string::npos) << argument << "\n" << result.out;
+        }
+        for (const std::string &option : words(command.options))
+            EXPECT_NE(result.out.find("\n  " + option), std::string::npos) << option << "\n" << result.out;
     }
     EXPECT_NE(run_cli({"help", "add-record"}, {}).out.find("one of A, CNAME, MX"), std::string::npos);
     EXPECT_NE(whole.out.find("\nExamples:\n"), std::string::npos);
