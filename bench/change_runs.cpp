@@ -164,6 +164,10 @@ double curl_modifies(const FreshZone &zone, int count) {
             if (!first)
                 out << "next\n"; // a trailing one would ask for a URL that never comes
             first = false;
+            // "next" starts each transfer with none of the options before it: each names its own.
+            out << "cacert = \"" << TestPki::shared().ca_file() << "\"\n"
+                << "output = \"/dev/null\"\n"
+                << "fail\n";
             const RowTable &rows = zone.rows;
             const std::string body = request_body(zone.sandbox.account(), zone.sandbox.password(),
                                                   {{"domain_id", zone.domain_id},
@@ -179,8 +183,18 @@ double curl_modifies(const FreshZone &zone, int count) {
                 << "header = \"Referer;\"\n";
         }
     }
-    return timed_run({"curl", "-s", "-o", "/dev/null", "--cacert", TestPki::shared().ca_file(), "-K", config},
-                     {"PATH=/usr/bin:/bin"}, zone.folder);
+    const double seconds = timed_run({"curl", "-s", "-K", config}, {"PATH=/usr/bin:/bin"}, zone.folder);
+    // The peer counts only if it made every change the apply makes.
+    RowTable after;
+    list_records(zone.domain_id, after);
+    int changed = 0;
+    for (int r = 0; r < after.row_count(); ++r)
+        changed += after.cell(r, record_ttl) == "700";
+    if (changed != count) {
+        std::fprintf(stderr, "curl changed %d of %d records\n", changed, count);
+        return -1;
+    }
+    return seconds;
 }
 
 // Answers the window's questions Yes, so that the batch and the import run.
