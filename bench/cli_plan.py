@@ -6,8 +6,12 @@ import argparse
 import os
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from sandbox_process import SandboxProcess  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--cli", required=True)
@@ -30,21 +34,10 @@ def measured(command, env):
 
 
 def run_size(records, folder):
-    sandbox = subprocess.Popen([args.sandbox, "--cert", f"{folder}/server.pem", "--key", f"{folder}/server.key",
-                                "--seed-records", str(records), "--max-records", str(max(records + 2, 200000))],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        url = ""
-        while not url:
-            line = sandbox.stdout.readline()
-            if not line:
-                raise SystemExit("the sandbox did not start")
-            if line.startswith("listening on "):
-                url = line.split()[2]
-        env = {"PATH": os.environ.get("PATH", ""), "VEXORA_API_BASE_ADDRESS": url,
-               "VEXORA_CA_BUNDLE": f"{folder}/ca.pem", "VEXORA_ACCOUNT": "demo@vexora.example",
-               "VEXORA_PASSWORD": "vexora-demo"}
-        zone = f"{folder}/large-{records}.zone"
+    extra = ["--seed-records", str(records), "--max-records", str(max(records + 2, 200000))]
+    with SandboxProcess(args.sandbox, args.dev, extra) as sandbox:
+        env = dict(sandbox.cli_environment(), PATH=os.environ.get("PATH", ""))
+        zone = os.path.join(folder, f"large-{records}.zone")
         with open(zone, "w") as f:
             subprocess.run([args.cli, "export", "large-zone.example"], env=env, stdout=f, check=True)
         results = {}
@@ -53,13 +46,9 @@ def run_size(records, folder):
             runs = [measured(command, env) for _ in range(args.runs)]
             results[name] = (statistics.median(r[0] for r in runs), max(r[1] for r in runs))
         return results
-    finally:
-        sandbox.terminate()
-        sandbox.wait()
 
 
 with tempfile.TemporaryDirectory() as folder:
-    subprocess.run([args.dev, "pki", folder], check=True, stdout=subprocess.DEVNULL)
     print(f"{'vexora-cli plan against records':34} {'ms':>9} {'MiB':>8}   (goal: ratios at most 2)")
     for size in args.records:
         r = run_size(size, folder)

@@ -5,10 +5,12 @@ import argparse
 import os
 import socket
 import ssl
-import subprocess
-import tempfile
+import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from sandbox_process import SandboxProcess  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--sandbox", required=True)
@@ -41,33 +43,22 @@ def flood(port, context, until, sent):
             continue  # refused and closed: come again
 
 
-with tempfile.TemporaryDirectory() as folder:
-    subprocess.run([args.dev, "pki", folder], check=True, stdout=subprocess.DEVNULL)
-    sandbox = subprocess.Popen([args.sandbox, "--cert", f"{folder}/server.pem", "--key", f"{folder}/server.key"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        line = sandbox.stdout.readline()
-        if not line.startswith("listening on "):
-            raise SystemExit("the sandbox did not start")
-        port = int(line.split()[2].rstrip("/").rsplit(":", 1)[1])
-        context = ssl.create_default_context(cafile=f"{folder}/ca.pem")
-        time.sleep(0.5)
-        start = rss_mib(sandbox.pid)
-        until = time.monotonic() + args.seconds
-        sent = [0]
-        threads = [threading.Thread(target=flood, args=(port, context, until, sent))
-                   for _ in range(args.connections)]
-        for thread in threads:
-            thread.start()
-        peak = start
-        while any(thread.is_alive() for thread in threads):
-            peak = max(peak, rss_mib(sandbox.pid))
-            time.sleep(0.05)
-        time.sleep(1)
-        after = rss_mib(sandbox.pid)
-    finally:
-        sandbox.terminate()
-        sandbox.wait()
+with SandboxProcess(args.sandbox, args.dev) as sandbox:
+    port = int(sandbox.address.rstrip("/").rsplit(":", 1)[1])
+    context = ssl.create_default_context(cafile=sandbox.cli_environment()["VEXORA_CA_BUNDLE"])
+    time.sleep(0.5)
+    start = rss_mib(sandbox.pid)
+    until = time.monotonic() + args.seconds
+    sent = [0]
+    threads = [threading.Thread(target=flood, args=(port, context, until, sent)) for _ in range(args.connections)]
+    for thread in threads:
+        thread.start()
+    peak = start
+    while any(thread.is_alive() for thread in threads):
+        peak = max(peak, rss_mib(sandbox.pid))
+        time.sleep(0.05)
+    time.sleep(1)
+    after = rss_mib(sandbox.pid)
 
 print(f"sandbox RSS at start                 {start:8.1f} MiB")
 print(f"peak while {args.connections} connections flood {args.seconds:g} s  {peak:8.1f} MiB"

@@ -6,8 +6,12 @@ on a small zone; the large one is measured here."""
 import argparse
 import os
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from sandbox_process import SandboxProcess  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--cli", required=True)
@@ -24,34 +28,19 @@ def timed(command, env, **kwargs):
     return done.stdout, time.perf_counter() - start
 
 
-with tempfile.TemporaryDirectory() as folder:
-    subprocess.run([args.dev, "pki", folder], check=True, stdout=subprocess.DEVNULL)
-    sandbox = subprocess.Popen([args.sandbox, "--cert", f"{folder}/server.pem", "--key", f"{folder}/server.key",
-                                "--seed-records", str(args.records), "--max-records", str(args.records + 2)],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        url = ""
-        while not url:
-            line = sandbox.stdout.readline()
-            if not line:
-                raise SystemExit("the sandbox did not start")
-            if line.startswith("listening on "):
-                url = line.split()[2]
-        env = {"PATH": os.environ.get("PATH", ""), "VEXORA_API_BASE_ADDRESS": url,
-               "VEXORA_CA_BUNDLE": f"{folder}/ca.pem", "VEXORA_ACCOUNT": "demo@vexora.example",
-               "VEXORA_PASSWORD": "vexora-demo", "XDG_DATA_HOME": folder, "XDG_CONFIG_HOME": folder}
-        listed, _ = timed([args.cli, "records", zone_name], env)
-        zone, exported = timed([args.cli, "export", zone_name], env)
-        with open(f"{folder}/zone.zone", "w") as f:
-            f.write(zone)
-        ids = [line.split("\t")[0] for line in listed.splitlines() if "\t@\tns" not in line]
-        _, removed = timed([args.cli, "remove-record", zone_name, *ids], env)
-        _, applied = timed([args.cli, "apply", zone_name, f"{folder}/zone.zone", "--yes"], env, cwd=folder)
-        again, _ = timed([args.cli, "records", zone_name], env)
-        whole = len(again.splitlines()) == len(listed.splitlines())
-    finally:
-        sandbox.terminate()
-        sandbox.wait()
+extra = ["--seed-records", str(args.records), "--max-records", str(args.records + 2)]
+with tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sandbox, args.dev, extra) as sandbox:
+    env = dict(sandbox.cli_environment(), PATH=os.environ.get("PATH", ""), XDG_DATA_HOME=folder,
+               XDG_CONFIG_HOME=folder)
+    listed, _ = timed([args.cli, "records", zone_name], env)
+    zone, exported = timed([args.cli, "export", zone_name], env)
+    with open(f"{folder}/zone.zone", "w") as f:
+        f.write(zone)
+    ids = [line.split("\t")[0] for line in listed.splitlines() if "\t@\tns" not in line]
+    _, removed = timed([args.cli, "remove-record", zone_name, *ids], env)
+    _, applied = timed([args.cli, "apply", zone_name, f"{folder}/zone.zone", "--yes"], env, cwd=folder)
+    again, _ = timed([args.cli, "records", zone_name], env)
+    whole = len(again.splitlines()) == len(listed.splitlines())
 
 print(f"zone taken apart and put back, {args.records + 2:,} records (s):")
 print(f"  export {exported:8.2f}   remove-record of {len(ids):,} {removed:8.2f}   apply {applied:8.2f}   "

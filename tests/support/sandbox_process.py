@@ -31,6 +31,7 @@ class SandboxProcess(object):
         # Three lines: "listening on ADDRESS", "account: NAME", "password: PASSWORD".
         lines = [self._process.stdout.readline().decode().strip() for _ in range(3)]
         self.address = lines[0].rpartition(' ')[2]
+        self.pid = self._process.pid
         self.account, self.password = (line.partition(': ')[2] for line in lines[1:])
         if not self.address.startswith('https://127.0.0.1:') or not self.password:
             self.__exit__()
