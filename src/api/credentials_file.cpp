@@ -1,9 +1,11 @@
 #include "api/credentials_file.h"
 
+#include "api/call_api.h"
 #include "api/client_state.h"
 #include "text/escaped_text.h"
 #include "text/process_text.h"
 #include "transport/secure_zero.h"
+#include "transport/transport_settings.h"
 
 #include <algorithm>
 #include <array>
@@ -235,6 +237,22 @@ std::string read_credentials(bool password_stdin, std::optional<FileCredentials>
     client_state().set_credentials(*account, *password);
     wipe(*password);
     return {};
+}
+
+std::string start_with_account(std::string_view lifetime_problem, bool with_credentials, bool password_stdin,
+                               std::string_view program) {
+    std::optional<FileCredentials> file =
+        with_credentials ? credentials_file_wanted(password_stdin) : std::optional<FileCredentials>();
+    if (file)
+        use_file_settings(*file);
+    for (const std::string &problem :
+         {std::string(lifetime_problem), configure_transport_from_environment(), configure_api_from_environment()})
+        if (!problem.empty()) {
+            if (file)
+                wipe(file->password);
+            return problem;
+        }
+    return with_credentials ? read_credentials(password_stdin, file, program) : std::string();
 }
 
 } // namespace vexora

@@ -44,6 +44,14 @@ std::optional<FileCredentials> credentials_file_wanted(bool password_stdin);
 // file's password is wiped.
 std::string read_credentials(bool password_stdin, std::optional<FileCredentials> &file, std::string_view program);
 
+// How every program that talks to the service starts once its ProgramLifetime stands (whose problem
+// comes first): the credentials file's settings when the file is wanted, standing in for the
+// environment's before anything reads it; the transport and the API from the environment; then,
+// with_credentials, the credentials as read_credentials takes them. The first problem, for standard
+// error, else empty; the file's password is wiped however it ends.
+std::string start_with_account(std::string_view lifetime_problem, bool with_credentials, bool password_stdin,
+                               std::string_view program);
+
 #ifndef _WIN32
 // The file's bytes, at most limit of them, into text, or a one-line problem: refused as
 // read_credentials_file() says. errno_found tells why it could not be opened (ENOENT: absent).

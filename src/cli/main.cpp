@@ -1,18 +1,14 @@
 // vexora-cli: the client's operations from a shell.
 
-#include "api/call_api.h"
-#include "api/client_state.h"
 #include "api/credentials_file.h"
 #include "api/program_lifetime.h"
 #include "cli/cli_arguments.h"
 #include "cli/cli_commands.h"
 #include "text/escaped_text.h"
 #include "text/process_text.h"
-#include "transport/web_request.h"
 
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -56,20 +52,8 @@ int main(int argc, char **argv) {
 
     // Before the password is read; released (the password wiped) however main returns.
     const ProgramLifetime objects;
-    // The file's settings stand in for the environment's before anything reads it.
-    std::optional<FileCredentials> file =
-        call.command->uses_service ? credentials_file_wanted(call.password_stdin) : std::nullopt;
-    if (file)
-        use_file_settings(*file);
-    for (const std::string &problem :
-         {objects.problem(), configure_transport_from_environment(), configure_api_from_environment()})
-        if (!problem.empty()) {
-            if (file)
-                wipe(file->password);
-            return report_error(io, exit_usage, problem);
-        }
     if (const std::string problem =
-            call.command->uses_service ? read_credentials(call.password_stdin, file, "vexora-cli") : "";
+            start_with_account(objects.problem(), call.command->uses_service, call.password_stdin, "vexora-cli");
         !problem.empty())
         return report_error(io, exit_usage, problem);
 

@@ -1,6 +1,5 @@
 // vexora-ddns: RFC 2136 updates signed with TSIG, carried out through the service's API.
 
-#include "api/call_api.h"
 #include "api/client_state.h"
 #include "api/credentials_file.h"
 #include "api/program_lifetime.h"
@@ -10,10 +9,8 @@
 #include "text/escaped_text.h"
 #include "text/process_text.h"
 #include "transport/secure_zero.h"
-#include "transport/web_request.h"
 
 #include <iostream>
-#include <optional>
 
 namespace {
 
@@ -61,18 +58,8 @@ int main(int argc, char **argv) {
         return exit_usage;
     }
     const ProgramLifetime objects;
-    // The file's settings stand in for the environment's before anything reads it.
-    std::optional<FileCredentials> file = credentials_file_wanted(options.password_stdin);
-    if (file)
-        use_file_settings(*file);
-    for (const std::string &problem :
-         {objects.problem(), configure_transport_from_environment(), configure_api_from_environment()})
-        if (!problem.empty()) {
-            if (file)
-                wipe(file->password);
-            return usage_error(problem);
-        }
-    if (const std::string problem = read_credentials(options.password_stdin, file, "vexora-ddns"); !problem.empty())
+    if (const std::string problem = start_with_account(objects.problem(), true, options.password_stdin, "vexora-ddns");
+        !problem.empty())
         return usage_error(problem);
     const int status = serve({options.address, options.port}, keys.keys, std::cerr);
     for (DdnsKey &key : keys.keys)
