@@ -1,5 +1,6 @@
 #include "ddns/ddns_update.h"
 
+#include "api/change_session.h"
 #include "api/list_records.h"
 #include "api/message_texts.h"
 #include "api/record_choices.h"
@@ -451,6 +452,7 @@ private:
         e.domain_id = m_zone.id;
         e.domain = m_zone.name;
         e.action = std::move(action);
+        e.key = m_message.key->name;
         return e;
     }
     void begin(zone::JournalEntry &e) {
@@ -572,7 +574,12 @@ UpdateOutcome carry_out_update(const Message &message, Account &account, std::ti
         old_ids.insert(rows.cell(r, record_id));
     sender.set_old_ids(std::move(old_ids));
     std::string failure;
-    const bool sent = sender.send_all(std::move(requests), failure);
+    bool sent = false;
+    {
+        // The update's requests, its undo and its lists again on one connection.
+        const ChangeSession session;
+        sent = sender.send_all(std::move(requests), failure);
+    }
     account.forget(*parsed.zone);
     if (!sent) {
         std::string line =

@@ -51,6 +51,7 @@ constexpr TextField begin_fields[] = {
     {"entry", &JournalEntry::entry},     {"time", &JournalEntry::time},           {"program", &JournalEntry::program},
     {"account", &JournalEntry::account}, {"domain_id", &JournalEntry::domain_id}, {"domain", &JournalEntry::domain},
     {"action", &JournalEntry::action},   {"snapshot", &JournalEntry::snapshot},   {"group", &JournalEntry::group},
+    {"key", &JournalEntry::key},
 };
 constexpr TextField end_fields[] = {
     {"entry", &JournalEntry::entry},

@@ -46,6 +46,7 @@ struct JournalEntry {
     std::string message;    // the service's message text, or why nothing was sent
     std::string ended;      // UTC, when the result came
     std::string created_id; // create: the id the service gave the record
+    std::string key;        // vexora-ddns: the name of the TSIG key that signed the update
 };
 
 // What tells accounts apart in the journal without writing the address: a SHA-256 of the address

@@ -4,6 +4,7 @@
 #include "ddns_process.h"
 #include "scripted_server.h"
 #include "service_replies.h"
+#include "zone/change_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,27 @@ TEST_F(DdnsScripted, AServiceSlowerThanTheClientsResendMakesEachChangeOnce) {
     EXPECT_EQ(answers[0][3] & 0x0F, 0);
     EXPECT_EQ(creates.load(), 2);
     EXPECT_EQ(changes_sent().size(), 2u);
+}
+
+TEST_F(DdnsScripted, AnUpdateGoesOnOneConnectionAndEachOfItsEntriesNamesTheKey) {
+    const std::vector<uint8_t> update =
+        signed_update("example.com",
+                      {"a.example.com. 600 IN A 192.0.2.10", "b.example.com. 600 IN A 192.0.2.11",
+                       "c.example.com. 600 IN A 192.0.2.12"},
+                      "k", secret, 3);
+    const auto answers = udp_answers(ddns->port(), update, 1, 0);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0][3] & 0x0F, 0) << ddns->log();
+    ASSERT_EQ(changes_sent().size(), 3u);
+    // The lists and the three creations.
+    EXPECT_EQ(server.connection_count(), 1u);
+
+    const zone::JournalRead journal = zone::read_journal(zone::journal_path(ddns->data_home() + "/vexora"));
+    ASSERT_EQ(journal.entries.size(), 4u) << journal.error; // the update and its three changes
+    for (const zone::JournalEntry &entry : journal.entries) {
+        EXPECT_EQ(entry.key, "k") << entry.action;
+        EXPECT_EQ(entry.program, "vexora-ddns");
+    }
 }
 
 } // namespace
