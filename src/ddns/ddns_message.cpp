@@ -1,7 +1,11 @@
 #include "ddns/ddns_message.h"
 
 #include "text/ascii_case.h"
+#include "transport/secure_zero.h"
 #include "zone/international_name.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,21 +72,88 @@ Wire plain_answer(ldns_pkt *question, int rcode) {
     return to_wire(answer.get());
 }
 
-// The message's answer with a TSIG record of this error and no MAC (RFC 8945 5.3.2: the client
-// cannot check a MAC under a key the server does not share).
+void put48(Wire &out, uint64_t value) {
+    for (int shift = 40; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// A name in the canonical wire form a MAC covers: lower case, uncompressed.
+bool put_canonical_name(Wire &out, const ldns_rdf *name) {
+    ldns_rdf *canonical = ldns_rdf_clone(name);
+    if (!canonical)
+        return false;
+    ldns_dname2canonical(canonical);
+    const uint8_t *data = ldns_rdf_data(canonical);
+    out.insert(out.end(), data, data + ldns_rdf_size(canonical));
+    ldns_rdf_deep_free(canonical);
+    return true;
+}
+
+// The HMAC of data under the key; empty when it cannot be made. ldns signs with no error only, so
+// an error answer's MAC is made here.
+Wire hmac_of(const DdnsKey &key, const Wire &data) {
+    const EVP_MD *digest = key.algorithm == "hmac-md5"      ? EVP_md5()
+                           : key.algorithm == "hmac-sha1"   ? EVP_sha1()
+                           : key.algorithm == "hmac-sha256" ? EVP_sha256()
+                           : key.algorithm == "hmac-sha512" ? EVP_sha512()
+                                                            : nullptr;
+    ldns_rdf *secret = nullptr;
+    if (!digest || ldns_str2rdf_b64(&secret, key.secret.c_str()) != LDNS_STATUS_OK || !secret)
+        return {};
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const bool made = HMAC(digest, ldns_rdf_data(secret), static_cast<int>(ldns_rdf_size(secret)), data.data(),
+                           data.size(), mac, &size) != nullptr;
+    secure_zero(ldns_rdf_data(secret), ldns_rdf_size(secret));
+    ldns_rdf_deep_free(secret);
+    return made ? Wire(mac, mac + size) : Wire();
+}
+
+// The message's answer with a TSIG record of this error. Unsigned for an error of the key or the
+// MAC (RFC 8945 5.3.2: the client cannot check a MAC under a key the server does not share);
+// signed_by for BADTIME, whose request verified: signed over the request's MAC, the answer and the
+// TSIG variables, the request's signing time echoed and the server's own in Other Data, so that the
+// client can trust what it says of its clock.
 Wire tsig_error_answer(ldns_pkt *question, const std::string &owner, const ldns_rdf *algorithm, uint64_t time_signed,
-                       uint16_t error) {
+                       uint16_t error, const DdnsKey *signed_by = nullptr, const Wire &request_mac = {}) {
     Wire out = plain_answer(question, LDNS_RCODE_NOTAUTH);
     if (out.size() < header_size)
         return {};
+    ldns_rdf *owner_name = ldns_dname_new_frm_str(owner.c_str());
+    if (!owner_name)
+        return {};
+    Wire other;
+    if (error == tsig_badtime)
+        put48(other, static_cast<uint64_t>(std::time(nullptr)));
+    Wire mac;
+    if (signed_by) {
+        Wire digested;
+        put16(digested, static_cast<uint16_t>(request_mac.size()));
+        digested.insert(digested.end(), request_mac.begin(), request_mac.end());
+        digested.insert(digested.end(), out.begin(), out.end());
+        const bool named = put_canonical_name(digested, owner_name);
+        put16(digested, LDNS_RR_CLASS_ANY);
+        digested.insert(digested.end(), 4, 0); // TTL
+        if (!named || !put_canonical_name(digested, algorithm)) {
+            ldns_rdf_deep_free(owner_name);
+            return {};
+        }
+        put48(digested, time_signed);
+        put16(digested, longest_fudge);
+        put16(digested, error);
+        put16(digested, static_cast<uint16_t>(other.size()));
+        digested.insert(digested.end(), other.begin(), other.end());
+        mac = hmac_of(*signed_by, digested);
+        if (mac.empty()) {
+            ldns_rdf_deep_free(owner_name);
+            return {};
+        }
+    }
     // The owner and algorithm in wire form, without compression.
     const auto append_name = [&](const ldns_rdf *name) {
         const uint8_t *data = ldns_rdf_data(name);
         out.insert(out.end(), data, data + ldns_rdf_size(name));
     };
-    ldns_rdf *owner_name = ldns_dname_new_frm_str(owner.c_str());
-    if (!owner_name)
-        return {};
     append_name(owner_name);
     ldns_rdf_deep_free(owner_name);
     put16(out, LDNS_RR_TYPE_TSIG);
@@ -91,21 +162,14 @@ Wire tsig_error_answer(ldns_pkt *question, const std::string &owner, const ldns_
     const size_t length_at = out.size();
     put16(out, 0);
     append_name(algorithm);
-    for (int shift = 40; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(time_signed >> shift));
+    put48(out, time_signed);
     put16(out, longest_fudge);
-    put16(out, 0); // MAC size
+    put16(out, static_cast<uint16_t>(mac.size()));
+    out.insert(out.end(), mac.begin(), mac.end());
     put16(out, ldns_pkt_id(question));
     put16(out, error);
-    const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
-    if (error == tsig_badtime) {
-        // The server's time, so that the client can tell how far off its clock is.
-        put16(out, 6);
-        for (int shift = 40; shift >= 0; shift -= 8)
-            out.push_back(static_cast<uint8_t>(now >> shift));
-    } else {
-        put16(out, 0);
-    }
+    put16(out, static_cast<uint16_t>(other.size()));
+    out.insert(out.end(), other.begin(), other.end());
     const size_t rdata = out.size() - length_at - 2;
     out[length_at] = static_cast<uint8_t>(rdata >> 8);
     out[length_at + 1] = static_cast<uint8_t>(rdata);
@@ -256,8 +320,8 @@ Reading read_message(std::span<const uint8_t> wire, const std::vector<DdnsKey> &
         }
         const uint64_t at = static_cast<uint64_t>(now);
         if ((at > message.time_signed ? at - message.time_signed : message.time_signed - at) > message.fudge) {
-            reading.answer =
-                tsig_error_answer(packet.get(), message.key_owner, algorithm, message.time_signed, tsig_badtime);
+            reading.answer = tsig_error_answer(packet.get(), message.key_owner, algorithm, message.time_signed,
+                                               tsig_badtime, key, message.mac);
             reading.reason = "signed at " + std::to_string(message.time_signed) + ", the time here is " +
                              std::to_string(at) + " (fudge " + std::to_string(message.fudge) + ")";
             return reading;

@@ -100,6 +100,17 @@ TEST(DdnsMessage, SignedMessagesAreVerifiedUnderTheirOwnKeyAndTime) {
         EXPECT_EQ(ldns_pkt_id(answer.get()), 4242) << c.what;
         EXPECT_EQ(tsig_error(answer.get()), c.tsig_error) << c.what;
         EXPECT_NE(reading.reason, "") << c.what;
+        // Only a BADTIME answer is signed: its request verified, so the client can check what it says
+        // of the time (the server's in Other Data, the request's own signing time echoed).
+        const Packet asked = read_answer(c.wire);
+        const ldns_rr *tsig = ldns_pkt_tsig(answer.get());
+        ASSERT_NE(tsig, nullptr) << c.what;
+        EXPECT_EQ(ldns_pkt_tsig_verify(answer.get(), reading.answer.data(), reading.answer.size(), "update.key.",
+                                       secret, ldns_rr_rdf(ldns_pkt_tsig(asked.get()), 3)),
+                  c.tsig_error == tsig_badtime)
+            << c.what;
+        EXPECT_EQ(ldns_rdf_size(ldns_rr_rdf(tsig, 6)), c.tsig_error == tsig_badtime ? 8u : 2u) << c.what;
+        EXPECT_EQ(signed_at(reading.answer), signed_at(c.wire)) << c.what;
     }
     const Reading unsigned_update = read_message(update(), keys, std::time(nullptr));
     ASSERT_TRUE(unsigned_update.message);
