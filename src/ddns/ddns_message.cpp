@@ -305,8 +305,15 @@ Reading read_message(std::span<const uint8_t> wire, const std::vector<DdnsKey> &
                      : "key " + key->name + " is " + key->algorithm + ", the message is signed " + wanted_algorithm;
             return reading;
         }
-        const bool verified = ldns_pkt_tsig_verify(packet.get(), wire.data(), wire.size(), message.key_owner.c_str(),
-                                                   key->secret.c_str(), nullptr);
+        // The MAC covers the message under the id it was signed with, the TSIG record's Original ID
+        // (RFC 8945 4.3.2), which ldns leaves as the header has it: Kea's DHCP-DDNS server numbers its
+        // message anew after signing it.
+        Wire as_signed(wire.begin(), wire.end());
+        const uint16_t original_id = ldns_rdf2native_int16(ldns_rr_rdf(tsig, 4));
+        as_signed[0] = static_cast<uint8_t>(original_id >> 8);
+        as_signed[1] = static_cast<uint8_t>(original_id);
+        const bool verified = ldns_pkt_tsig_verify(packet.get(), as_signed.data(), as_signed.size(),
+                                                   message.key_owner.c_str(), key->secret.c_str(), nullptr);
         // ldns leaves the TSIG record's original id in the message it verified, and on some failures
         // the message without its TSIG record, which then belongs to no one.
         ldns_pkt_set_id(packet.get(), read16(wire.data()));

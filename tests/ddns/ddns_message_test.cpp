@@ -74,8 +74,14 @@ TEST(DdnsMessage, SignedMessagesAreVerifiedUnderTheirOwnKeyAndTime) {
         std::time_t after_signing; // when it is read, from its own signing time: the clock moves on under load
         int tsig_error;            // -1: read and verified
     };
+    // The header's id changed after signing, as Kea's DHCP-DDNS server sends it; the MAC covers the
+    // id in the TSIG record.
+    Wire renumbered = update("update.key.");
+    renumbered[0] = 0x05;
+    renumbered[1] = 0x57;
     const std::vector<Case> cases = {
         {"signed", update("update.key."), 0, -1},
+        {"renumbered after signing", renumbered, 0, -1},
         {"hmac-md5 by its protocol name", update("md5.key.", "hmac-md5.sig-alg.reg.int."), 0, -1},
         {"an unknown key", update("other.key."), 0, tsig_badkey},
         // ldns verifies a MAC under whatever algorithm the message names: the key's own is bound here.
@@ -92,6 +98,7 @@ TEST(DdnsMessage, SignedMessagesAreVerifiedUnderTheirOwnKeyAndTime) {
             EXPECT_TRUE(reading.message->update);
             ASSERT_NE(reading.message->key, nullptr);
             EXPECT_EQ(reading.message->fudge, 300u);
+            EXPECT_EQ(ldns_pkt_id(reading.message->packet.get()), c.wire[0] << 8 | c.wire[1]) << c.what;
             continue;
         }
         EXPECT_FALSE(reading.message) << c.what;
