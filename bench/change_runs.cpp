@@ -11,13 +11,13 @@
 #include "api/program_lifetime.h"
 #include "api/row_table.h"
 #include "cli/cli_commands.h"
-#include "domain_window.h"
 #include "sandbox_process.h"
 #include "silent_dialogs.h"
 #include "test_pki.h"
 #include "transport/web_request.h"
+#include "ui/domain_window.h"
+#include "ui/zone_preview_window.h"
 #include "zone/zone_export.h"
-#include "zone_preview_window.h"
 
 #include <QApplication>
 #include <QPushButton>

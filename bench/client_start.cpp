@@ -1,6 +1,6 @@
 // The desktop client's own start, up to MainWindow shown; then it prints the monotonic time at
 // which the window stood and quits, for the start-up benchmark.
-#include "client_start.h"
+#include "ui/client_start.h"
 
 #include "peers/print_shown.h"
 

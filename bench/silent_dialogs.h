@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of a window benchmark: nothing shown, every question answered No.
 
-#include "user_dialogs.h"
+#include "ui/user_dialogs.h"
 
 class SilentDialogs : public UserDialogs {
 public:

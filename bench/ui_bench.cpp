@@ -7,10 +7,6 @@
 #include "api/record_match.h"
 #include "api/record_operations.h"
 #include "api/row_table.h"
-#include "domain_window.h"
-#include "exchange_runner.h"
-#include "find_bar.h"
-#include "main_window.h"
 #include "regex/regex_matcher.h"
 #include "reply_generator.h"
 #include "scripted_server.h"
@@ -18,7 +14,11 @@
 #include "silent_dialogs.h"
 #include "test_pki.h"
 #include "transport/web_request.h"
-#include "tree_list_view.h"
+#include "ui/domain_window.h"
+#include "ui/exchange_runner.h"
+#include "ui/find_bar.h"
+#include "ui/main_window.h"
+#include "ui/tree_list_view.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,15 +5,15 @@
 #include "api/client_state.h"
 #include "api/list_domains.h"
 #include "api/program_lifetime.h"
-#include "domain_window.h"
-#include "main_window.h"
 #include "reply_generator.h"
 #include "scripted_server.h"
 #include "service_replies.h"
 #include "silent_dialogs.h"
 #include "test_pki.h"
 #include "transport/web_request.h"
-#include "tree_list_view.h"
+#include "ui/domain_window.h"
+#include "ui/main_window.h"
+#include "ui/tree_list_view.h"
 
 #include <QApplication>
 #include <QTimer>

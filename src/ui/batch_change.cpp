@@ -1,13 +1,13 @@
-#include "batch_change.h"
+#include "ui/batch_change.h"
 
 #include "api/change_session.h"
 #include "api/client_state.h"
 #include "api/message_texts.h"
-#include "exchange_runner.h"
-#include "qt_text.h"
-#include "shown_text.h"
-#include "wait_box.h"
-#include "window_style.h"
+#include "ui/exchange_runner.h"
+#include "ui/qt_text.h"
+#include "ui/shown_text.h"
+#include "ui/wait_box.h"
+#include "ui/window_style.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>

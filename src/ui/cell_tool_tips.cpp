@@ -1,4 +1,4 @@
-#include "cell_tool_tips.h"
+#include "ui/cell_tool_tips.h"
 
 #include <QHelpEvent>
 #include <QStyle>

@@ -1,9 +1,9 @@
-#include "change_flow.h"
+#include "ui/change_flow.h"
 
 #include "api/message_texts.h"
 #include "api/result_code.h"
-#include "qt_text.h"
-#include "user_dialogs.h"
+#include "ui/qt_text.h"
+#include "ui/user_dialogs.h"
 
 ChangeEnd runChange(UserDialogs &dialogs, QWidget *parent, const std::function<std::string()> &change,
                     std::string_view successText) {

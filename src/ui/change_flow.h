@@ -2,8 +2,8 @@
 // How every window flow ends: a change shown by its message, and a list fetched again. Each
 // exchange runs on the worker thread of exchange_runner.h.
 
-#include "exchange_runner.h"
-#include "tree_list_view.h"
+#include "ui/exchange_runner.h"
+#include "ui/tree_list_view.h"
 
 #include <functional>
 #include <string>

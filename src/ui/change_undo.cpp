@@ -1,13 +1,13 @@
-#include "change_undo.h"
+#include "ui/change_undo.h"
 
 #include "api/client_state.h"
-#include "journaled_change.h"
-#include "qt_text.h"
-#include "shown_text.h"
-#include "user_dialogs.h"
+#include "ui/journaled_change.h"
+#include "ui/qt_text.h"
+#include "ui/shown_text.h"
+#include "ui/user_dialogs.h"
+#include "ui/zone_transfer.h"
 #include "zone/international_name.h"
 #include "zone/zone_snapshot.h"
-#include "zone_transfer.h"
 
 #include <QDateTime>
 

@@ -1,13 +1,13 @@
-#include "client_start.h"
+#include "ui/client_start.h"
 
 #include "api/build_defaults.h"
 #include "api/call_api.h"
 #include "api/program_lifetime.h"
-#include "main_window.h"
-#include "qt_text.h"
 #include "text/process_text.h"
 #include "transport/web_request.h"
-#include "user_dialogs.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+#include "ui/user_dialogs.h"
 
 #include <QApplication>
 #include <QIcon>

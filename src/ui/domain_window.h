@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "change_flow.h"
+#include "ui/change_flow.h"
 #include "zone/change_journal.h"
 
 #include <functional>

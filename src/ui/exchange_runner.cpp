@@ -1,11 +1,11 @@
-#include "exchange_runner.h"
+#include "ui/exchange_runner.h"
 
 #include "api/client_state.h"
-#include "qt_text.h"
 #include "transport/exchange_cancel.h"
 #include "transport/exchange_outcome.h"
-#include "wait_box.h"
-#include "wait_cursor.h"
+#include "ui/qt_text.h"
+#include "ui/wait_box.h"
+#include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "find_bar.h"
+#include "ui/find_bar.h"
 
-#include "tree_list_view.h"
+#include "ui/tree_list_view.h"
 
 #include <QAction>
 #include <QComboBox>

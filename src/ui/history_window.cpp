@@ -1,14 +1,14 @@
-#include "history_window.h"
+#include "ui/history_window.h"
 
 #include "api/message_texts.h"
-#include "cell_tool_tips.h"
-#include "change_undo.h"
-#include "journaled_change.h"
-#include "list_columns.h"
-#include "qt_text.h"
-#include "shown_text.h"
+#include "ui/cell_tool_tips.h"
+#include "ui/change_undo.h"
+#include "ui/journaled_change.h"
+#include "ui/list_columns.h"
+#include "ui/qt_text.h"
+#include "ui/shown_text.h"
+#include "ui/window_style.h"
 #include "ui_history_window.h"
-#include "window_style.h"
 
 #include <QDateTime>
 #include <QPushButton>

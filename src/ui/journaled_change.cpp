@@ -1,4 +1,4 @@
-#include "journaled_change.h"
+#include "ui/journaled_change.h"
 
 #include "api/client_state.h"
 

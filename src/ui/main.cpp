@@ -1,6 +1,6 @@
 // vexora-client: the desktop client. No command line; the settings come from the environment.
 
-#include "client_start.h"
+#include "ui/client_start.h"
 
 int main(int argc, char **argv) {
     return runClient(argc, argv);

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up window: login panel, domain list and its menu, the register label.
 
-#include "change_flow.h"
+#include "ui/change_flow.h"
 
 #include <QString>
 #include <QWidget>

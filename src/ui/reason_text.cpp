@@ -1,9 +1,9 @@
-#include "reason_text.h"
+#include "ui/reason_text.h"
 
 #include "api/message_texts.h"
 #include "api/record_choices.h"
-#include "qt_text.h"
-#include "shown_text.h"
+#include "ui/qt_text.h"
+#include "ui/shown_text.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "record_dialogs.h"
+#include "ui/record_dialogs.h"
 
-#include "qt_text.h"
+#include "ui/qt_text.h"
+#include "ui/window_style.h"
 #include "ui_add_record_dialog.h"
 #include "ui_modify_record_dialog.h"
-#include "window_style.h"
 
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>

@@ -1,4 +1,4 @@
-#include "row_activation.h"
+#include "ui/row_activation.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "row_copy.h"
+#include "ui/row_copy.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "transparent_label.h"
+#include "ui/transparent_label.h"
 
 #include <QMouseEvent>
 

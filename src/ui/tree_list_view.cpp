@@ -1,7 +1,7 @@
-#include "tree_list_view.h"
+#include "ui/tree_list_view.h"
 
-#include "qt_text.h"
-#include "shown_text.h"
+#include "ui/qt_text.h"
+#include "ui/shown_text.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
-#include "user_dialogs.h"
+#include "ui/user_dialogs.h"
 
 #include "api/message_texts.h"
-#include "qt_text.h"
-#include "window_style.h"
+#include "ui/qt_text.h"
+#include "ui/window_style.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

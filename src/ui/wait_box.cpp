@@ -1,6 +1,6 @@
-#include "wait_box.h"
+#include "ui/wait_box.h"
 
-#include "window_style.h"
+#include "ui/window_style.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,14 +1,14 @@
-#include "zone_preview_window.h"
+#include "ui/zone_preview_window.h"
 
 #include "api/message_texts.h"
-#include "cell_tool_tips.h"
-#include "list_columns.h"
-#include "qt_text.h"
-#include "reason_text.h"
-#include "shown_text.h"
+#include "ui/cell_tool_tips.h"
+#include "ui/list_columns.h"
+#include "ui/qt_text.h"
+#include "ui/reason_text.h"
+#include "ui/shown_text.h"
+#include "ui/user_dialogs.h"
+#include "ui/window_style.h"
 #include "ui_zone_preview_window.h"
-#include "user_dialogs.h"
-#include "window_style.h"
 #include "zone/record_change.h"
 
 #include <QCheckBox>

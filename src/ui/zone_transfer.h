@@ -4,8 +4,8 @@
 // snapshot of the zone as it stands and the plan's requests under the progress box.
 
 #include "api/row_table.h"
+#include "ui/zone_preview_window.h"
 #include "zone/zone_import.h"
-#include "zone_preview_window.h"
 
 #include <QString>
 

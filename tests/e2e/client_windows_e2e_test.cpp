@@ -1,13 +1,13 @@
 // The real windows against the real sandbox: log in, open a domain, add, modify, disable, enable
 // and delete a record, add and delete a domain.
 
-#include "domain_window.h"
-#include "main_window.h"
-#include "picture_button.h"
-#include "record_dialogs.h"
 #include "recording_dialogs.h"
 #include "sandbox_process.h"
-#include "tree_list_view.h"
+#include "ui/domain_window.h"
+#include "ui/main_window.h"
+#include "ui/picture_button.h"
+#include "ui/record_dialogs.h"
+#include "ui/tree_list_view.h"
 #include "ui_fixture.h"
 
 #include <QComboBox>

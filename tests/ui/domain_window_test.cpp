@@ -1,11 +1,11 @@
 // DomainWindow against a scripted HTTPS server: caption, first fill, the record menu and its flows.
 
-#include "domain_window.h"
 #include "environment_setting.h"
-#include "find_bar.h"
-#include "record_dialogs.h"
 #include "recording_dialogs.h"
-#include "tree_list_view.h"
+#include "ui/domain_window.h"
+#include "ui/find_bar.h"
+#include "ui/record_dialogs.h"
+#include "ui/tree_list_view.h"
 #include "ui_fixture.h"
 #include "zone/change_journal.h"
 

@@ -1,11 +1,11 @@
 // Exchanges on the worker thread: the wait box, painting meanwhile, and what a change shows.
 
-#include "change_flow.h"
-#include "exchange_runner.h"
 #include "recording_dialogs.h"
 #include "refused_port.h"
+#include "ui/change_flow.h"
+#include "ui/exchange_runner.h"
+#include "ui/wait_box.h"
 #include "ui_fixture.h"
-#include "wait_box.h"
 
 #include "api/message_texts.h"
 #include "api/record_operations.h"

@@ -2,13 +2,13 @@
 // list adapter.
 
 #include "api/record_choices.h"
-#include "domain_window.h"
-#include "main_window.h"
-#include "picture_button.h"
-#include "record_dialogs.h"
 #include "recording_dialogs.h"
-#include "transparent_label.h"
-#include "tree_list_view.h"
+#include "ui/domain_window.h"
+#include "ui/main_window.h"
+#include "ui/picture_button.h"
+#include "ui/record_dialogs.h"
+#include "ui/transparent_label.h"
+#include "ui/tree_list_view.h"
 #include "ui_fixture.h"
 
 #include <QAccessible>

@@ -2,16 +2,16 @@
 // records changed at once, the selection across refetches, the add keys, tool tips and columns.
 
 #include "api/list_records.h"
-#include "batch_change.h"
-#include "domain_window.h"
-#include "exchange_runner.h"
-#include "find_bar.h"
-#include "main_window.h"
-#include "record_dialogs.h"
 #include "recording_dialogs.h"
-#include "tree_list_view.h"
+#include "ui/batch_change.h"
+#include "ui/domain_window.h"
+#include "ui/exchange_runner.h"
+#include "ui/find_bar.h"
+#include "ui/main_window.h"
+#include "ui/record_dialogs.h"
+#include "ui/tree_list_view.h"
+#include "ui/wait_box.h"
 #include "ui_fixture.h"
-#include "wait_box.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // and the selection across filters, sorts and fills.
 
 #include "api/record_match.h"
-#include "find_bar.h"
-#include "tree_list_view.h"
+#include "ui/find_bar.h"
+#include "ui/tree_list_view.h"
 #include "ui_fixture.h"
 
 #include <QAction>

@@ -1,12 +1,12 @@
 // MainWindow against a scripted HTTPS server: login, the domain menu and its flows.
 
-#include "domain_window.h"
-#include "main_window.h"
-#include "picture_button.h"
 #include "recording_dialogs.h"
-#include "transparent_label.h"
 #include "transport/exchange_outcome.h"
-#include "tree_list_view.h"
+#include "ui/domain_window.h"
+#include "ui/main_window.h"
+#include "ui/picture_button.h"
+#include "ui/transparent_label.h"
+#include "ui/tree_list_view.h"
 #include "ui_fixture.h"
 
 #include <QLineEdit>

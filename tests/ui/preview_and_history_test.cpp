@@ -2,14 +2,14 @@
 // wide as their text (a cut one showing its text as a tool tip), the changes of an import grouped
 // under it, a stopped import as cancelled, and both windows resizable, keeping their size.
 
-#include "domain_window.h"
-#include "history_window.h"
-#include "journaled_change.h"
 #include "recording_dialogs.h"
+#include "ui/domain_window.h"
+#include "ui/history_window.h"
+#include "ui/journaled_change.h"
+#include "ui/zone_preview_window.h"
 #include "ui_fixture.h"
 #include "zone/change_journal.h"
 #include "zone/zone_import.h"
-#include "zone_preview_window.h"
 
 #include <QFile>
 #include <QHeaderView>

@@ -1,12 +1,12 @@
 // AddRecordDialog and ModifyRecordDialog over a DomainWindow, against a scripted HTTPS server.
 
 #include "api/record_choices.h"
-#include "domain_window.h"
-#include "exchange_runner.h"
-#include "picture_button.h"
-#include "record_dialogs.h"
 #include "recording_dialogs.h"
-#include "tree_list_view.h"
+#include "ui/domain_window.h"
+#include "ui/exchange_runner.h"
+#include "ui/picture_button.h"
+#include "ui/record_dialogs.h"
+#include "ui/tree_list_view.h"
 #include "ui_fixture.h"
 
 #include <QComboBox>

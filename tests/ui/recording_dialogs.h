@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs interface for tests: records every box, answers from a script given in advance.
 
-#include "user_dialogs.h"
+#include "ui/user_dialogs.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -2,14 +2,14 @@
 // available area and every button of it reachable; a window whose stated size fits keeps that size
 // and its place.
 
-#include "domain_window.h"
-#include "history_window.h"
-#include "main_window.h"
-#include "record_dialogs.h"
 #include "recording_dialogs.h"
+#include "ui/domain_window.h"
+#include "ui/history_window.h"
+#include "ui/main_window.h"
+#include "ui/record_dialogs.h"
+#include "ui/user_dialogs.h"
+#include "ui/zone_preview_window.h"
 #include "ui_fixture.h"
-#include "user_dialogs.h"
-#include "zone_preview_window.h"
 
 #include <QAbstractButton>
 #include <QDir>

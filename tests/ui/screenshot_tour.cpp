@@ -2,21 +2,21 @@
 // README: the four windows, the find bar, an import's preview, the history with that import, the
 // file dialog and the wait box. Usage: screenshot_tour OUTPUT_FOLDER
 
-#include "client_start.h"
-#include "domain_window.h"
 #include "environment_setting.h"
-#include "exchange_runner.h"
-#include "find_bar.h"
-#include "history_window.h"
-#include "main_window.h"
-#include "picture_button.h"
-#include "record_dialogs.h"
 #include "recording_dialogs.h"
 #include "sandbox_process.h"
-#include "tree_list_view.h"
+#include "ui/client_start.h"
+#include "ui/domain_window.h"
+#include "ui/exchange_runner.h"
+#include "ui/find_bar.h"
+#include "ui/history_window.h"
+#include "ui/main_window.h"
+#include "ui/picture_button.h"
+#include "ui/record_dialogs.h"
+#include "ui/tree_list_view.h"
+#include "ui/wait_box.h"
+#include "ui/zone_preview_window.h"
 #include "ui_fixture.h"
-#include "wait_box.h"
-#include "zone_preview_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The real message boxes and input box of SystemDialogs, answered by a timer.
 
-#include "client_start.h"
+#include "ui/client_start.h"
+#include "ui/user_dialogs.h"
+#include "ui/wait_box.h"
 #include "ui_fixture.h"
-#include "user_dialogs.h"
-#include "wait_box.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
