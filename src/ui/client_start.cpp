@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -25,6 +26,8 @@ QString signupPageAddress() {
 } // namespace
 
 bool loadQtTranslation(QCoreApplication &app) {
+    // What Qt words from the locale rather than its translation: the file types' names among them.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto *translator = new QTranslator(&app);
     for (const QString &folder : {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {

@@ -11,6 +11,7 @@ class QCoreApplication;
 int runClient(int argc, char **argv, const std::function<void()> &whenShown = {});
 
 // Qt's own texts (the file dialog, the text boxes' menus, the buttons Qt draws) in Chinese, from
-// Qt's translation: beside the program where it ships it, else where Qt keeps its translations.
-// False when neither holds it; Qt's English texts stay.
+// Qt's translation: beside the program where it ships it, else where Qt keeps its translations;
+// and the Chinese locale for what Qt words from the locale. False when neither folder holds the
+// translation; Qt's English texts stay.
 bool loadQtTranslation(QCoreApplication &app);

@@ -78,23 +78,36 @@ QString breakAtSeparators(const QString &text, const QFontMetrics &metrics, int 
     return lines.join(QLatin1Char('\n'));
 }
 
-// The file dialog's times in Chinese order, as its other words are: Qt's file model writes them in
-// the order of the system's locale.
-class ChineseTimes : public QIdentityProxyModel {
+// The file dialog's sizes, folders and times in Chinese, as its other words are: Qt's file model
+// writes sizes and times in the system's locale and a folder's type as its own English word.
+class ChineseFileColumns : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex &index, int role) const override {
         const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
-        if (!files || role != Qt::DisplayRole || index.column() != modified_column)
+        if (!files || role != Qt::DisplayRole)
             return QIdentityProxyModel::data(index, role);
-        return QLocale(QLocale::Chinese, QLocale::China)
-            .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        const QModelIndex source = mapToSource(index);
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        switch (index.column()) {
+        case size_column:
+            if (!files->isDir(source))
+                return chinese.formattedDataSize(files->size(source));
+            break;
+        case type_column:
+            if (files->isDir(source))
+                return QStringLiteral("文件夹");
+            break;
+        case modified_column:
+            return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
     }
 
 private:
     // QFileSystemModel's columns: name, size, type, time modified.
-    static constexpr int modified_column = 3;
+    static constexpr int size_column = 1, type_column = 2, modified_column = 3;
 };
 
 // A box taller than the screen leaves it (a summary of many lines on a small screen, at a large
@@ -219,7 +232,7 @@ void SystemDialogs::openSignupPage(QWidget *parent, const QString &address) {
 std::optional<QString> SystemDialogs::chooseFile(QWidget *parent, FileUse use, const QString &title,
                                                  const QString &suggestedName) {
     QFileDialog dialog(parent, title);
-    dialog.setProxyModel(new ChineseTimes(&dialog));
+    dialog.setProxyModel(new ChineseFileColumns(&dialog));
     dialog.setNameFilters({QStringLiteral("区域文件 (*.zone *.txt *.db)"), QStringLiteral("所有文件 (*)")});
     dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围"));
     dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名"));

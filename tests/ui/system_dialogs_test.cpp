@@ -6,6 +6,7 @@
 #include "ui_fixture.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -90,26 +91,45 @@ private slots:
         QCOMPARE(items, (QStringList{"撤消", "重做", "剪切", "复制", "粘贴", "删除", "全选"}));
 
         QTemporaryDir folder;
-        QFile file(folder.filePath(QStringLiteral("example.com.zone")));
+        QFile file(folder.filePath(QStringLiteral("example.com.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("@ 600 IN A 192.0.2.1\n");
         file.close();
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("快照")));
         const QDateTime modified = QFileInfo(file).lastModified();
         QStringList headers;
-        QString time;
+        QString time, size, type, folderType;
         bool loaded = false;
         uitest::whenModal<QFileDialog>([&](QFileDialog *dialog) {
             dialog->setDirectory(folder.path());
             auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
             QAbstractItemModel *model = view->model();
-            loaded = QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 1; }, 5000);
+            loaded = QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 2; }, 5000);
             for (int column = 0; column < model->columnCount(); ++column)
                 headers << model->headerData(column, Qt::Horizontal).toString();
-            time = model->index(0, 3, view->rootIndex()).data().toString();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const auto cell = [&](int column) {
+                    return model->index(row, column, view->rootIndex()).data().toString();
+                };
+                if (cell(0) == QStringLiteral("快照")) {
+                    folderType = cell(2);
+                } else {
+                    size = cell(1);
+                    type = cell(2);
+                    time = cell(3);
+                }
+            }
             dialog->reject();
         });
         dialogs.chooseFile(&parent, UserDialogs::FileUse::open, QStringLiteral("导入区域文件"));
         QVERIFY(loaded);
         QCOMPARE(headers, (QStringList{"名称", "体积", "类型", "修改日期"}));
+        QCOMPARE(size, QStringLiteral("21 字节"));
+        QCOMPARE(folderType, QStringLiteral("文件夹"));
+#ifndef Q_OS_WIN
+        // The types' names come from the system's MIME database (Windows has Qt's copy of it).
+        QVERIFY2(!type.isEmpty() && !type.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(type));
+#endif
         // Year, month, day.
         QCOMPARE(time, QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
         QVERIFY2(time.startsWith(QString::number(modified.date().year())), qPrintable(time));
