@@ -46,9 +46,9 @@ DOMAINS = [
     {'id': '120001', 'name': 'vexora-demo.com', 'status': '正常', 'records': 15, 'group': '1'},
     {'id': '120002', 'name': '示例商店.中国', 'status': '正常', 'records': 6, 'group': '1'},
 ]
-# As the sandbox's demo account lists them (vexora-cli --format json records ID).
+# As the sandbox's demo account lists them (vexora-cli --format json records NAME).
 RECORDS = {
-    '120001': [
+    'vexora-demo.com': [
         row('5000001', '@', 'NS', 'ns1.vexora.example.', 86400),
         row('5000015', 'old', 'A', '192.0.2.44', enabled=False),
         row('5000014', 'go', 'URL', 'https://www.vexora-demo.com/landing'),
@@ -68,7 +68,7 @@ RECORDS = {
         row('5000031', 'multi', 'A', '192.0.2.2', 600),
         row('5000032', 'multi', 'A', '192.0.2.3', 600, line='电信'),
     ],
-    '120002': [
+    'xn--fsqp3lp2iix1a.xn--fiqs8s': [
         row('5000016', '@', 'NS', 'ns1.vexora.example.', 86400),
         row('5000021', '@', 'TXT', '欢迎 光临 示例商店'),
         row('5000020', 'www', 'A', '192.0.2.80', line='国外'),
@@ -106,7 +106,9 @@ class RecordedClient(VexoraClient):
         self.runs.append(arguments[: arguments.index('--')] if '--' in arguments else arguments)
         if arguments[:2] == ['--format', 'json']:
             command = arguments[2]
-            out = DOMAINS if command == 'domains' else RECORDS[arguments[-1]]
+            out = DOMAINS if command == 'domains' else RECORDS.get(arguments[-1])
+            if out is None:
+                return 1, '', f'vexora-cli: no domain named {arguments[-1]} in the account\n'
             return 0, json.dumps(out, ensure_ascii=False), ''
         self.assert_batch(arguments)
         lines = [json.loads(line) for line in input.splitlines()]
@@ -166,8 +168,10 @@ def reported(zone):
 
 class Populate(unittest.TestCase):
     def test_reports_only_the_enabled_default_line_records_octodns_can_hold(self):
-        _, zone, exists = populated('vexora-demo.com.')
+        vexora, zone, exists = populated('vexora-demo.com.')
         self.assertTrue(exists)
+        # One run finds the domain by its name and lists it.
+        self.assertEqual(vexora._client.runs, [['--format', 'json', 'records']])
         got = reported(zone)
         # No apex NS, no URL, nothing disabled, nothing on another line.
         self.assertEqual(
@@ -200,6 +204,16 @@ class Populate(unittest.TestCase):
         _, zone, exists = populated('absent.example.')
         self.assertFalse(exists)
         self.assertEqual(len(zone.records), 0)
+
+    def test_a_list_refused_for_a_domain_the_account_holds_is_an_error(self):
+        vexora = provider()
+        listed = vexora._client._run
+        vexora._client._run = lambda arguments, input=None: (
+            (1, '', '账号验证失败\n') if 'records' in arguments else listed(arguments, input)
+        )
+        with self.assertRaises(octodns_vexora.VexoraRefused) as raised:
+            vexora.populate(Zone('vexora-demo.com.', []), target=True)
+        self.assertIn('账号验证失败', str(raised.exception))
 
     def test_zones_are_listed_and_found_in_a_label_form(self):
         vexora, zone, exists = populated('xn--fsqp3lp2iix1a.xn--fiqs8s.')

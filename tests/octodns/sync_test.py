@@ -291,13 +291,19 @@ class SandboxSync(unittest.TestCase):
         os.mkdir(zones)
         records = dict((f'h{i:02d}', {'type': 'A', 'value': f'192.0.2.{i}'}) for i in range(1, 41))
         write_yaml(os.path.join(zones, 'vexora-lab.cn.yaml'), records)
-        self.sync(self.config('config.yaml', zones, ['vexora-lab.cn.']))
+        config = self.config('config.yaml', zones, ['vexora-lab.cn.'])
+        self.sync(config)
         with open(runs) as noted:
             self.assertEqual(
                 noted.read().splitlines(),
-                ['--format json domains ', '--format json records ', 'batch --check ', '--format json records ', 'batch '],
+                ['--format json records ', 'batch --check ', '--format json records ', 'batch '],
             )
         self.assertEqual(len([r for r in self.records('vexora-lab.cn') if r['host'].startswith('h')]), 40)
+        # With nothing to change, one run lists the zone, found by its name.
+        os.remove(runs)
+        self.assert_nothing_planned(config)
+        with open(runs) as noted:
+            self.assertEqual(noted.read().splitlines(), ['--format json records '])
 
     def test_a_zone_the_account_lacks_is_added(self):
         zones = os.path.join(self.folder, 'zones')

@@ -135,13 +135,15 @@ class VexoraProvider(BaseProvider):
             self._domains = self._client.domains()
         return self._domains
 
-    def _domain_id(self, zone_name):
-        '''The id of the account's domain that is this zone, or None.'''
-        wanted = idna_encode(zone_name).rstrip('.')
-        for row in self._domain_rows():
-            if idna_encode(row['name']).rstrip('.') == wanted:
-                return row['id']
-        return None
+    @staticmethod
+    def _domain(zone_name):
+        '''The zone's domain as vexora-cli takes it: the name, which it finds in the account itself.'''
+        return idna_encode(zone_name).rstrip('.')
+
+    def _holds(self, zone_name):
+        '''Whether the account's domain list holds this zone.'''
+        wanted = self._domain(zone_name)
+        return any(idna_encode(row['name']).rstrip('.') == wanted for row in self._domain_rows())
 
     def list_zones(self):
         return sorted(idna_encode(row['name']).rstrip('.') + '.' for row in self._domain_rows())
@@ -152,10 +154,10 @@ class VexoraProvider(BaseProvider):
             return False
         return not (row['type'] == 'NS' and _host(row['host']) == '@')
 
-    def _rrsets(self, domain_id):
+    def _rrsets(self, zone_name):
         '''{(record name, type): [rows]} of the records octoDNS sees.'''
         rrsets = defaultdict(list)
-        for row in self._client.records(domain_id):
+        for row in self._client.records(self._domain(zone_name)):
             if self._reported(row):
                 host = _host(row['host'])
                 name = '' if host == '@' else idna_encode(host)
@@ -189,12 +191,17 @@ class VexoraProvider(BaseProvider):
 
     def populate(self, zone, target=False, lenient=False):
         self.log.debug('populate: name=%s, target=%s, lenient=%s', zone.name, target, lenient)
-        domain_id = self._domain_id(zone.name)
-        if domain_id is None:
-            return False
+        # One vexora-cli run finds the domain and lists it; only when it fails does the domain list
+        # tell a zone the account lacks from a failure to list one it holds.
+        try:
+            listed = self._rrsets(zone.name)
+        except VexoraRefused:
+            if not self._holds(zone.name):
+                return False
+            raise
         before = len(zone.records)
         self._mixed_ttls = set(key for key in self._mixed_ttls if key[0] != zone.name)
-        self._listed[zone.name] = self._rrsets(domain_id)
+        self._listed[zone.name] = listed
         for (name, _type), rows in self._listed[zone.name].items():
             if len(set(row['ttl'] for row in rows)) > 1:
                 self._mixed_ttls.add((zone.name, name, _type))
@@ -339,9 +346,9 @@ class VexoraProvider(BaseProvider):
             named.append(f'{about}: {reason}')
         return '; '.join(named) + '; no change made'
 
-    def _batch(self, domain_id, requests, check=False):
+    def _batch(self, zone_name, requests, check=False):
         '''Runs the requests as one batch; a failure raises naming the change and what was made before it.'''
-        outcome = self._client.batch(domain_id, [line for _, _, line in requests], check=check)
+        outcome = self._client.batch(self._domain(zone_name), [line for _, _, line in requests], check=check)
         if outcome.errors:
             raise VexoraBadValue(self._refusals(requests, outcome))
         done = [r for r in outcome.results if r['result'] == 'done']
@@ -376,29 +383,25 @@ class VexoraProvider(BaseProvider):
         except VexoraException as error:
             raise type(error)(f'{zone.decoded_name}: adding the domain failed: {error}') from error
         self._domains = None
-        domain_id = self._domain_id(zone.name)
-        if domain_id is None:
+        if not self._holds(zone.name):
             raise VexoraRefused(f'{zone.decoded_name}: added, but the domain list does not hold it')
-        return domain_id
 
     def plan(self, desired, *args, **kwargs):
         # What the service would refuse is named now, by vexora-cli's own checks, rather than
         # half-way through --doit.
         plan = super().plan(desired, *args, **kwargs)
-        domain_id = self._domain_id(desired.name) if plan else None
-        if domain_id is not None:
+        if plan and plan.exists:
             requests = self._requests(plan.changes, self._listed.get(desired.name, {}))
             if requests:
-                self._batch(domain_id, requests, check=True)
+                self._batch(desired.name, requests, check=True)
         return plan
 
     def _apply(self, plan):
         desired = plan.desired
         self.log.debug('_apply: zone=%s, changes=%d', desired.name, len(plan.changes))
-        domain_id = self._domain_id(desired.name)
-        if domain_id is None:
-            domain_id = self._create_zone(desired)
+        if not plan.exists:
+            self._create_zone(desired)
         # Fresh ids: the records may have changed since the plan was made.
-        requests = self._requests(plan.changes, self._rrsets(domain_id))
-        made = self._batch(domain_id, requests) if requests else []
+        requests = self._requests(plan.changes, self._rrsets(desired.name))
+        made = self._batch(desired.name, requests) if requests else []
         self.log.info('_apply: %d request(s) sent to %s', len(made), desired.decoded_name)

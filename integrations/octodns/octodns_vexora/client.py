@@ -174,19 +174,19 @@ class VexoraClient(object):
         '''[{"id", "name", "status", "records", "group"}, ...] as the service lists them.'''
         return self._list(['domains'], DOMAIN_KEYS)
 
-    def records(self, domain_id):
-        '''[{"id", "line", "host", "value", "type", "mx", "ttl", "enabled"}, ...].'''
-        return self._list(['records', '--', domain_id], RECORD_KEYS)
+    def records(self, domain):
+        '''[{"id", "line", "host", "value", "type", "mx", "ttl", "enabled"}, ...] of a domain, by id or name.'''
+        return self._list(['records', '--', domain], RECORD_KEYS)
 
     def add_domain(self, name):
         self._call(['add-domain', '--', name])
 
-    def batch(self, domain_id, changes, check=False):
+    def batch(self, domain, changes, check=False):
         '''
         Runs vexora-cli batch with the changes ({"action", ...} each), which it checks together
         first; with check, nothing is sent. A BatchOutcome; a run that ends otherwise raises.
         '''
-        arguments = ['batch'] + (['--check'] if check else []) + ['--', domain_id]
+        arguments = ['batch'] + (['--check'] if check else []) + ['--', domain]
         text = ''.join(json.dumps(change, ensure_ascii=False) + '\n' for change in changes)
         status, out, err = self._run(arguments, text)
         errors, results = [], []
