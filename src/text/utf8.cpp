@@ -1,5 +1,7 @@
 #include "text/utf8.h"
 
+#include <cstdio>
+
 namespace vexora {
 
 size_t utf8_sequence_length(std::string_view bytes, size_t &bad) {
@@ -69,6 +71,12 @@ void append_utf8(std::string &out, char32_t c) {
         out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+std::string code_point_name(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
 }
 
 } // namespace vexora

@@ -21,4 +21,7 @@ char32_t next_utf8_character(std::string_view text, size_t &at);
 // The UTF-8 bytes of a character.
 void append_utf8(std::string &out, char32_t c);
 
+// A character as Unicode names it in text: "U+0009", "U+202E".
+std::string code_point_name(char32_t c);
+
 } // namespace vexora

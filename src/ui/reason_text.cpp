@@ -136,6 +136,9 @@ QString reasonText(const Reason &r) {
         return QStringLiteral("TXT 数据有 %1 字节：服务最多保存 %2 字节").arg(r.number).arg(r.total);
     case ReasonCode::txt_not_utf8:
         return QStringLiteral("TXT 数据不是 UTF-8 文本：服务只保存文本");
+    case ReasonCode::txt_control:
+        return QStringLiteral("TXT 数据中有控制字符 %1，服务不接受%2")
+            .arg(shown(r.text), quoted(vexora::texts::value_wrong));
     case ReasonCode::duplicate:
         return QStringLiteral("与第 %1 行的记录相同%2").arg(r.line).arg(conflict);
     case ReasonCode::cname_beside: {

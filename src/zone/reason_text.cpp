@@ -75,6 +75,8 @@ std::string reason_text(const Reason &r) {
                std::to_string(r.total);
     case ReasonCode::txt_not_utf8:
         return "TXT data that is not UTF-8 text: the service holds text";
+    case ReasonCode::txt_control:
+        return "TXT data holding " + r.text + ", a control character the service refuses" + quoted(texts::value_wrong);
     case ReasonCode::duplicate:
         return "the same record as line " + std::to_string(r.line) + quoted(texts::record_conflict);
     case ReasonCode::cname_beside:

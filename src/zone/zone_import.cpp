@@ -445,11 +445,8 @@ std::string refused_character(const ldns_rdf *owner, uint64_t &not_utf8) {
             i += sequence;
             const bool taken = c < 0x80 ? std::isalnum(static_cast<int>(c)) || c == '-' || c == '_' || label == "*"
                                         : a_label_name(character).has_value();
-            if (!taken) {
-                char text[16];
-                std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
-                return text;
-            }
+            if (!taken)
+                return code_point_name(c);
         }
     }
     return {};

@@ -117,6 +117,17 @@ bool before(const Entry &a, const Entry &b) {
     return a.type_value < b.type_value;
 }
 
+// The first character of TXT data the service refuses: C0 and C1 controls, DEL, and the line and
+// paragraph separators; none when it holds none. The text is UTF-8.
+std::optional<char32_t> txt_control(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const char32_t c = next_utf8_character(text, at);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            return c;
+    }
+    return std::nullopt;
+}
+
 bool is_utf8(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
         size_t bad = 0;
@@ -154,6 +165,8 @@ std::optional<Reason> refusal(const ZoneRecord &record) {
         }
         if (!is_utf8(record.value))
             return because(ReasonCode::txt_not_utf8);
+        if (const std::optional<char32_t> control = txt_control(record.value))
+            return because(ReasonCode::txt_control, code_point_name(*control));
     }
     return std::nullopt;
 }

@@ -37,6 +37,7 @@ enum class ReasonCode {
     mx_out_of_range,  // text: the priority
     txt_too_long,     // number: its bytes; total: the limit
     txt_not_utf8,
+    txt_control,  // text: the first control character the service refuses in TXT data ("U+0009")
     duplicate,    // line: the earlier line with the same record
     cname_beside, // type: this record's; other_type, value: the other record's; line: its line (0: listed, kept)
     // Warnings.

@@ -362,7 +362,7 @@ protected:
                                               ";vexora line=教育网 : test 600 IN A 192.0.2.10\n"
                                               ";vexora disabled : d 600 IN A 192.0.2.33\n"
                                               "a 600 IN A 192.0.2.31\n"
-                                              "@ 600 IN TXT \"a\\009b\"\n" // refused: no controls in TXT
+                                              "c 600 IN CNAME localhost.\n" // the service refuses it
                                               "z 600 IN A 192.0.2.32\n";
     }
 
@@ -388,7 +388,7 @@ TEST_F(SandboxApply, PlanShowsThePendingChangesAndExitCodeSaysSo) {
     EXPECT_EQ(plan.status, 4);
     EXPECT_EQ(plan.out, "+ d A 默认 192.0.2.33 (TTL 600, disabled)\n"
                         "+ a A 默认 192.0.2.31 (TTL 600)\n"
-                        "+ @ TXT 默认 a\\tb (TTL 600)\n"
+                        "+ c CNAME 默认 localhost. (TTL 600)\n"
                         "+ z A 默认 192.0.2.32 (TTL 600)\n"
                         "4 to create, 0 to modify, 0 to remove, 3 unchanged\n");
     EXPECT_EQ(run({"plan", "vexora-lab.cn", (folder / "lab.zone").string()}).status, 0);
@@ -419,9 +419,9 @@ TEST_F(SandboxApply, StopsAtTheFirstRefusalAndSaysHowToRestore) {
     const CliRun result = apply({"--yes"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("done: 2 of 4 changes\n"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "stopped at: + @ TXT 默认 a\\tb (TTL 600): 记录值错误\n"
+    EXPECT_EQ(result.err, "stopped at: + c CNAME 默认 localhost. (TTL 600): 记录值错误\n"
                           "not done: 2 changes\n"
-                          "  + @ TXT 默认 a\\tb (TTL 600)\n"
+                          "  + c CNAME 默认 localhost. (TTL 600)\n"
                           "  + z A 默认 192.0.2.32 (TTL 600)\n");
     EXPECT_NE(record_id("vexora-lab.cn", "a", "A"), "");
     // Created before the refusal and disabled in the file: not left serving.
@@ -829,12 +829,18 @@ TEST_F(SandboxCli, BatchChecksEveryChangeFirstThenSendsThemInOrder) {
                           R"({"action": "remove", "id": "999"})"
                           "\n"
                           R"({"action": "remove", "id": ")" +
-                          ipv6 + "\", \"ttl\": 600}\n");
+                          ipv6 + "\", \"ttl\": 600}\n" +
+                          R"({"action": "create", "host": "t", "type": "TXT", "line": "默认", "value": "a\tb"})"
+                          "\n");
     EXPECT_EQ(result.status, 2);
     // Each refused line with its reason, in the order of the lines.
-    const std::vector<std::pair<int, std::string>> refused = {
-        {2, "CNAME"}, {3, "not a JSON object"},   {5, "记录重复或者和 CNAME 记录冲突"},
-        {6, "TTL 1"}, {7, "no record of id 999"}, {8, "remove takes no \\\"ttl\\\""}};
+    const std::vector<std::pair<int, std::string>> refused = {{2, "CNAME"},
+                                                              {3, "not a JSON object"},
+                                                              {5, "记录重复或者和 CNAME 记录冲突"},
+                                                              {6, "TTL 1"},
+                                                              {7, "no record of id 999"},
+                                                              {8, "remove takes no \\\"ttl\\\""},
+                                                              {9, "TXT data holding U+0009"}};
     std::istringstream said(result.out);
     for (const auto &[line, reason] : refused) {
         std::string text;
@@ -843,17 +849,18 @@ TEST_F(SandboxCli, BatchChecksEveryChangeFirstThenSendsThemInOrder) {
         EXPECT_NE(text.find(reason), std::string::npos) << text;
     }
     EXPECT_TRUE(said.peek() == EOF) << result.out;
-    EXPECT_EQ(result.err, "vexora-cli: 6 change(s) refused: nothing sent\n");
+    EXPECT_EQ(result.err, "vexora-cli: 7 change(s) refused: nothing sent\n");
     EXPECT_EQ(record_id("vexora-demo.com", "b1", "A"), "");
     EXPECT_EQ(batch(create + "\n", {"--check"}).status, 0);
     EXPECT_EQ(record_id("vexora-demo.com", "b1", "A"), "");
 
-    // The service refuses a TXT holding a tab, which the check lets through: the batch stops there.
+    // The service refuses a CNAME to a name of one label, which the check lets through: the batch
+    // stops there.
     result = batch(create +
                    "\n"
                    R"({"action": "remove", "id": ")" +
                    ipv6 + "\"}\n" +
-                   R"({"action": "create", "host": "t", "type": "TXT", "line": "默认", "value": "a\tb"})"
+                   R"({"action": "create", "host": "t", "type": "CNAME", "line": "默认", "value": "localhost"})"
                    "\n" +
                    R"({"action": "create", "host": "b2", "type": "A", "line": "默认", "value": "192.0.2.2"})"
                    "\n");

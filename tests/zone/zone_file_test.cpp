@@ -332,6 +332,14 @@ TEST(ZoneFile, WhatTheServiceRefusesIsAnErrorAtItsLine) {
         {"t 600 IN TXT " + quoted_strings(std::string(4097, 'x')) + "\nu 600 IN TXT \"\\255\"\nv 600 IN TXT " +
              quoted_strings(std::string(4096, 'x')) + "\n",
          {{1, "TXT data of 4097 bytes"}, {2, "TXT data that is not UTF-8"}}},
+        // Controls as the service counts them (C0, DEL, C1, the line and paragraph separators);
+        // other invisible characters it takes.
+        {"a 600 IN TXT \"x\\009y\"\nb 600 IN TXT \"\\127\"\nc 600 IN TXT \"\\194\\133\"\n"
+         "d 600 IN TXT \"\\226\\128\\169\"\ne 600 IN TXT \"v=1 \\226\\128\\139 欢迎\"\n",
+         {{1, "TXT data holding U+0009, a control character the service refuses (\"记录值错误\")"},
+          {2, "TXT data holding U+007F"},
+          {3, "TXT data holding U+0085"},
+          {4, "TXT data holding U+2029"}}},
         {"d 600 IN A 192.0.2.5\nd 300 IN A 192.0.2.5\n;vexora line=电信 : d 600 IN A 192.0.2.5\n",
          {{2, "the same record as line 1"}}},
         // A CNAME beside a record of the file, beside one the list keeps, or beside another CNAME;
