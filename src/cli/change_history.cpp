@@ -1,6 +1,7 @@
 #include "cli/change_history.h"
 
 #include "api/client_state.h"
+#include "api/list_records.h"
 #include "cli/output_format.h"
 #include "text/utf8_path.h"
 #include "zone/international_name.h"
@@ -54,7 +55,14 @@ zone::JournalEntry journal_entry(const Domain &domain, std::string_view action) 
     return entry;
 }
 
-zone::JournalRecord record_by_id(const std::string &id) {
+ListedRecords::ListedRecords(const RowTable &rows) : m_rows(rows) {
+    for (int r = 0; r < rows.row_count(); ++r)
+        m_row_of.emplace(rows.cell(r, record_id), r);
+}
+
+zone::JournalRecord ListedRecords::operator()(const std::string &id) const {
+    if (const auto found = m_row_of.find(id); found != m_row_of.end())
+        return zone::journal_record(m_rows, found->second);
     zone::JournalRecord record;
     record.present = true;
     record.id = id;

@@ -2,6 +2,7 @@
 // vexora-cli's side of the change journal: each change it sends is written there first and
 // completed with its result, and `history` lists the journal the windows share.
 
+#include "api/row_table.h"
 #include "cli/cli_arguments.h"
 #include "cli/domain_resolution.h"
 #include "cli/exit_status.h"
@@ -10,14 +11,24 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vexora::cli {
 
 // An entry for a change of this domain by this program and account.
 zone::JournalEntry journal_entry(const Domain &domain, std::string_view action);
 
-// A record the entry knows by its id alone.
-zone::JournalRecord record_by_id(const std::string &id);
+// The records of a list by id, as the journal keeps what a change found, so that the change can
+// be undone. A record the list lacks is known by its id alone (the service will say it is missing).
+class ListedRecords {
+public:
+    explicit ListedRecords(const RowTable &rows);
+    zone::JournalRecord operator()(const std::string &id) const;
+
+private:
+    const RowTable &m_rows;
+    std::unordered_map<std::string, int> m_row_of;
+};
 
 // The journal of this user, as vexora-cli writes it: a journal that cannot be written is said on
 // standard error and the change still goes (the service holds the truth); without a home folder

@@ -30,16 +30,21 @@ std::vector<Cells> rows_of(const RowTable &table) {
     return {table.rows().begin(), table.rows().end()};
 }
 
-// The highest exit status of the operation run once per RECORD_ID, each printing its own message.
-// A refused login ends the run there: the ids after it would only go out without credentials.
+// The highest exit status of the operation run once per RECORD_ID with the record as listed, each
+// printing its own message. A refused login ends the run there: the ids after it would only go out
+// without credentials.
 int for_each_record(const Invocation &call, const Streams &io,
-                    const std::function<std::string(const Domain &, const std::string &)> &operation,
+                    const std::function<std::string(const Domain &, const zone::JournalRecord &)> &operation,
                     std::string_view success_text) {
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
         int status = exit_ok;
+        const std::optional<RowTable> rows = records_or_report(io, domain.id, status);
+        if (!rows)
+            return status;
+        const ListedRecords listed(*rows);
         const std::vector<std::string> &records = call.all("RECORD_ID");
         for (size_t i = 0; i < records.size(); ++i) {
-            const std::string message = operation(domain, records[i]);
+            const std::string message = operation(domain, listed(records[i]));
             status = std::max(status, report_message(io, message, success_text));
             if (message == texts::account_rejected && i + 1 < records.size()) {
                 std::string rest;
@@ -172,8 +177,12 @@ int add_record_command(const Invocation &call, OutputFormat format, const Stream
 int modify_record_command(const Invocation &call, OutputFormat, const Streams &io) {
     const std::string type(record_type_named(call.argument("TYPE")));
     return with_domain(io, call.argument("DOMAIN"), false, [&](const Domain &domain) {
+        int status = exit_ok;
+        const std::optional<RowTable> rows = records_or_report(io, domain.id, status);
+        if (!rows)
+            return status;
         zone::JournalEntry entry = journal_entry(domain, "modify");
-        entry.before = record_by_id(call.argument("RECORD_ID"));
+        entry.before = ListedRecords(*rows)(call.argument("RECORD_ID"));
         entry.after = {true,
                        call.argument("RECORD_ID"),
                        call.argument("HOST"),
@@ -182,7 +191,7 @@ int modify_record_command(const Invocation &call, OutputFormat, const Streams &i
                        call.argument("VALUE"),
                        call.argument("MX"),
                        call.argument("TTL"),
-                       true};
+                       entry.before.enabled};
         const std::string message = send_journaled(io, entry, texts::record_modified, [&](std::string &) {
             return modify_record(domain.id, call.argument("RECORD_ID"), call.argument("HOST"), type,
                                  call.argument("LINE"), call.argument("VALUE"), call.argument("MX"),
@@ -195,11 +204,11 @@ int modify_record_command(const Invocation &call, OutputFormat, const Streams &i
 int remove_record_command(const Invocation &call, OutputFormat, const Streams &io) {
     return for_each_record(
         call, io,
-        [&](const Domain &domain, const std::string &record) {
+        [&](const Domain &domain, const zone::JournalRecord &record) {
             zone::JournalEntry entry = journal_entry(domain, "remove");
-            entry.before = record_by_id(record);
+            entry.before = record;
             return send_journaled(io, entry, texts::record_removed,
-                                  [&](std::string &) { return remove_record(domain.id, record); });
+                                  [&](std::string &) { return remove_record(domain.id, record.id); });
         },
         texts::record_removed);
 }
@@ -207,14 +216,13 @@ int remove_record_command(const Invocation &call, OutputFormat, const Streams &i
 int status_command(const Invocation &call, const Streams &io, const std::string &status) {
     return for_each_record(
         call, io,
-        [&](const Domain &domain, const std::string &record) {
+        [&](const Domain &domain, const zone::JournalRecord &record) {
             zone::JournalEntry entry = journal_entry(domain, status);
-            entry.before = record_by_id(record);
-            entry.before.enabled = status != "enable";
-            entry.after = record_by_id(record);
+            entry.before = record;
+            entry.after = record;
             entry.after.enabled = status == "enable";
             return send_journaled(io, entry, texts::status_set,
-                                  [&](std::string &) { return set_record_status(domain.id, record, status); });
+                                  [&](std::string &) { return set_record_status(domain.id, record.id, status); });
         },
         texts::status_set);
 }

@@ -29,7 +29,11 @@ struct ChangeCase {
     std::string method;
     std::string body_after_common;
     std::string success_text;
+    bool listed_first = false; // the record list first, for the journal's record as it was
 };
+
+// Record 7 of domain 42, as the commands that change it find it listed.
+const std::string record_7 = record_list_reply({{"7", "www", "默认", "A", "600", "192.0.2.1", "0", "1"}});
 
 TEST_F(ScriptedCli, ChangeCommandsSendTheClientsRequestsAndPrintTheSuccessText) {
     const std::vector<ChangeCase> cases = {
@@ -66,11 +70,13 @@ TEST_F(ScriptedCli, ChangeCommandsSendTheClientsRequestsAndPrintTheSuccessText) 
          "Record.Modify",
          "&domain_id=42&record_id=7&sub_domain=www&record_type=CNAME&record_line=" + line_default +
              "&value=a.example.&mx=&ttl=",
-         "修改记录成功"},
-        {{"remove-record", "42", "7"}, "Record.Remove", "&domain_id=42&record_id=7", "删除记录成功"},
-        {{"enable", "42", "7"}, "Record.Status", "&domain_id=42&record_id=7&status=enable", "设置状态成功"},
-        {{"disable", "42", "7"}, "Record.Status", "&domain_id=42&record_id=7&status=disable", "设置状态成功"},
+         "修改记录成功",
+         true},
+        {{"remove-record", "42", "7"}, "Record.Remove", "&domain_id=42&record_id=7", "删除记录成功", true},
+        {{"enable", "42", "7"}, "Record.Status", "&domain_id=42&record_id=7&status=enable", "设置状态成功", true},
+        {{"disable", "42", "7"}, "Record.Status", "&domain_id=42&record_id=7&status=disable", "设置状态成功", true},
     };
+    answer("Record.List", {record_7});
     for (const ChangeCase &c : cases) {
         SCOPED_TRACE(c.arguments.front() + " " + c.body_after_common);
         server.clear_requests();
@@ -80,10 +86,13 @@ TEST_F(ScriptedCli, ChangeCommandsSendTheClientsRequestsAndPrintTheSuccessText) 
         EXPECT_EQ(result.out, c.success_text + "\n");
         EXPECT_EQ(result.err, "");
         const std::vector<RawRequest> requests = server.requests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].method, "POST");
-        EXPECT_EQ(requests[0].path, "/" + c.method);
-        EXPECT_EQ(requests[0].body, common_body + c.body_after_common);
+        ASSERT_EQ(requests.size(), c.listed_first ? 2u : 1u);
+        if (c.listed_first) {
+            EXPECT_EQ(requests[0].body, common_body + "&domain_id=42");
+        }
+        EXPECT_EQ(requests.back().method, "POST");
+        EXPECT_EQ(requests.back().path, "/" + c.method);
+        EXPECT_EQ(requests.back().body, common_body + c.body_after_common);
     }
 }
 
@@ -96,6 +105,7 @@ struct MessageCase {
 };
 
 TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatus) {
+    answer("Record.List", {record_7});
     const std::vector<MessageCase> cases = {
         {{"remove-record", "42", "7"}, "Record.Remove", code_reply("-1"), 1, "账号验证失败\n"},
         {{"remove-record", "42", "7"}, "Record.Remove", code_reply("7"), 1, "记录不存在\n"},
@@ -122,6 +132,8 @@ TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatu
         // Another refusal of the login gets its code's message, as in the windows.
         {{"domains"}, "Domain.List", code_reply("6"), 1, "未知错误\n"},
         {{"records", "example.com"}, "Domain.List", code_reply("6"), 1, "未知错误\n"},
+        // A change that journals the record as it was sends nothing without the list.
+        {{"remove-record", "42", "7"}, "Record.List", "", 3, "连接服务器失败\n与服务器的连接中断\n"},
         {{"records", "42"}, "Record.List", "", 3, "连接服务器失败\n与服务器的连接中断\n"},
         {{"records", "42"}, "Record.List", code_reply("-1"), 1, "获取记录列表失败\n"},
         {{"records", "42"}, "Record.List", code_reply("6"), 1, "获取记录列表失败\n"},
@@ -139,12 +151,13 @@ TEST_F(ScriptedCli, RefusalsAndMissingRepliesGoToStandardErrorWithTheirExitStatu
 }
 
 TEST_F(ScriptedCli, ARefusedLoginEndsARunOfSeveralRecordIds) {
+    answer("Record.List", {record_7});
     answer("Record.Status", {code_reply("1"), code_reply("-1")});
     const CliRun result = run({"disable", "42", "7", "8", "9", "10"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "设置状态成功\n");
     EXPECT_EQ(result.err, "账号验证失败\nvexora-cli: the login was refused; not sent: 9 10\n");
-    EXPECT_EQ(paths(), (std::vector<std::string>{"/Record.Status", "/Record.Status"}));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/Record.List", "/Record.Status", "/Record.Status"}));
 }
 
 TEST_F(ScriptedCli, AnAccountWithoutDomainsIsAnEmptyListNotARefusal) {
@@ -175,8 +188,9 @@ TEST_F(ScriptedCli, DomainNamesAreResolvedThroughTheDomainList) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "删除记录成功\n");
     requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].body, common_body + "&domain_id=12&record_id=7");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, common_body + "&domain_id=12");
+    EXPECT_EQ(requests[2].body, common_body + "&domain_id=12&record_id=7");
 
     // An unknown name sends nothing further; a suffix of a known name is not that name.
     for (const std::string name : {"example.net", "ample.com"}) {
@@ -402,11 +416,12 @@ TEST_F(ScriptedCli, NoReplyIsFollowedByItsCause) {
 // The history tells a change that never left (connection refused) from one sent and never answered.
 TEST_F(ScriptedCli, TheHistoryTellsAFailureFromAnUnknownOutcome) {
     const Environment in_folder = data_home(folder.path().string());
+    answer("Record.List", {record_7});
     answer("Record.Remove", {});
     EXPECT_EQ(run({"remove-record", "42", "7"}, in_folder).status, 3);
     Environment refused = in_folder;
     refused["VEXORA_API_BASE_ADDRESS"] = "https://127.0.0.1:" + std::to_string(refused_port()) + "/";
-    EXPECT_EQ(run({"remove-record", "42", "8"}, refused).status, 3);
+    EXPECT_EQ(run({"add-record", "42", "www", "A", "默认", "192.0.2.8"}, refused).status, 3);
     const CliRun history = run({"history", "42", "--format", "tsv"}, in_folder);
     ASSERT_EQ(history.status, 0) << history.err;
     std::istringstream lines(history.out);
@@ -446,6 +461,7 @@ TEST_F(ScriptedCli, ABatchStopsAtAChangeSentWithoutAReply) {
 // Programs writing one journal at once never cut into each other's lines: each holds the file's
 // exclusive lock (LockFileEx on Windows) while it appends.
 TEST_F(ScriptedCli, ProgramsWritingTheJournalAtOnceKeepEveryLineWhole) {
+    answer("Record.List", {record_7});
     answer("Record.Remove", {code_reply("1")});
     const Environment in_folder = data_home(folder.path().string());
     std::vector<std::string> removal = {"remove-record", "42"};

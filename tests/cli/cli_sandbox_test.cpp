@@ -317,7 +317,7 @@ TEST_F(SandboxCli, ChangesGoIntoTheHistoryWithTheirResults) {
     // Newest first: time, result, program, action, domain, id, host, type, value, message, snapshot.
     EXPECT_EQ(rows[0][1], "done");
     EXPECT_EQ(rows[0][3], "modify");
-    EXPECT_EQ(rows[0][8], "t.example.com.");
+    EXPECT_EQ(rows[0][8], "vexora-demo.com. -> t.example.com.");
     EXPECT_EQ(rows[1][1], "failed");
     EXPECT_EQ(rows[1][5], "99999");
     EXPECT_EQ(rows[1][9], "记录不存在");
@@ -334,6 +334,41 @@ TEST_F(SandboxCli, ChangesGoIntoTheHistoryWithTheirResults) {
     ASSERT_TRUE(file);
     // The account is known by its fingerprint, never its address.
     EXPECT_EQ(file->find(sandbox.account()), std::string::npos);
+}
+
+// A removal, a status change and a modification from the shell journal the record as it was, so
+// that each undoes as a change made in the windows does.
+TEST_F(SandboxCli, RecordChangesFromTheShellCanBeUndone) {
+    ScratchFolder data;
+    const Environment in_data = data_home(data.path().string());
+    const auto without_ids = [](std::vector<std::vector<std::string>> rows) {
+        for (std::vector<std::string> &row : rows)
+            row.erase(row.begin());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const std::vector<std::vector<std::string>> before = without_ids(records("vexora-demo.com"));
+    ASSERT_EQ(run({"remove-record", "vexora-demo.com", record_id("vexora-demo.com", "mx1", "A")}, in_data).status, 0);
+    ASSERT_EQ(run({"disable", "vexora-demo.com", record_id("vexora-demo.com", "mx2", "A")}, in_data).status, 0);
+    ASSERT_EQ(run({"enable", "vexora-demo.com", record_id("vexora-demo.com", "old", "A")}, in_data).status, 0);
+    const std::string ipv6 = record_id("vexora-demo.com", "ipv6", "AAAA");
+    ASSERT_EQ(run({"modify-record", "vexora-demo.com", ipv6, "v6", "AAAA", "默认", "2001:db8::1", "0", "300"}, in_data)
+                  .status,
+              0);
+    ASSERT_NE(without_ids(records("vexora-demo.com")), before);
+
+    const std::vector<std::vector<std::string>> history =
+        tsv_rows(run_cli({"history", "vexora-demo.com", "--format", "tsv"}, in_data).out);
+    ASSERT_EQ(history.size(), 4u);
+    EXPECT_EQ(history[3][6] + " " + history[3][8], "mx1 203.0.113.25");
+    for (const std::vector<std::string> &entry : history) {
+        SCOPED_TRACE(entry[3]);
+        EXPECT_EQ(entry[12], "yes");
+        const CliRun undo = run({"undo", entry[11], "--yes"}, in_data);
+        EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+        EXPECT_EQ(undo.out.find("conflict"), std::string::npos) << undo.out;
+    }
+    EXPECT_EQ(without_ids(records("vexora-demo.com")), before);
 }
 
 // A domain's addition and removal go through the journal as record changes do.
