@@ -252,6 +252,7 @@ class SandboxSync(unittest.TestCase):
         demo['mail'] = {'type': 'MX', 'value': {'preference': 30, 'exchange': 'mx1.vexora-demo.com.'}}
         demo['tiny'] = {'type': 'A', 'ttl': 1, 'value': '192.0.2.6'}
         demo['nul'] = {'type': 'TXT', 'value': 'a\\000b'}
+        demo['tab'] = {'type': 'TXT', 'value': 'a\\009b'}
         write_yaml(demo_file, demo)
         config = self.config('config.yaml', zones, [DEMO + '.'])
         for doit in (False, True):
@@ -262,6 +263,7 @@ class SandboxSync(unittest.TestCase):
                 self.assertIn('mail.vexora-demo.com. MX: added "mx1.vexora-demo.com.": MX 30', output)
                 self.assertIn('tiny.vexora-demo.com. A: added "192.0.2.6": TTL 1', output)
                 self.assertIn('nul.vexora-demo.com. TXT: added "a\\x00b": "value" holds a NUL byte', output)
+                self.assertIn('tab.vexora-demo.com. TXT: added "a\\x09b": TXT data holding U+0009', output)
                 self.assertIn('no change made', output)
                 self.assertEqual(self.default_records(DEMO, 'aaa', 'A'), {})
 
