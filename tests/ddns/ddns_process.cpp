@@ -36,6 +36,18 @@ ToolRun run_tool(const std::string &command) {
     return run;
 }
 
+int free_udp_port() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+    socklen_t size = sizeof at;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) == 0;
+    close(fd);
+    return bound ? ntohs(at.sin_port) : 0;
+}
+
 bool have_tool(const std::string &name) {
     return run_tool("command -v " + name + " >/dev/null").status == 0;
 }

@@ -19,6 +19,9 @@ struct ToolRun {
 // A shell command line, bounded to 60 s.
 ToolRun run_tool(const std::string &command);
 
+// A loopback UDP port that was free a moment ago, for a server the test configures.
+int free_udp_port();
+
 // Whether a program of this name is on PATH.
 bool have_tool(const std::string &name);
 

@@ -2,86 +2,15 @@
 // Each test skips, saying so, when its tool is absent.
 
 #include "ddns/ddns_message.h"
-#include "ddns_process.h"
-#include "sandbox_fixture.h"
+#include "ddns_tools_fixture.h"
 
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace vexora::test {
 namespace {
-
-constexpr const char *zone = "vexora-demo.com";
-constexpr const char *secret = "c2VjcmV0LWZvci10aGUtdGVzdHMtb2YtdGhlLWtleXM=";
-
-std::string key_lines() {
-    std::string lines;
-    for (const char *algorithm : {"hmac-sha256", "hmac-sha512", "hmac-sha1", "hmac-md5"})
-        lines += std::string(algorithm) + ".key " + algorithm + " " + secret + " zone=* transfer\n";
-    lines +=
-        std::string("acme.key hmac-sha256 ") + secret + " zone=" + zone + " first-label=_acme-challenge type=TXT\n";
-    return lines;
-}
-
-class DdnsToolsTest : public SandboxTest {
-protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        if (!have_tool("nsupdate") || !have_tool("dig"))
-            GTEST_SKIP() << "nsupdate or dig is absent (Debian's bind9-dnsutils)";
-        ddns = std::make_unique<DdnsProcess>(key_lines(), sandbox->base_url(), sandbox->account(), sandbox->password());
-        folder_for_scripts = std::make_unique<ScratchFolder>();
-    }
-    void TearDown() override {
-        ddns.reset();
-        SandboxTest::TearDown();
-    }
-
-    // nsupdate with these lines after its server and zone lines, signed by the key (none: unsigned);
-    // its exit status and what it said.
-    ToolRun nsupdate(const std::string &lines, const std::string &key = "hmac-sha256", const std::string &flags = "") {
-        const std::string script = (folder_for_scripts->path() / "script").string();
-        std::ofstream(script) << "server 127.0.0.1 " << ddns->port() << "\nzone " << zone << "\n"
-                              << lines << "\nsend\n";
-        const std::string signing = key.empty() ? "" : " -y " + key + ":" + key + ".key:" + secret;
-        return run_tool("nsupdate -t 10 " + flags + signing + " " + script);
-    }
-
-    std::string dig(const std::string &question) {
-        return run_tool("dig +norec +tries=1 +time=5 -p " + std::to_string(ddns->port()) + " @127.0.0.1 " + question)
-            .output;
-    }
-
-    // The served records of a host, "TYPE VALUE TTL" each, sorted; and their ids by value.
-    std::multiset<std::string> served(const std::string &host, std::map<std::string, std::string> *ids = nullptr) {
-        const RowTable rows = listed_records(domain_id());
-        std::multiset<std::string> out;
-        for (int r = 0; r < rows.row_count(); ++r)
-            if (rows.cell(r, record_host) == host && rows.cell(r, record_status) == "正常") {
-                out.insert(rows.cell(r, record_type) + " " + rows.cell(r, record_value) + " " +
-                           rows.cell(r, record_ttl));
-                if (ids)
-                    (*ids)[rows.cell(r, record_value)] = rows.cell(r, record_id);
-            }
-        return out;
-    }
-
-    std::string domain_id() { return id_where(listed_domains(), 1, zone); }
-
-    // Requests that change records, in the sandbox's log so far.
-    static int writes() {
-        const std::string log = sandbox->log();
-        int count = 0;
-        for (const char *method : {"/Record.Create ", "/Record.Modify ", "/Record.Remove ", "/Record.Status "})
-            for (size_t at = log.find(method); at != std::string::npos; at = log.find(method, at + 1))
-                ++count;
-        return count;
-    }
-
-    std::unique_ptr<DdnsProcess> ddns;
-    std::unique_ptr<ScratchFolder> folder_for_scripts;
-};
 
 TEST_F(DdnsToolsTest, EveryUpdateFormAndPrerequisiteAsNsupdateSendsThem) {
     const std::string h = "t1.vexora-demo.com";
@@ -202,21 +131,62 @@ TEST_F(DdnsToolsTest, AResentUdpUpdateIsCarriedOutOnceAndAnsweredAlike) {
     EXPECT_NE(ddns->log().find("its first answer again"), std::string::npos);
 }
 
-TEST_F(DdnsToolsTest, KnsupdateAddsAndDeletesOverTheZonesItScripts) {
+TEST_F(DdnsToolsTest, KnsupdateWithEveryFormPrerequisiteAndAlgorithm) {
     if (!have_tool("knsupdate"))
         GTEST_SKIP() << "knsupdate is absent (Debian's knot-dnsutils)";
     const std::string script = (folder_for_scripts->path() / "knot").string();
-    const auto knsupdate = [&](const std::string &line) {
-        std::ofstream(script) << "server 127.0.0.1 " << ddns->port() << "\nzone " << zone << ".\n"
-                              << line << "\nsend\nanswer\n";
-        return run_tool("knsupdate -y hmac-sha256:hmac-sha256.key:" + std::string(secret) + " " + script);
+    const auto knsupdate = [&](const std::string &lines, const std::string &signing) {
+        std::ofstream(script) << "server 127.0.0.1 " << ddns->port() << "\nzone " << zone << ".\norigin " << zone
+                              << ".\n"
+                              << lines << "\nsend\nanswer\n";
+        return run_tool("knsupdate -y " + signing + " " + script);
     };
-    const ToolRun added = knsupdate("add knot.vexora-demo.com. 600 AAAA 2001:db8::1");
-    EXPECT_EQ(added.status, 0) << added.output;
-    EXPECT_NE(added.output.find("NOERROR"), std::string::npos) << added.output;
-    EXPECT_EQ(served("knot"), (std::multiset<std::string>{"AAAA 2001:db8::1 600"}));
-    EXPECT_EQ(knsupdate("del knot.vexora-demo.com. AAAA").status, 0);
-    EXPECT_TRUE(served("knot").empty());
+    const std::string sha256 = "hmac-sha256:hmac-sha256.key:" + std::string(secret);
+    struct Case {
+        std::string lines;
+        std::string answer; // the rcode knsupdate reports
+        std::multiset<std::string> after;
+    };
+    const std::multiset<std::string> two = {"A 192.0.2.1 600", "A 192.0.2.2 600"};
+    const std::multiset<std::string> three = {"A 192.0.2.3 300"};
+    const std::vector<Case> cases = {
+        {"add knot 600 A 192.0.2.1\nadd knot 600 A 192.0.2.2", "NOERROR", two},
+        {"prereq nxdomain knot\nadd knot 600 A 192.0.2.9", "YXDOMAIN", two},
+        {"prereq yxdomain absent\nadd knot 600 A 192.0.2.9", "NXDOMAIN", two},
+        {"prereq nxrrset knot A\nadd knot 600 A 192.0.2.9", "YXRRSET", two},
+        {"prereq yxrrset knot TXT\nadd knot 600 A 192.0.2.9", "NXRRSET", two},
+        {"prereq yxrrset knot A 192.0.2.2\nadd knot 600 A 192.0.2.9", "NXRRSET", two},
+        // Knot's way of setting an RRset: delete it, add what it is to be, under a prerequisite of
+        // the whole RRset as it was.
+        {"prereq yxrrset knot A 192.0.2.1\nprereq yxrrset knot A 192.0.2.2\ndel knot A\nadd knot 300 A 192.0.2.3",
+         "NOERROR", three},
+        {"add knot 300 TXT \"x y\"\nadd knot 300 MX 10 mail\nadd knot 300 AAAA 2001:db8::1",
+         "NOERROR",
+         {"A 192.0.2.3 300", "TXT x y 300", "MX mail.vexora-demo.com. 300", "AAAA 2001:db8::1 300"}},
+        {"del knot MX 10 mail\ndel knot AAAA", "NOERROR", {"A 192.0.2.3 300", "TXT x y 300"}},
+        {"add knot 300 CNAME elsewhere.example.", "REFUSED", {"A 192.0.2.3 300", "TXT x y 300"}},
+        {"prereq yxdomain knot\ndel knot", "NOERROR", {}},
+    };
+    for (const Case &c : cases) {
+        const int writes_before = writes();
+        const ToolRun run = knsupdate(c.lines, sha256);
+        EXPECT_NE(run.output.find(c.answer), std::string::npos) << c.lines << "\n" << run.output << ddns->log();
+        if (c.answer != "NOERROR") {
+            EXPECT_EQ(writes(), writes_before) << c.lines;
+        }
+        EXPECT_EQ(served("knot"), c.after) << c.lines;
+    }
+
+    for (const char *algorithm : {"hmac-sha512", "hmac-sha1", "hmac-md5"}) {
+        const ToolRun run = knsupdate(std::string("add knot-alg 600 TXT ") + algorithm,
+                                      std::string(algorithm) + ":" + algorithm + ".key:" + secret);
+        EXPECT_NE(run.output.find("NOERROR"), std::string::npos) << algorithm << ": " << run.output;
+    }
+    EXPECT_EQ(served("knot-alg").size(), 3u);
+    const int before = writes();
+    const ToolRun wrong = knsupdate("add knot-wrong 600 A 192.0.2.1", "hmac-sha256:hmac-sha256.key:d3Jvbmctc2VjcmV0");
+    EXPECT_EQ(wrong.output.find("NOERROR"), std::string::npos) << wrong.output;
+    EXPECT_EQ(writes(), before);
 }
 
 TEST_F(DdnsToolsTest, QueriesAndTransfersServeTheListAndASerialThatFollowsIt) {
