@@ -65,7 +65,8 @@ QTreeWidgetItem *entryRow(const JournalEntry &entry, size_t index) {
     auto *row = new QTreeWidgetItem(QStringList{
         timeText(entry.time), resultText(entry.result), actionText(entry.action), shownText(qtText(entry.domain)),
         fieldText(entry, &JournalRecord::host), fieldText(entry, &JournalRecord::type),
-        fieldText(entry, &JournalRecord::value), shownText(qtText(entry.program)), shownText(qtText(message))});
+        fieldText(entry, &JournalRecord::value), fieldText(entry, &JournalRecord::mx),
+        fieldText(entry, &JournalRecord::ttl), shownText(qtText(entry.program)), shownText(qtText(message))});
     row->setData(0, Qt::UserRole, QVariant::fromValue(index));
     return row;
 }

@@ -186,8 +186,12 @@ private slots:
         JournalEntry import = windowsJournalEntry(vexora::client_state().domain_id, "import");
         import.snapshot = "example.com-20270104-185910.zone";
         const std::string group = journaled(import, JournalResult::done, "成功 3 条，失败 0 条");
-        for (const char *host : {"a", "b", "c"})
+        for (const char *host : {"a", "b"})
             journaled(recordEntry("create", host, group), JournalResult::done, "添加记录成功");
+        JournalEntry modified = recordEntry("modify", "c", group);
+        modified.before = modified.after;
+        modified.before.ttl = "1200";
+        journaled(modified, JournalResult::done, "修改记录成功");
         journaled(recordEntry("create", "alone"), JournalResult::done, "添加记录成功");
 
         HistoryWindow window(std::string{});
@@ -199,6 +203,9 @@ private slots:
         QCOMPARE(imported->childCount(), 3);
         QCOMPARE(imported->child(0)->text(4) + imported->child(1)->text(4) + imported->child(2)->text(4),
                  QStringLiteral("cba"));
+        // What a modification changed, in the column of that field.
+        QCOMPARE(imported->child(0)->text(8), QStringLiteral("1200 → 600"));
+        QCOMPARE(imported->child(0)->text(6), QStringLiteral("192.0.2.9"));
         QVERIFY(!entries.isExpanded(entries.indexFromItem(imported)));
         entries.expandItem(imported);
         QCOMPARE(cutColumns(entries), QStringList());
