@@ -6,7 +6,9 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace vexora {
@@ -37,12 +39,50 @@ struct MatchDataDeleter {
     void operator()(pcre2_match_data *d) const { pcre2_match_data_free(d); }
 };
 
+// JIT stacks kept for every expression and thread to borrow for a match. A stack is a mapping of
+// its largest size: one made and unmapped per expression, as the reading of each change's reply
+// compiles one, cost a quarter of a run of changes.
+using JitStack = std::unique_ptr<pcre2_jit_stack, JitStackDeleter>;
+std::mutex g_jit_stacks_mutex;
+std::vector<JitStack> g_jit_stacks;
+
+class BorrowedJitStack {
+public:
+    BorrowedJitStack() {
+        {
+            std::lock_guard<std::mutex> guard(g_jit_stacks_mutex);
+            if (!g_jit_stacks.empty()) {
+                m_stack = std::move(g_jit_stacks.back());
+                g_jit_stacks.pop_back();
+            }
+        }
+        if (!m_stack)
+            m_stack.reset(pcre2_jit_stack_create(jit_stack_start, jit_stack_max, nullptr));
+    }
+    ~BorrowedJitStack() {
+        if (!m_stack)
+            return;
+        std::lock_guard<std::mutex> guard(g_jit_stacks_mutex);
+        try {
+            g_jit_stacks.push_back(std::move(m_stack));
+        } catch (const std::bad_alloc &) {
+            m_stack.reset();
+        }
+    }
+    BorrowedJitStack(const BorrowedJitStack &) = delete;
+    BorrowedJitStack &operator=(const BorrowedJitStack &) = delete;
+    pcre2_jit_stack *get() const { return m_stack.get(); } // null: PCRE2's own small stack
+
+private:
+    JitStack m_stack;
+};
+
 } // namespace
 
 struct RegexMatcher::Expression {
     std::unique_ptr<pcre2_code, CodeDeleter> code; // empty when the pattern did not compile
     std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
-    std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jit_stack;
+    bool jit = false;
     bool global = true;
     int groups = 0;
 
@@ -50,6 +90,9 @@ struct RegexMatcher::Expression {
     int match(const std::string &subject, PCRE2_SIZE offset, pcre2_match_data *data) const {
         const uint64_t limit = match_limit + match_limit_per_byte * subject.size();
         pcre2_set_match_limit(context.get(), static_cast<uint32_t>(std::min(limit, match_limit_ceiling)));
+        std::optional<BorrowedJitStack> stack;
+        if (jit)
+            pcre2_jit_stack_assign(context.get(), nullptr, stack.emplace().get());
         return pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0, data,
                            context.get());
     }
@@ -129,11 +172,7 @@ bool RegexMatcher::create(const std::string &pattern, bool case_sensitive, bool 
         }
         pcre2_set_depth_limit(expression->context.get(), depth_limit);
         pcre2_set_heap_limit(expression->context.get(), heap_limit_kib);
-        if (pcre2_jit_compile(expression->code.get(), PCRE2_JIT_COMPLETE) == 0) {
-            expression->jit_stack.reset(pcre2_jit_stack_create(jit_stack_start, jit_stack_max, nullptr));
-            if (expression->jit_stack)
-                pcre2_jit_stack_assign(expression->context.get(), nullptr, expression->jit_stack.get());
-        }
+        expression->jit = pcre2_jit_compile(expression->code.get(), PCRE2_JIT_COMPLETE) == 0;
         return true;
     } catch (const std::bad_alloc &) {
         return false;
