@@ -106,7 +106,7 @@ std::vector<std::vector<uint8_t>> udp_answers(int port, const std::vector<uint8_
 }
 
 DdnsProcess::DdnsProcess(const std::string &key_lines, const std::string &base_url, const std::string &account,
-                         const std::string &password) {
+                         const std::string &password, Credentials credentials) {
     const std::filesystem::path config = m_folder.path() / "config", data = m_folder.path() / "data";
     std::filesystem::create_directories(config / "vexora");
     std::filesystem::create_directories(data);
@@ -116,11 +116,18 @@ DdnsProcess::DdnsProcess(const std::string &key_lines, const std::string &base_u
     chmod(keys.c_str(), 0600);
     m_log_file = (m_folder.path() / "ddns.log").string();
 
-    const std::string environment[] = {
-        "VEXORA_API_BASE_ADDRESS=" + base_url, "VEXORA_CA_BUNDLE=" + TestPki::shared().ca_file(),
-        "VEXORA_ACCOUNT=" + account,           "VEXORA_PASSWORD=" + password,
-        "XDG_CONFIG_HOME=" + config.string(),  "XDG_DATA_HOME=" + data.string(),
-        "HOME=" + m_folder.path().string(),    "PATH=/usr/bin:/bin"};
+    std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + data.string(),
+                                            "HOME=" + m_folder.path().string(), "PATH=/usr/bin:/bin"};
+    if (credentials == Credentials::file) {
+        const std::string file = (config / "vexora" / "credentials").string();
+        std::ofstream(file) << "account=" << account << "\npassword=" << password << "\napi=" << base_url
+                            << "\nca_bundle=" << TestPki::shared().ca_file() << "\n";
+        chmod(file.c_str(), 0600);
+    } else {
+        environment.insert(environment.end(),
+                           {"VEXORA_API_BASE_ADDRESS=" + base_url, "VEXORA_CA_BUNDLE=" + TestPki::shared().ca_file(),
+                            "VEXORA_ACCOUNT=" + account, "VEXORA_PASSWORD=" + password});
+    }
     m_pid = fork();
     if (m_pid == 0) {
         const int log = open(m_log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -36,10 +36,13 @@ std::vector<std::vector<uint8_t>> udp_answers(int port, const std::vector<uint8_
 
 class DdnsProcess {
 public:
+    // Where it takes the account and the service's address from.
+    enum class Credentials { environment, file };
+
     // Starts vexora-ddns with these key lines, pointed at the sandbox; throws when it does not
     // listen within 10 s.
     DdnsProcess(const std::string &key_lines, const std::string &base_url, const std::string &account,
-                const std::string &password);
+                const std::string &password, Credentials credentials = Credentials::environment);
     ~DdnsProcess();
     DdnsProcess(const DdnsProcess &) = delete;
     DdnsProcess &operator=(const DdnsProcess &) = delete;

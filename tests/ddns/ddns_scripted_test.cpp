@@ -109,5 +109,19 @@ TEST_F(DdnsScripted, AnUpdateGoesOnOneConnectionAndEachOfItsEntriesNamesTheKey) 
     }
 }
 
+TEST_F(DdnsScripted, TheCredentialsFileGivesTheAccountAndTheServicesAddressAsItDoesTheCli) {
+    const DdnsProcess from_file(std::string("k hmac-sha256 ") + secret + " zone=example.com\n", server.base_url(),
+                                "file@vexora.example", "file-secret", DdnsProcess::Credentials::file);
+    const auto answers = udp_answers(
+        from_file.port(), signed_update("example.com", {"f.example.com. 600 IN A 192.0.2.20"}, "k", secret, 4), 1, 0);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0][3] & 0x0F, 0) << from_file.log();
+    const std::vector<RawRequest> requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().body.find("login_email=file%40vexora.example&login_password=file-secret"),
+              std::string::npos)
+        << requests.back().body;
+}
+
 } // namespace
 } // namespace vexora::test
