@@ -16,7 +16,6 @@ from sandbox_process import SandboxProcess  # noqa: E402
 parser = argparse.ArgumentParser()
 parser.add_argument("--cli", required=True)
 parser.add_argument("--sandbox", required=True)
-parser.add_argument("--dev", required=True, help="the dev script, which makes the test CA")
 parser.add_argument("--records", type=int, nargs="+", default=[10000, 100000, 200000])
 parser.add_argument("--runs", type=int, default=3)
 args = parser.parse_args()
@@ -35,7 +34,7 @@ def measured(command, env):
 
 def run_size(records, folder):
     extra = ["--seed-records", str(records), "--max-records", str(max(records + 2, 200000))]
-    with SandboxProcess(args.sandbox, args.dev, extra) as sandbox:
+    with SandboxProcess(args.sandbox, extra) as sandbox:
         env = dict(sandbox.cli_environment(), PATH=os.environ.get("PATH", ""))
         zone = os.path.join(folder, f"large-{records}.zone")
         with open(zone, "w") as f:

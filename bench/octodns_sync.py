@@ -23,7 +23,6 @@ import yaml  # noqa: E402
 parser = argparse.ArgumentParser()
 parser.add_argument("--cli", required=True)
 parser.add_argument("--sandbox", required=True)
-parser.add_argument("--dev", required=True, help="the dev script, which makes the test CA")
 parser.add_argument("--third-party", required=True, help="the folder of octodns.tar.gz and fqdn.tar.gz")
 parser.add_argument("--records", type=int, default=1000)
 parser.add_argument("--rounds", type=int, default=3)
@@ -41,7 +40,7 @@ def values():
     return [(f"h{i:06d}", f"10.{i // 250}.{i % 250}.1") for i in range(args.records)]
 
 
-with archives, tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sandbox, args.dev) as sandbox:
+with archives, tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sandbox) as sandbox:
     env = dict(sandbox.cli_environment(), PATH=os.path.dirname(os.path.abspath(args.cli)) + os.pathsep +
                os.environ.get("PATH", ""), PYTHONPATH=os.pathsep.join(paths + [os.path.abspath(args.provider)]),
                XDG_DATA_HOME=os.path.join(folder, "data"))

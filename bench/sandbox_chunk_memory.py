@@ -14,7 +14,6 @@ from sandbox_process import SandboxProcess  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--sandbox", required=True)
-parser.add_argument("--dev", required=True, help="the dev script, which makes the test CA")
 parser.add_argument("--connections", type=int, default=8)
 parser.add_argument("--seconds", type=float, default=5)
 args = parser.parse_args()
@@ -43,7 +42,7 @@ def flood(port, context, until, sent):
             continue  # refused and closed: come again
 
 
-with SandboxProcess(args.sandbox, args.dev) as sandbox:
+with SandboxProcess(args.sandbox) as sandbox:
     port = int(sandbox.address.rstrip("/").rsplit(":", 1)[1])
     context = ssl.create_default_context(cafile=sandbox.cli_environment()["VEXORA_CA_BUNDLE"])
     time.sleep(0.5)

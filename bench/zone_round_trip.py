@@ -16,7 +16,6 @@ from sandbox_process import SandboxProcess  # noqa: E402
 parser = argparse.ArgumentParser()
 parser.add_argument("--cli", required=True)
 parser.add_argument("--sandbox", required=True)
-parser.add_argument("--dev", required=True, help="the dev script, which makes the test CA")
 parser.add_argument("--records", type=int, default=10000)
 args = parser.parse_args()
 zone_name = "large-zone.example"
@@ -29,7 +28,7 @@ def timed(command, env, **kwargs):
 
 
 extra = ["--seed-records", str(args.records), "--max-records", str(args.records + 2)]
-with tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sandbox, args.dev, extra) as sandbox:
+with tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sandbox, extra) as sandbox:
     env = dict(sandbox.cli_environment(), PATH=os.environ.get("PATH", ""), XDG_DATA_HOME=folder,
                XDG_CONFIG_HOME=folder)
     listed, _ = timed([args.cli, "records", zone_name], env)

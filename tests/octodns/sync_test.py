@@ -3,7 +3,7 @@
 The octoDNS provider, installed with pip, run by the real octoDNS (octodns-sync, octodns-dump)
 against a fresh sandbox; vexora-cli's JSON says what the service holds after each step.
 
-usage: sync_test.py THIRD_PARTY_DIR PACKAGE_DIR VEXORA_CLI VEXORA_SANDBOX DEV [unittest arguments]
+usage: sync_test.py THIRD_PARTY_DIR PACKAGE_DIR VEXORA_CLI VEXORA_SANDBOX [unittest arguments]
 '''
 
 import json
@@ -29,7 +29,7 @@ CONFLICT = '记录重复或者和 CNAME 记录冲突'
 
 
 def setUpModule():
-    global ARCHIVES, PYTHONPATH, PKI
+    global ARCHIVES, PYTHONPATH
     ARCHIVES, paths = unpack(THIRD_PARTY_DIR)
     # Installed as a user installs it, from a copy: pip builds in the folder it is given.
     copy = os.path.join(ARCHIVES.name, 'package')
@@ -41,8 +41,6 @@ def setUpModule():
         check=True,
     )
     PYTHONPATH = os.pathsep.join([site] + paths)
-    PKI = os.path.join(ARCHIVES.name, 'pki')
-    subprocess.run([DEV, 'pki', PKI], check=True)
 
 
 def tearDownModule():
@@ -63,7 +61,7 @@ class SandboxSync(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='vexora-octodns-test-')
         self.addCleanup(shutil.rmtree, self.folder)
-        sandbox = self.enterContext(SandboxProcess(SANDBOX, DEV, pki=PKI))
+        sandbox = self.enterContext(SandboxProcess(SANDBOX))
         self.env = dict(
             sandbox.cli_environment(),
             PATH=os.path.dirname(CLI) + os.pathsep + os.environ.get('PATH', '/usr/bin:/bin'),
@@ -316,6 +314,6 @@ class SandboxSync(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    THIRD_PARTY_DIR, PACKAGE_DIR, CLI, SANDBOX, DEV = (os.path.abspath(a) for a in sys.argv[1:6])
-    del sys.argv[1:6]
+    THIRD_PARTY_DIR, PACKAGE_DIR, CLI, SANDBOX = (os.path.abspath(a) for a in sys.argv[1:5])
+    del sys.argv[1:5]
     unittest.main()
