@@ -124,7 +124,7 @@ int wait_until_listed(const Streams &io, const Challenge &challenge, Clock::time
 // one of them; exit_ok, or the failure reported.
 int wait_until_served(const Streams &io, const Challenge &challenge, Clock::time_point deadline, int wait) {
     const std::string zone = zone::comparable_name(challenge.domain.name);
-    const NameServerList list = zone_name_servers(zone);
+    const NameServerList list = zone_name_servers(zone, deadline);
     if (!list.wanted)
         return exit_ok;
     if (list.servers.empty()) {

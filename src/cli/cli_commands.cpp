@@ -394,7 +394,8 @@ constexpr Command commands[] = {
      "whether the zone's name servers (VEXORA_DNS_SERVERS, else its NS\n"
      "records) answer what the service lists for the line 默认: one line per\n"
      "difference and name server (- listed, not answered; + answered, not\n"
-     "listed; ! no answer) and exit status 1 when there is any",
+     "listed; ! no answer) and exit status 1 when there is any; at most 60 s in\n"
+     "all, and a server that gives no answer is not asked again",
      nullptr, "vexora-cli served www.example.com"},
     {"history", "[DOMAIN]", "", history_command,
      "the changes this user's programs sent (vexora-cli and the desktop client),\n"

@@ -111,64 +111,6 @@ NameServerList servers_of_setting(const std::string &setting) {
     return list;
 }
 
-// Short waits for the system's resolver, which finds the zone's name servers.
-void set_short_waits(ldns_resolver *resolver, uint8_t tries) {
-    ldns_resolver_set_timeout(resolver, timeval{1, 0});
-    ldns_resolver_set_retrans(resolver, 1);
-    ldns_resolver_set_retry(resolver, tries);
-}
-
-NameServerList servers_of_zone(std::string_view zone) {
-    NameServerList list;
-    ldns_resolver *made = nullptr;
-    if (ldns_resolver_new_frm_file(&made, nullptr) != LDNS_STATUS_OK || !made) {
-        list.lookup_failure = "the system has no resolver to ask";
-        return list;
-    }
-    const Resolver resolver(made);
-    set_short_waits(resolver.get(), 2);
-    const Rdf name(ldns_dname_new_frm_str(std::string(zone).c_str()));
-    if (!name) {
-        list.lookup_failure = "no DNS name";
-        return list;
-    }
-    const Packet reply(ldns_resolver_query(resolver.get(), name.get(), LDNS_RR_TYPE_NS, LDNS_RR_CLASS_IN, LDNS_RD));
-    if (!reply) {
-        list.lookup_failure = "the system's resolver did not answer";
-        return list;
-    }
-    const RrList records(ldns_pkt_rr_list_by_type(reply.get(), LDNS_RR_TYPE_NS, LDNS_SECTION_ANSWER));
-    for (size_t i = 0; records && i < ldns_rr_list_rr_count(records.get()); ++i) {
-        const ldns_rdf *target = ldns_rr_rdf(ldns_rr_list_rr(records.get(), i), 0);
-        const std::string host = zone::normalised_name(taken(ldns_rdf2str(target)));
-        const RrList addresses(ldns_get_rr_list_addr_by_name(resolver.get(), target, LDNS_RR_CLASS_IN, LDNS_RD));
-        for (size_t j = 0; addresses && j < ldns_rr_list_rr_count(addresses.get()); ++j) {
-            NameServer server;
-            server.address = taken(ldns_rdf2str(ldns_rr_rdf(ldns_rr_list_rr(addresses.get(), j), 0)));
-            server.label = host + " (" + server.address + ")";
-            list.servers.push_back(std::move(server));
-        }
-    }
-    if (list.servers.empty())
-        list.lookup_failure = "the system's resolver found no NS record with an address (" +
-                              taken(ldns_pkt_rcode2str(ldns_pkt_get_rcode(reply.get()))) + ")";
-    return list;
-}
-
-} // namespace
-
-std::string name_server_setting_error() {
-    const std::optional<std::string> setting = environment_value("VEXORA_DNS_SERVERS");
-    return setting && !setting->empty() ? servers_of_setting(*setting).setting_error : std::string();
-}
-
-NameServerList zone_name_servers(std::string_view zone) {
-    const std::optional<std::string> setting = environment_value("VEXORA_DNS_SERVERS");
-    return setting && !setting->empty() ? servers_of_setting(*setting) : servers_of_zone(zone);
-}
-
-namespace {
-
 #ifdef _WIN32
 using SocketHandle = SOCKET;
 const SocketHandle no_socket = INVALID_SOCKET;
@@ -399,52 +341,155 @@ std::string records_in(const ldns_rr_list *section, const ldns_rdf *name, ldns_r
     return text;
 }
 
-} // namespace
+// What one server answered to one question: the reply, or why there is none.
+struct Asked {
+    Packet reply{nullptr};
+    std::string failure;
+    bool reached = false; // a reply came back, whatever its code
+};
 
-ServerAnswer ask_name_server(const NameServer &server, std::string_view zone, std::string_view host,
-                             std::string_view type, Clock::time_point deadline) {
-    ServerAnswer answer;
+// Asks the server for the records of type at name, recursion desired or not, over UDP and, for a
+// truncated answer, TCP, within the deadline and the question limit.
+Asked ask(const NameServer &server, const ldns_rdf *name, ldns_rr_type type, bool recursion,
+          Clock::time_point deadline) {
+    Asked asked;
     deadline = std::min(deadline, Clock::now() + name_server_question_limit);
-    const std::string fqdn = (zone::is_apex(host) ? "" : std::string(host) + ".") + std::string(zone) + ".";
-    const Rdf name(ldns_dname_new_frm_str(fqdn.c_str()));
-    const ldns_rr_type wanted = ldns_get_rr_type_by_name(std::string(type).c_str());
-    // No flags: an authoritative server's own data, not a resolver's copy.
-    const Packet query(name ? ldns_pkt_query_new(ldns_rdf_clone(name.get()), wanted, LDNS_RR_CLASS_IN, 0) : nullptr);
+    const std::string shown = taken(ldns_rdf2str(name));
+    const Packet query(ldns_pkt_query_new(ldns_rdf_clone(name), type, LDNS_RR_CLASS_IN, recursion ? LDNS_RD : 0));
     const Buffer buffer(ldns_buffer_new(LDNS_MAX_PACKETLEN));
     if (!query || !buffer) {
-        answer.failure = "cannot ask for " + fqdn;
-        return answer;
+        asked.failure = "cannot ask for " + shown;
+        return asked;
     }
     // An id nobody off the path can guess, so that a forged answer must see the question first.
     static std::random_device random;
     ldns_pkt_set_id(query.get(), static_cast<uint16_t>(random()));
     if (ldns_pkt2buffer_wire(buffer.get(), query.get()) != LDNS_STATUS_OK) {
-        answer.failure = "cannot ask for " + fqdn;
-        return answer;
+        asked.failure = "cannot ask for " + shown;
+        return asked;
     }
     const std::vector<uint8_t> wire(ldns_buffer_begin(buffer.get()),
                                     ldns_buffer_begin(buffer.get()) + ldns_buffer_position(buffer.get()));
-    Packet reply = ask_over_udp(server, query.get(), wire, deadline);
+    asked.reply = ask_over_udp(server, query.get(), wire, deadline);
     // A truncated answer is asked again over TCP, as every resolver does.
-    if (reply && ldns_pkt_tc(reply.get()))
-        reply = ask_over_tcp(server, query.get(), wire, deadline);
-    if (!reply) {
-        answer.failure = "no answer";
+    if (asked.reply && ldns_pkt_tc(asked.reply.get()))
+        asked.reply = ask_over_tcp(server, query.get(), wire, deadline);
+    if (!asked.reply) {
+        asked.failure = "no answer";
+        return asked;
+    }
+    asked.reached = true;
+    const ldns_pkt_rcode code = ldns_pkt_get_rcode(asked.reply.get());
+    if (code != LDNS_RCODE_NOERROR && code != LDNS_RCODE_NXDOMAIN)
+        asked.failure = "answered " + taken(ldns_pkt_rcode2str(code));
+    return asked;
+}
+
+// The data of the answer's records of one type, as text: NS targets, addresses.
+std::vector<std::string> answer_data(const ldns_pkt *reply, ldns_rr_type type) {
+    std::vector<std::string> data;
+    const RrList records(ldns_pkt_rr_list_by_type(reply, type, LDNS_SECTION_ANSWER));
+    for (size_t i = 0; records && i < ldns_rr_list_rr_count(records.get()); ++i)
+        data.push_back(taken(ldns_rdf2str(ldns_rr_rdf(ldns_rr_list_rr(records.get(), i), 0))));
+    return data;
+}
+
+} // namespace
+
+ServerAnswer ask_name_server(const NameServer &server, std::string_view zone, std::string_view host,
+                             std::string_view type, Clock::time_point deadline) {
+    ServerAnswer answer;
+    const std::string fqdn = (zone::is_apex(host) ? "" : std::string(host) + ".") + std::string(zone) + ".";
+    const Rdf name(ldns_dname_new_frm_str(fqdn.c_str()));
+    if (!name) {
+        answer.failure = "cannot ask for " + fqdn;
         return answer;
     }
-    const ldns_pkt_rcode code = ldns_pkt_get_rcode(reply.get());
-    if (code != LDNS_RCODE_NOERROR && code != LDNS_RCODE_NXDOMAIN) {
-        answer.failure = "answered " + taken(ldns_pkt_rcode2str(code));
+    const ldns_rr_type wanted = ldns_get_rr_type_by_name(std::string(type).c_str());
+    // No recursion: an authoritative server's own data, not a resolver's copy.
+    const Asked asked = ask(server, name.get(), wanted, false, deadline);
+    answer.failure = asked.failure;
+    answer.reached = asked.reached;
+    if (!answer.failure.empty())
         return answer;
-    }
+    const ldns_pkt *reply = asked.reply.get();
     // The records as zone-file text, read back by the zone reader: one conversion to the service's form.
-    std::string text = records_in(ldns_pkt_answer(reply.get()), name.get(), wanted);
-    if (is_referral(reply.get(), name.get()))
-        text +=
-            records_in(wanted == LDNS_RR_TYPE_NS ? ldns_pkt_authority(reply.get()) : ldns_pkt_additional(reply.get()),
-                       name.get(), wanted);
+    std::string text = records_in(ldns_pkt_answer(reply), name.get(), wanted);
+    if (is_referral(reply, name.get()))
+        text += records_in(wanted == LDNS_RR_TYPE_NS ? ldns_pkt_authority(reply) : ldns_pkt_additional(reply),
+                           name.get(), wanted);
     answer.records = zone::read_zone(text, zone).records;
     return answer;
+}
+
+std::vector<NameServer> system_resolvers() {
+    std::vector<NameServer> resolvers;
+    ldns_resolver *made = nullptr;
+    if (ldns_resolver_new_frm_file(&made, nullptr) != LDNS_STATUS_OK || !made)
+        return resolvers;
+    const Resolver settings(made);
+    ldns_rdf **addresses = ldns_resolver_nameservers(settings.get());
+    for (size_t i = 0; i < ldns_resolver_nameserver_count(settings.get()); ++i) {
+        NameServer resolver;
+        resolver.address = taken(ldns_rdf2str(addresses[i]));
+        resolver.port = ldns_resolver_port(settings.get());
+        resolver.label = resolver.address;
+        resolvers.push_back(std::move(resolver));
+    }
+    return resolvers;
+}
+
+NameServerList servers_of_zone(std::string_view zone, const std::vector<NameServer> &resolvers,
+                               Clock::time_point deadline) {
+    NameServerList list;
+    const Rdf name(ldns_dname_new_frm_str((std::string(zone) + ".").c_str()));
+    if (!name) {
+        list.lookup_failure = "no DNS name";
+        return list;
+    }
+    // The first resolver that answers is asked for the rest too.
+    for (const NameServer &resolver : resolvers) {
+        const Asked asked = ask(resolver, name.get(), LDNS_RR_TYPE_NS, true, deadline);
+        if (!asked.reached)
+            continue;
+        for (const std::string &target : answer_data(asked.reply.get(), LDNS_RR_TYPE_NS)) {
+            const Rdf target_name(ldns_dname_new_frm_str(target.c_str()));
+            for (const ldns_rr_type type : {LDNS_RR_TYPE_A, LDNS_RR_TYPE_AAAA}) {
+                const Asked address = target_name ? ask(resolver, target_name.get(), type, true, deadline) : Asked{};
+                if (!address.failure.empty() || !address.reply)
+                    continue;
+                for (std::string &found : answer_data(address.reply.get(), type)) {
+                    NameServer server;
+                    server.label = zone::normalised_name(target) + " (" + found + ")";
+                    server.address = std::move(found);
+                    list.servers.push_back(std::move(server));
+                }
+            }
+        }
+        if (list.servers.empty())
+            list.lookup_failure = "the system's resolver found no NS record with an address (" +
+                                  taken(ldns_pkt_rcode2str(ldns_pkt_get_rcode(asked.reply.get()))) + ")";
+        return list;
+    }
+    list.lookup_failure = "the system's resolver did not answer";
+    return list;
+}
+
+std::string name_server_setting_error() {
+    const std::optional<std::string> setting = environment_value("VEXORA_DNS_SERVERS");
+    return setting && !setting->empty() ? servers_of_setting(*setting).setting_error : std::string();
+}
+
+NameServerList zone_name_servers(std::string_view zone, Clock::time_point deadline) {
+    const std::optional<std::string> setting = environment_value("VEXORA_DNS_SERVERS");
+    if (setting && !setting->empty())
+        return servers_of_setting(*setting);
+    const std::vector<NameServer> resolvers = system_resolvers();
+    if (!resolvers.empty())
+        return servers_of_zone(zone, resolvers, deadline);
+    NameServerList list;
+    list.lookup_failure = "the system has no resolver to ask";
+    return list;
 }
 
 } // namespace vexora::cli

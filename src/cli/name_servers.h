@@ -1,6 +1,8 @@
 #pragma once
-// What a zone's authoritative name servers answer, asked directly (no recursion) through ldns: a
-// record the service lists is live only once they serve it.
+// What a zone's authoritative name servers answer, asked directly (no recursion): a record the
+// service lists is live only once they serve it. Messages are read and written through ldns; the
+// asking (sockets, deadlines, which message is the answer) is this file's own, for the servers and
+// for the system's resolvers that find them.
 
 #include "zone/zone_import.h"
 
@@ -25,16 +27,9 @@ struct NameServerList {
     std::string lookup_failure; // why the system's resolver found none
 };
 
-// VEXORA_DNS_SERVERS ("HOST:PORT,...", HOST an IPv4 address or an IPv6 one in brackets, the port
-// 53 when left out; "none"), else the zone's NS records and their addresses as the system's
-// resolver finds them. zone in A-label form.
-NameServerList zone_name_servers(std::string_view zone);
-
-// Only the setting: whether VEXORA_DNS_SERVERS can be read, before anything is sent.
-std::string name_server_setting_error();
-
 struct ServerAnswer {
-    std::string failure; // empty when the server answered NOERROR or NXDOMAIN
+    std::string failure;  // empty when the server answered NOERROR or NXDOMAIN
+    bool reached = false; // a reply came back, whatever its code
     // The answer's records of that name and type, as a zone file of zone would give them.
     std::vector<zone::ZoneRecord> records;
 };
@@ -44,6 +39,23 @@ using Clock = std::chrono::steady_clock;
 // The longest one question may take: a name server answers at once or not at all, and the callers
 // ask again anyway.
 inline constexpr auto name_server_question_limit = std::chrono::seconds(3);
+
+// VEXORA_DNS_SERVERS ("HOST:PORT,...", HOST an IPv4 address or an IPv6 one in brackets, the port
+// 53 when left out; "none"), else the zone's NS records and their addresses as the system's
+// resolvers answer them, each question ending by the deadline (and the question limit). zone in
+// A-label form.
+NameServerList zone_name_servers(std::string_view zone, Clock::time_point deadline);
+
+// Only the setting: whether VEXORA_DNS_SERVERS can be read, before anything is sent.
+std::string name_server_setting_error();
+
+// The resolvers the system's configuration names (resolv.conf), as ldns reads it.
+std::vector<NameServer> system_resolvers();
+
+// The zone's name servers as the first of the resolvers that answers finds them (recursion
+// desired): its NS records, then the addresses of each.
+NameServerList servers_of_zone(std::string_view zone, const std::vector<NameServer> &resolvers,
+                               Clock::time_point deadline);
 
 // Asks one server for the records of type ("TXT") at host ("@" the apex, else relative, A-label)
 // of zone, over UDP and, for a truncated answer, TCP. Every send and read ends by the deadline (and

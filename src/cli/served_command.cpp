@@ -10,6 +10,7 @@
 #include "zone/zone_export.h"
 #include "zone/zone_plan.h"
 
+#include <chrono>
 #include <map>
 
 namespace vexora::cli {
@@ -17,6 +18,10 @@ namespace {
 
 // The types name servers carry; a URL forwarding is the service's web redirect, no DNS record.
 constexpr const char *dns_types[] = {"A", "AAAA", "CNAME", "MX", "NS", "TXT"};
+
+// The name servers' share of the command, finding them included: a zone of many names asked of
+// slow servers would otherwise take the question limit for each name, type and server.
+constexpr auto served_time_limit = std::chrono::seconds(60);
 
 // By identity (host, type, value, and an MX record's priority), what a line shows of it.
 using Values = std::map<std::string, std::string>;
@@ -46,7 +51,8 @@ int served_command(const Invocation &call, OutputFormat, const Streams &io) {
     if (domain.paused)
         warn_paused(io, domain);
     const std::string zone = zone::comparable_name(domain.name);
-    const NameServerList list = zone_name_servers(zone);
+    const auto deadline = Clock::now() + served_time_limit;
+    const NameServerList list = zone_name_servers(zone, deadline);
     if (!list.setting_error.empty())
         return report_error(io, exit_usage, list.setting_error);
     if (!list.wanted)
@@ -74,13 +80,22 @@ int served_command(const Invocation &call, OutputFormat, const Streams &io) {
     }
 
     int differences = 0;
-    for (const NameServer &server : list.servers)
+    for (const NameServer &server : list.servers) {
+        // A server that gave no answer at all is not asked again: each question would wait as long.
+        bool silent = false;
         for (const auto &[name, wanted] : listed) {
             const auto &[host, type] = name;
             const std::string where = tsv_escape(host) + " " + type + " ";
-            const ServerAnswer answer = ask_name_server(server, zone, host, type);
+            if (silent || Clock::now() >= deadline) {
+                io.out << "! " << where << "(" << tsv_escape(server.label) << ": "
+                       << (silent ? "not asked after no answer" : "not asked within served's 60 s") << ")\n";
+                ++differences;
+                continue;
+            }
+            const ServerAnswer answer = ask_name_server(server, zone, host, type, deadline);
             if (!answer.failure.empty()) {
                 io.out << "! " << where << "(" << tsv_escape(server.label) << ": " << answer.failure << ")\n";
+                silent = !answer.reached;
                 ++differences;
                 continue;
             }
@@ -100,6 +115,7 @@ int served_command(const Invocation &call, OutputFormat, const Streams &io) {
                     ++differences;
                 }
         }
+    }
     return differences > 0 ? exit_refused : exit_ok;
 }
 

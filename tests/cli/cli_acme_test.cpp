@@ -206,14 +206,10 @@ TEST_F(AcmeHooks, AuthWaitsForTheNameServersAndSaysWhichNeverAnswered) {
         EXPECT_TRUE(server.requests().empty());
     }
     // A name server that never answers: the record is listed, but not live.
-    const int silent = open_socket(SOCK_DGRAM);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&address), size), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&address), &size), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    uint16_t silent_port = 0;
+    const int silent = loopback_socket(SOCK_DGRAM, silent_port);
+    ASSERT_GE(silent, 0);
+    const std::string port = std::to_string(silent_port);
     answer("Record.Create", {code_reply("1")});
     answer("Record.List",
            {record_list_reply({{"9", "_acme-challenge.www", "默认", "TXT", "600", validation, "0", "1"}})});

@@ -3,6 +3,7 @@
 #include "cli_process.h"
 #include "sandbox_process.h"
 #include "scratch_folder.h"
+#include "socket_compat.h"
 #include "test_pki.h"
 #include "text/utf8_path.h"
 
@@ -690,6 +691,31 @@ TEST_F(SandboxCli, ServedTellsWhatTheNameServersAnswerApartFromTheList) {
         EXPECT_EQ(result.status, status) << setting;
     }
     EXPECT_EQ(run({"served", "vexora-demo.org"}, servers).status, 1);
+}
+
+TEST_F(SandboxCli, ServedAsksASilentServerOnceAndTheOthersAll) {
+    // A datagram socket nobody reads: a question to it waits the whole question limit.
+    uint16_t port = 0;
+    const int silent = loopback_socket(SOCK_DGRAM, port);
+    ASSERT_GE(silent, 0);
+    const std::string quiet = "127.0.0.1:" + std::to_string(port);
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun result =
+        run({"served", "vexora-demo.com"}, {{"VEXORA_DNS_SERVERS", quiet + "," + name_server(sandbox)}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    close_socket(silent);
+    EXPECT_EQ(result.status, 1);
+    // One line for each name and type of the zone, all of them the silent server's.
+    std::istringstream lines(result.out);
+    std::vector<std::string> ends;
+    for (std::string line; std::getline(lines, line);)
+        ends.push_back(line.substr(0, 2) + line.substr(line.find(" (")));
+    ASSERT_GT(ends.size(), 4u) << result.out;
+    EXPECT_EQ(ends.front(), "!  (" + quiet + ": no answer)");
+    for (size_t i = 1; i < ends.size(); ++i)
+        EXPECT_EQ(ends[i], "!  (" + quiet + ": not asked after no answer)") << result.out;
+    // One question limit (3 s) and the sandbox's answers; each of those lines used to wait it too.
+    EXPECT_LT(took, std::chrono::seconds(10)) << ends.size() << " lines";
 }
 
 TEST_F(SandboxCli, ServedTakesTheReferralOfADelegationAsItsAnswer) {

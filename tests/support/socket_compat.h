@@ -16,6 +16,8 @@
 #include <csignal>
 #endif
 
+#include <cstdint>
+
 namespace vexora::test {
 
 #ifdef _WIN32
@@ -75,6 +77,23 @@ inline bool peer_still_open(int fd) {
         return true;
     char probe;
     return recv(fd, &probe, 1, MSG_PEEK) > 0;
+}
+
+// A socket bound to 127.0.0.1 on a port the system chose, which goes into port; -1 when none.
+inline int loopback_socket(int type, uint16_t &port) {
+    const int fd = open_socket(type);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        if (fd >= 0)
+            close_socket(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 } // namespace vexora::test
