@@ -296,7 +296,7 @@ class SandboxSync(unittest.TestCase):
         with open(runs) as noted:
             self.assertEqual(
                 noted.read().splitlines(),
-                ['--format json records ', 'batch --check ', '--format json records ', 'batch '],
+                ['--format json records ', 'batch --check ', 'batch '],
             )
         self.assertEqual(len([r for r in self.records('vexora-lab.cn') if r['host'].startswith('h')]), 40)
         # With nothing to change, one run lists the zone, found by its name.

@@ -401,7 +401,9 @@ class VexoraProvider(BaseProvider):
         self.log.debug('_apply: zone=%s, changes=%d', desired.name, len(plan.changes))
         if not plan.exists:
             self._create_zone(desired)
-        # Fresh ids: the records may have changed since the plan was made.
-        requests = self._requests(plan.changes, self._rrsets(desired.name))
+        # Fresh ids for the records it replaces or removes: they may have changed since the plan was
+        # made. Creations need none.
+        creating = all(change.__class__.__name__ == 'Create' for change in plan.changes)
+        requests = self._requests(plan.changes, {} if creating else self._rrsets(desired.name))
         made = self._batch(desired.name, requests) if requests else []
         self.log.info('_apply: %d request(s) sent to %s', len(made), desired.decoded_name)
