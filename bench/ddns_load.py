@@ -7,6 +7,7 @@ import os
 import re
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -16,15 +17,17 @@ import dns.rcode
 import dns.tsigkeyring
 import dns.update
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from sandbox_process import SandboxProcess  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--ddns", required=True)
 parser.add_argument("--cli", required=True)
 parser.add_argument("--sandbox", required=True)
-parser.add_argument("--dev", required=True, help="the dev script, which makes the test CA")
 parser.add_argument("--seconds", type=float, default=3.0, help="for each queries-per-second figure")
 parser.add_argument("--flood", type=int, default=20000, help="bad updates in the flood")
 args = parser.parse_args()
-args.ddns, args.cli, args.sandbox, args.dev = map(os.path.abspath, (args.ddns, args.cli, args.sandbox, args.dev))
+args.ddns, args.cli, args.sandbox = map(os.path.abspath, (args.ddns, args.cli, args.sandbox))
 
 SECRET = "YmVuY2htYXJrLXNlY3JldC1mb3ItdmV4b3JhLWRkbnM="
 ZONE = "vexora-demo.com"
@@ -55,18 +58,12 @@ def memory_kib(pid, field):
     return 0
 
 
-with tempfile.TemporaryDirectory() as folder:
-    subprocess.run([args.dev, "pki", folder], check=True, stdout=subprocess.DEVNULL)
-    sandbox_log = f"{folder}/sandbox.log"
-    sandbox = subprocess.Popen([args.sandbox, "--cert", f"{folder}/server.pem", "--key", f"{folder}/server.key"],
-                               stdout=subprocess.PIPE, stderr=open(sandbox_log, "w"), text=True)
+with tempfile.TemporaryDirectory() as folder, SandboxProcess(args.sandbox) as sandbox:
+    sandbox_log = sandbox.log_file
     ddns = None
     try:
-        url = first_line(sandbox.stdout, r"^listening on (\S+)")
-        env = {"PATH": os.environ.get("PATH", ""), "VEXORA_API_BASE_ADDRESS": url,
-               "VEXORA_CA_BUNDLE": f"{folder}/ca.pem", "VEXORA_ACCOUNT": "demo@vexora.example",
-               "VEXORA_PASSWORD": "vexora-demo", "XDG_CONFIG_HOME": f"{folder}/config",
-               "XDG_DATA_HOME": f"{folder}/data", "HOME": folder}
+        env = dict(sandbox.cli_environment(), PATH=os.environ.get("PATH", ""), XDG_CONFIG_HOME=f"{folder}/config",
+                   XDG_DATA_HOME=f"{folder}/data", HOME=folder)
         os.makedirs(f"{folder}/config/vexora")
         keys = f"{folder}/config/vexora/ddns-keys"
         with open(keys, "w") as f:
@@ -143,5 +140,3 @@ with tempfile.TemporaryDirectory() as folder:
         if ddns:
             ddns.terminate()
             ddns.wait()
-        sandbox.terminate()
-        sandbox.wait()
