@@ -2,6 +2,7 @@
 
 #include "ddns/ddns_update.h"
 #include "text/escaped_text.h"
+#include "zone/international_name.h"
 
 #include <algorithm>
 
@@ -51,6 +52,40 @@ std::vector<const ldns_rr *> answering(const std::vector<const ldns_rr *> &at_na
             if (ldns_rr_get_type(rr) == LDNS_RR_TYPE_CNAME)
                 out.push_back(rr);
     return out;
+}
+
+struct Lookup {
+    std::vector<const ldns_rr *> records; // those that answer the type at the name
+    bool exists = true;                   // false: no such name, nor a wildcard standing for it
+};
+
+// The records that answer type at name: its own, else those of the wildcard of the closest name that
+// exists (RFC 4592), as a name server would.
+Lookup look_up(const ldns_rr_list *records, const ldns_rdf *name, const std::string &apex, ldns_rr_type type) {
+    Lookup out;
+    std::vector<const ldns_rr *> at_name = owned_by(records, name);
+    if (at_name.empty() && !name_exists(records, name)) {
+        Rdf closest(ldns_dname_left_chop(name));
+        while (closest && name_text(closest.get()) != apex && !name_exists(records, closest.get()))
+            closest.reset(ldns_dname_left_chop(closest.get()));
+        if (closest) {
+            Rdf star(ldns_dname_new_frm_str("*"));
+            if (star && ldns_dname_cat(star.get(), closest.get()) == LDNS_STATUS_OK)
+                at_name = owned_by(records, star.get());
+        }
+        out.exists = !at_name.empty();
+    }
+    out.records = answering(at_name, type);
+    return out;
+}
+
+// Whether the answer section already holds records of that name: a CNAME loop.
+bool answers_name(ldns_pkt *answer, const ldns_rdf *name) {
+    const ldns_rr_list *answers = ldns_pkt_answer(answer);
+    for (size_t i = 0; answers && i < ldns_rr_list_rr_count(answers); ++i)
+        if (same_name(ldns_rr_owner(ldns_rr_list_rr(answers, i)), name))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -141,32 +176,31 @@ std::vector<Wire> Responder::answer_query(const Message &message, bool udp, std:
     Packet answer = answer_for(message, LDNS_RCODE_NOERROR);
     if (wanted == zone->apex && (type == LDNS_RR_TYPE_SOA || type == LDNS_RR_TYPE_ANY))
         add_soa(answer.get(), *content, LDNS_SECTION_ANSWER);
-    std::vector<const ldns_rr *> at_name = owned_by(records, name);
-    std::vector<const ldns_rr *> found = answering(at_name, type);
-    Rdf wildcard_owner;
-    if (at_name.empty() && !name_exists(records, name)) {
-        // The closest name that exists, and its wildcard (RFC 4592), as a name server would.
-        Rdf closest(ldns_dname_left_chop(name));
-        while (closest && name_text(closest.get()) != zone->apex && !name_exists(records, closest.get()))
-            closest.reset(ldns_dname_left_chop(closest.get()));
-        if (closest) {
-            Rdf star(ldns_dname_new_frm_str("*"));
-            if (star && ldns_dname_cat(star.get(), closest.get()) == LDNS_STATUS_OK) {
-                at_name = owned_by(records, star.get());
-                found = answering(at_name, type);
-            }
-        }
-        if (at_name.empty()) {
+    // A CNAME is followed within the zone, as a name server restarts at its target (RFC 1034
+    // 4.3.2), a few steps at most so that a loop ends; the rcode is the last name's (RFC 6604).
+    Rdf asked(ldns_rdf_clone(name));
+    bool last_empty = false;
+    for (int step = 0; step < 8 && asked; ++step) {
+        const Lookup found = look_up(records, asked.get(), zone->apex, type);
+        if (!found.exists)
             ldns_pkt_set_rcode(answer.get(), LDNS_RCODE_NXDOMAIN);
+        for (const ldns_rr *rr : found.records) {
+            ldns_rr *copy = ldns_rr_clone(rr);
+            ldns_rdf_deep_free(ldns_rr_owner(copy));
+            ldns_rr_set_owner(copy, ldns_rdf_clone(asked.get()));
+            ldns_pkt_push_rr(answer.get(), LDNS_SECTION_ANSWER, copy);
         }
+        last_empty = found.records.empty();
+        if (last_empty || type == LDNS_RR_TYPE_CNAME || type == LDNS_RR_TYPE_ANY || found.records.size() != 1 ||
+            ldns_rr_get_type(found.records[0]) != LDNS_RR_TYPE_CNAME)
+            break;
+        const ldns_rdf *target = ldns_rr_rdf(found.records[0], 0);
+        if (!target || !zone::name_within(name_text(target), zone->apex) || answers_name(answer.get(), target))
+            break;
+        asked.reset(ldns_rdf_clone(target));
     }
-    for (const ldns_rr *rr : found) {
-        ldns_rr *copy = ldns_rr_clone(rr);
-        ldns_rdf_deep_free(ldns_rr_owner(copy));
-        ldns_rr_set_owner(copy, ldns_rdf_clone(name));
-        ldns_pkt_push_rr(answer.get(), LDNS_SECTION_ANSWER, copy);
-    }
-    if (ldns_pkt_ancount(answer.get()) == 0)
+    // The SOA says how long the last name's absence may be kept, unless it is the answer itself.
+    if (last_empty && !(wanted == zone->apex && type == LDNS_RR_TYPE_SOA))
         add_soa(answer.get(), *content, LDNS_SECTION_AUTHORITY);
     Wire wire = finish_answer(message, answer.get(), udp);
     return wire.empty() ? std::vector<Wire>{} : std::vector<Wire>{wire};

@@ -160,5 +160,33 @@ TEST_F(DdnsBesideNamed, TheSameUpdatesGiveTheSameAnswersAndRecords) {
     }
 }
 
+TEST_F(DdnsBesideNamed, QueriesGetTheSameStatusAndAnswers) {
+    // dig's status, its flags and the answer without the SOA, whose serial counts named's updates but
+    // follows vexora-ddns's content. (named adds the zone's NS records as authority to an answer;
+    // vexora-ddns answers without them.)
+    const auto asked = [](int at, const std::string &question) {
+        const std::string text =
+            run_tool("dig +norec +noall +comments +answer -p " + std::to_string(at) + " @127.0.0.1 " + question).output;
+        std::istringstream lines(text);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("status:") != std::string::npos)
+                out.push_back(
+                    line.substr(line.find("status:"), line.find(',', line.find("status:")) - line.find("status:")));
+            else if (line.find(";; flags:") != std::string::npos)
+                out.push_back(line.substr(0, line.find(';', 3)));
+            else if (!line.empty() && line[0] != ';' && line.find("\tSOA\t") == std::string::npos)
+                out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const std::string &question :
+         {std::string(zone) + " NS", std::string(zone) + " MX", "www." + std::string(zone) + " A",
+          "www." + std::string(zone) + " TXT", "absent." + std::string(zone) + " A",
+          "below.absent." + std::string(zone) + " AAAA", std::string(zone) + " SOA", std::string(zone) + " ANY"})
+        EXPECT_EQ(asked(ddns->port(), question), asked(port, question)) << question;
+}
+
 } // namespace
 } // namespace vexora::test
