@@ -19,10 +19,12 @@
 #include "ui/find_bar.h"
 #include "ui/main_window.h"
 #include "ui/tree_list_view.h"
+#include "ui/zone_preview_window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -468,6 +470,57 @@ BENCHMARK(BM_ActionGap)
     ->DenseRange(refresh_all_selected, select_all_rows)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// An import of gap_rows records against as many listed: half of them change value, the other half
+// are new hosts, so that ticking the removal box adds as many removals.
+PlannedZone largeImportPlan() {
+    RowTable listed;
+    zone::ZoneRead file;
+    for (int i = 0; i < gap_rows; ++i) {
+        const std::string n = std::to_string(i);
+        listed.append_row({std::to_string(1000 + i), "默认", "host" + n, "10.0.0.1", "A", "0", "600", "正常"});
+        zone::ZoneRecord record{.host = "host" + n, .type = "A", .value = "10.0.0.2", .ttl = "600", .line = "默认"};
+        if (i % 2 == 1)
+            record.host = "new" + n;
+        file.records.push_back(std::move(record));
+    }
+    return planZone(std::move(listed), file);
+}
+
+// The preview of largeImportPlan: opening it (range 0) and ticking then clearing its removal box
+// (1), the longest GUI-thread gap of each iteration in "longest_gap_ms" (the slowest).
+void BM_PreviewGap(benchmark::State &state) {
+    SilentDialogs dialogs;
+    std::unique_ptr<ZonePreviewWindow> preview;
+    // The plan is moved in, as the import hands over the one it made off the GUI thread.
+    PlannedZone planned = largeImportPlan();
+    const auto open = [&] {
+        preview = std::make_unique<ZonePreviewWindow>(dialogs, QStringLiteral("导入区域文件"), std::move(planned),
+                                                      ZonePreviewWindow::Removal::offered);
+        preview->show();
+    };
+    if (state.range(0) == 1) {
+        open();
+        QCoreApplication::processEvents();
+    }
+    qint64 longest = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            longest = std::max(longest, longestGap(open));
+            state.PauseTiming();
+            preview.reset();
+            planned = largeImportPlan();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+            continue;
+        }
+        auto *prune = preview->findChild<QCheckBox *>(QStringLiteral("复选框_删除文件中没有的记录"));
+        for (const bool checked : {true, false})
+            longest = std::max(longest, longestGap([&] { prune->setChecked(checked); }));
+    }
+    state.counters["longest_gap_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_PreviewGap)->ArgNames({"toggle"})->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // DomainWindow's refetch of a large list over HTTPS up to the repaint: through the worker thread
 // as the window does it (1), against the same operation filling the tree on the GUI thread (0).

@@ -9,11 +9,13 @@
 #include <QItemSelection>
 #include <QProxyStyle>
 #include <QStyleOptionHeader>
+#include <QThread>
 #include <QThreadPool>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -151,6 +153,20 @@ void inSlices(size_t count, const std::function<void(size_t begin, size_t end)> 
 // in parts.
 constexpr size_t rows_added_at_once = 100000;
 
+// Adds rows after those of tree; in halves at 200,000 rows, the first laid out and painted before
+// the second.
+void addInParts(QTreeWidget &tree, QTreeWidgetItem *const *rows, size_t count,
+                const std::function<void()> &afterFirst = {}) {
+    inSlices(
+        count,
+        [&](size_t begin, size_t end) {
+            tree.addTopLevelItems(QList<QTreeWidgetItem *>(rows + begin, rows + end));
+            if (begin == 0 && afterFirst)
+                afterFirst();
+        },
+        rows_added_at_once);
+}
+
 // Rows out of every view. Freeing 200,000 of them takes longer than a frame, so many go on a pool
 // thread; nothing else holds them.
 void freeRows(std::vector<QTreeWidgetItem *> rows) {
@@ -167,6 +183,27 @@ void freeRows(std::vector<QTreeWidgetItem *> rows) {
 }
 
 } // namespace
+
+void runOffGuiThread(const std::function<void()> &work) {
+    const std::unique_ptr<QThread> worker(QThread::create(work));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+}
+
+void replaceTopLevelRows(QTreeWidget &tree, const QList<QTreeWidgetItem *> &rows,
+                         const std::function<void()> &afterFirst) {
+    const QList<QTreeWidgetItem *> held = tree.invisibleRootItem()->takeChildren();
+    freeRows({held.begin(), held.end()});
+    // Taking many rows out costs most of a frame: the empty list is painted before the new rows go in.
+    if (!rows.isEmpty() && static_cast<size_t>(held.size()) >= rows_added_at_once)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    addInParts(tree, rows.data(), static_cast<size_t>(rows.size()), afterFirst);
+    if (rows.isEmpty() && afterFirst)
+        afterFirst();
+}
 
 DetachedRows::~DetachedRows() {
     clear();
@@ -415,15 +452,7 @@ void TreeListView::showRows() {
     m_shown.reserve(m_shownPositions.size());
     for (const uint32_t position : m_shownPositions)
         m_shown.push_back(m_rows[position]);
-    // In halves at 200,000 rows, the first laid out and painted before the second.
-    inSlices(
-        m_shown.size(),
-        [&](size_t begin, size_t end) {
-            const auto from = m_shown.begin();
-            m_tree.addTopLevelItems(QList<QTreeWidgetItem *>(from + static_cast<std::ptrdiff_t>(begin),
-                                                             from + static_cast<std::ptrdiff_t>(end)));
-        },
-        rows_added_at_once);
+    addInParts(m_tree, m_shown.data(), m_shown.size());
     if (anySelected || current >= 0)
         selectPositions(selected, current, false);
     notifyShown();

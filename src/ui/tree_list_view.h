@@ -25,6 +25,18 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
+// Runs work on a thread of its own and returns once it has ended, the windows painting meanwhile
+// (user input waits until then). For work that touches no widget, such as making rows of no view.
+void runOffGuiThread(const std::function<void()> &work);
+
+// Gives tree rows (of no view) in place of those it holds, in parts with the windows painting
+// between them (none when there are no new rows, as in a window's destructor); the rows it held are
+// freed, most of them off the GUI thread. afterFirst runs once
+// the first part is in (or at once when there are no rows): what measures the first rows, such as
+// fitting the columns, then lays out only that part.
+void replaceTopLevelRows(QTreeWidget &tree, const QList<QTreeWidgetItem *> &rows,
+                         const std::function<void()> &afterFirst = {});
+
 // Rows as items that belong to no view yet: filled on any thread, then shown by TreeListView.
 class DetachedRows : public vexora::RowSink {
 public:

@@ -6,6 +6,7 @@
 #include "ui/qt_text.h"
 #include "ui/reason_text.h"
 #include "ui/shown_text.h"
+#include "ui/tree_list_view.h"
 #include "ui/user_dialogs.h"
 #include "ui/window_style.h"
 #include "ui_zone_preview_window.h"
@@ -119,7 +120,10 @@ ZonePreviewWindow::ZonePreviewWindow(UserDialogs &dialogs, const QString &captio
     showPlan();
 }
 
-ZonePreviewWindow::~ZonePreviewWindow() = default;
+ZonePreviewWindow::~ZonePreviewWindow() {
+    // Freeing a large plan's rows with the window takes longer than a frame.
+    replaceTopLevelRows(*m_ui->变更列表, {});
+}
 
 const vexora::zone::ZonePlan &ZonePreviewWindow::plan() const {
     if (m_zone.undo)
@@ -143,30 +147,27 @@ void ZonePreviewWindow::confirmApply() {
 
 void ZonePreviewWindow::showPlan() {
     const vexora::zone::ZonePlan &shown = plan();
-    QList<QTreeWidgetItem *> rows;
-    rows.reserve(static_cast<qsizetype>(shown.changes.size()));
-    if (m_zone.undo) {
-        for (const vexora::zone::UndoStep &step : m_zone.undo->steps)
-            rows << (step.conflict ? conflictRow(step) : changeRow(step.change));
-    } else {
-        for (const PlannedChange &change : shown.changes)
-            rows << changeRow(change);
-    }
+    // A large plan's rows take seconds to make: they are made as rows of no view off the GUI thread.
+    QList<QTreeWidgetItem *> rows, problems;
+    runOffGuiThread([&] {
+        rows.reserve(static_cast<qsizetype>(shown.changes.size()));
+        if (m_zone.undo) {
+            for (const vexora::zone::UndoStep &step : m_zone.undo->steps)
+                rows << (step.conflict ? conflictRow(step) : changeRow(step.change));
+        } else {
+            for (const PlannedChange &change : shown.changes)
+                rows << changeRow(change);
+        }
+        for (const vexora::zone::LineError &error : shown.errors)
+            problems << problemRow(error.file_line, QStringLiteral("错误"), {}, error.reason);
+        for (const vexora::zone::SkippedRecord &skipped : shown.skipped)
+            problems << problemRow(skipped.file_line, QStringLiteral("跳过"), skipped.record, skipped.reason);
+        for (const vexora::zone::LineWarning &warning : shown.warnings)
+            problems << problemRow(warning.file_line, QStringLiteral("警告"), {}, warning.reason);
+    });
     const QSignalBlocker quiet(m_ui->变更列表);
-    m_ui->变更列表->clear();
-    m_ui->变更列表->addTopLevelItems(rows);
-    fitColumnsToText(*m_ui->变更列表, widest_column);
-
-    QList<QTreeWidgetItem *> problems;
-    for (const vexora::zone::LineError &error : shown.errors)
-        problems << problemRow(error.file_line, QStringLiteral("错误"), {}, error.reason);
-    for (const vexora::zone::SkippedRecord &skipped : shown.skipped)
-        problems << problemRow(skipped.file_line, QStringLiteral("跳过"), skipped.record, skipped.reason);
-    for (const vexora::zone::LineWarning &warning : shown.warnings)
-        problems << problemRow(warning.file_line, QStringLiteral("警告"), {}, warning.reason);
-    m_ui->问题列表->clear();
-    m_ui->问题列表->addTopLevelItems(problems);
-    fitColumnsToText(*m_ui->问题列表, widest_column);
+    for (const auto &[tree, filled] : {std::pair(m_ui->变更列表, &rows), std::pair(m_ui->问题列表, &problems)})
+        replaceTopLevelRows(*tree, *filled, [tree] { fitColumnsToText(*tree, widest_column); });
 
     showSummary();
 }

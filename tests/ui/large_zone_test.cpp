@@ -11,8 +11,10 @@
 #include "ui/record_dialogs.h"
 #include "ui/tree_list_view.h"
 #include "ui/wait_box.h"
+#include "ui/zone_preview_window.h"
 #include "ui_fixture.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 
 #include <atomic>
@@ -513,6 +516,38 @@ private slots:
         QCOMPARE(list()->topLevelItemCount(), 3);
         QTest::keyClick(list(), Qt::Key_Escape);
         QVERIFY(window->isVisible());
+    }
+
+    // A plan of 200,000 rows is made into rows while the windows go on painting: a timer is served
+    // while the preview opens and while the removal box fills the list again.
+    void largePreviewServesEventsWhileItFills() {
+        vexora::RowTable listed;
+        vexora::zone::ZoneRead file;
+        for (int i = 0; i < 200000; ++i) {
+            const std::string n = std::to_string(i);
+            listed.append_row({std::to_string(1000 + i), "默认", "host" + n, "10.0.0.1", "A", "0", "600", "正常"});
+            // Half change their value, half are hosts the zone does not have.
+            file.records.push_back(
+                {.host = (i % 2 ? "new" : "host") + n, .type = "A", .value = "10.0.0.2", .ttl = "600", .line = "默认"});
+        }
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(5);
+        ZonePreviewWindow preview(dialogs, QStringLiteral("导入区域文件"), planZone(std::move(listed), file),
+                                  ZonePreviewWindow::Removal::offered);
+        QVERIFY(ticks > 0);
+        auto *changes = preview.findChild<QTreeWidget *>(QStringLiteral("变更列表"));
+        QCOMPARE(changes->topLevelItemCount(), 200000);
+        QCOMPARE(changes->topLevelItem(0)->text(4), QStringLiteral("10.0.0.1 → 10.0.0.2"));
+        auto *prune = preview.findChild<QCheckBox *>(QStringLiteral("复选框_删除文件中没有的记录"));
+        for (const auto &[checked, rows] : {std::pair(true, 300000), std::pair(false, 200000)}) {
+            ticks = 0;
+            prune->setChecked(checked);
+            QVERIFY(ticks > 0);
+            QCOMPARE(changes->topLevelItemCount(), rows);
+        }
+        QVERIFY(preview.canApply());
     }
 
     void mainWindowFindsDomainsByNameAndStatus() {
