@@ -96,7 +96,7 @@ QStringList sent(const ScriptedServer &server) {
 
 } // namespace
 
-class LargeZoneTest : public QObject {
+class ManyRowsTest : public QObject {
     Q_OBJECT
 
     ScriptedServer server;
@@ -573,5 +573,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LargeZoneTest)
-#include "large_zone_test.moc"
+QTEST_MAIN(ManyRowsTest)
+#include "many_rows_test.moc"
