@@ -200,31 +200,45 @@ bool skip_name(std::span<const uint8_t> wire, size_t &at) {
     return false;
 }
 
-// A TSIG record anywhere but last, or more than one: RFC 8945 allows one, last. Read from the wire
-// before ldns sees it, as ldns takes each TSIG record wherever it stands and loses all but the last
-// (memory a peer could make the server lose with every message).
-bool tsig_misplaced(std::span<const uint8_t> wire) {
+// What the record counts of the header say of the message, read record by record before ldns reads
+// it whole. A TSIG record anywhere but last, or more than one: RFC 8945 allows one, last, and ldns takes
+// each wherever it stands and loses all but the last. A record whose fields end before or after its
+// data length says, or past the message: ldns reads on from where the fields ended, so it would see
+// other records than these (a TSIG inside another's data), and it loses what it had read of a record
+// cut short. Either is memory a peer could make the server lose with every message.
+enum class WireShape { whole, cut_short, tsig_misplaced };
+
+WireShape wire_shape(std::span<const uint8_t> wire) {
     size_t records = 0;
     for (size_t section = 0; section < 4; ++section)
         records += read16(wire.data() + 4 + 2 * section);
     const size_t questions = read16(wire.data() + 4);
     size_t at = header_size;
     for (size_t i = 0; i < records; ++i) {
+        const size_t start = at;
         if (!skip_name(wire, at) || at + 4 > wire.size())
-            return false; // cut short: ldns refuses it whole
+            return WireShape::cut_short;
         const uint16_t type = read16(wire.data() + at);
         at += 4;
-        if (i < questions)
-            continue;
-        if (at + 6 > wire.size())
-            return false;
-        at += 4;
-        const size_t length = read16(wire.data() + at);
-        at += 2 + length;
+        if (i >= questions) {
+            if (at + 6 > wire.size())
+                return WireShape::cut_short;
+            at += 4;
+            at += 2 + read16(wire.data() + at);
+            if (at > wire.size())
+                return WireShape::cut_short;
+        }
+        ldns_rr *record = nullptr;
+        size_t read_to = start;
+        const ldns_status status = ldns_wire2rr(&record, wire.data(), wire.size(), &read_to,
+                                                i < questions ? LDNS_SECTION_QUESTION : LDNS_SECTION_ANSWER);
+        ldns_rr_free(record);
+        if (status != LDNS_STATUS_OK || read_to != at)
+            return WireShape::cut_short;
         if (type == LDNS_RR_TYPE_TSIG && i + 1 != records)
-            return true;
+            return WireShape::tsig_misplaced;
     }
-    return false;
+    return WireShape::whole;
 }
 
 } // namespace
@@ -245,12 +259,14 @@ Reading read_message(std::span<const uint8_t> wire, const std::vector<DdnsKey> &
         return reading;
     }
     ldns_pkt *parsed = nullptr;
-    if (tsig_misplaced(wire)) {
+    const WireShape shape = wire_shape(wire);
+    if (shape == WireShape::tsig_misplaced) {
         reading.answer = header_answer(wire, LDNS_RCODE_FORMERR);
         reading.reason = "a TSIG record that is not the last one";
         return reading;
     }
-    if (ldns_wire2pkt(&parsed, wire.data(), wire.size()) != LDNS_STATUS_OK || !parsed) {
+    if (shape == WireShape::cut_short || ldns_wire2pkt(&parsed, wire.data(), wire.size()) != LDNS_STATUS_OK ||
+        !parsed) {
         reading.answer = header_answer(wire, LDNS_RCODE_FORMERR);
         reading.reason = "not a message ldns can read";
         return reading;

@@ -144,6 +144,13 @@ TEST(DdnsMessage, WhatIsNoQuestionGetsItsRcodeOrNoAnswer) {
     two_tsigs.insert(two_tsigs.end(), signed_update.begin() + static_cast<std::ptrdiff_t>(plain.size()),
                      signed_update.end());
     two_tsigs[11] = 2;
+    // A record whose data runs past the message's end, more records said to follow: ldns refuses
+    // it, losing what it had read of that record, so it must never see it.
+    Wire runs_past = update();
+    for (const uint8_t byte : {0xC0, 0x0C, 0xFF, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0x6F, 0x6E, 1, 2, 3, 4})
+        runs_past.push_back(byte);
+    runs_past[9] = static_cast<uint8_t>(runs_past[9] + 1);
+    runs_past[10] = 0x08;
     Wire opcode_unnamed = update();
     opcode_unnamed[2] = static_cast<uint8_t>((opcode_unnamed[2] & 0x87) | (9 << 3));
     struct Case {
@@ -153,6 +160,7 @@ TEST(DdnsMessage, WhatIsNoQuestionGetsItsRcodeOrNoAnswer) {
     };
     for (const Case &c : std::vector<Case>{{"a message cut short", cut, LDNS_RCODE_FORMERR},
                                            {"two TSIG records", two_tsigs, LDNS_RCODE_FORMERR},
+                                           {"a record past the end", runs_past, LDNS_RCODE_FORMERR},
                                            {"NOTIFY", notify, LDNS_RCODE_NOTIMPL},
                                            {"an opcode without a name", opcode_unnamed, LDNS_RCODE_NOTIMPL}}) {
         const Reading reading = read_message(c.wire, keys, now);
