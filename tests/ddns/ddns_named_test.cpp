@@ -47,9 +47,14 @@ protected:
         const ToolRun started =
             run_tool("/usr/sbin/named -g -4 -n 1 -c " + f + "/named.conf >" + f + "/named.log 2>&1 & echo $!");
         named_pid = started.output.substr(0, started.output.find('\n'));
-        for (int i = 0; i < 100 && log().find("running") == std::string::npos; ++i)
+        // named's first lines say "running on" and "running as": it is ready at the line "running" alone,
+        // and it must be listening on this port, not sharing it with another server.
+        for (int i = 0; i < 300 && log().find(" running\n") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_NE(log().find("running"), std::string::npos) << log();
+        ASSERT_NE(log().find(" running\n"), std::string::npos) << log();
+        ASSERT_NE(log().find("listening on IPv4 interface lo, 127.0.0.1#" + std::to_string(port) + "\n"),
+                  std::string::npos)
+            << log();
     }
     void TearDown() override {
         if (!named_pid.empty())

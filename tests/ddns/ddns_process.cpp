@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -37,15 +38,27 @@ ToolRun run_tool(const std::string &command) {
 }
 
 int free_udp_port() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
-    socklen_t size = sizeof at;
-    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
-                       getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) == 0;
-    close(fd);
-    return bound ? ntohs(at.sin_port) : 0;
+    // Below the kernel's ephemeral range, so that no client's or other server's port 0 is given it
+    // between this check and the server's own bind; free for TCP too, which name servers also take.
+    std::random_device seed;
+    std::uniform_int_distribution<int> below_ephemeral(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = below_ephemeral(seed);
+        bool free = true;
+        for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            const int fd = socket(AF_INET, type, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+            free = free && fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+            if (fd >= 0)
+                close(fd);
+        }
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 bool have_tool(const std::string &name) {

@@ -19,7 +19,7 @@ struct ToolRun {
 // A shell command line, bounded to 60 s.
 ToolRun run_tool(const std::string &command);
 
-// A loopback UDP port that was free a moment ago, for a server the test configures.
+// A loopback port, UDP and TCP, that was free a moment ago, for a server the test configures.
 int free_udp_port();
 
 // Whether a program of this name is on PATH.
