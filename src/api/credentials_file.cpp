@@ -26,7 +26,41 @@
 #endif
 
 namespace vexora {
-#ifndef _WIN32
+#ifdef _WIN32
+// Windows has no mode bits: a file in the user's profile is the user's by its inherited access list,
+// which is what the owner-only check stands for there; the rest is checked alike.
+std::string read_private_file(const std::string &path, size_t file_limit, std::string &text, int &errno_found) {
+    const HANDLE file = CreateFileW(text_to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        errno_found = absent ? ENOENT : EACCES;
+        return tsv_escape(path) + (absent ? ": No such file or directory" : ": cannot be opened");
+    }
+    std::string problem;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        problem = tsv_escape(path) + " is no regular file";
+    text.resize(file_limit + 1);
+    size_t got = 0;
+    while (problem.empty() && got < text.size()) {
+        DWORD n = 0;
+        if (!ReadFile(file, text.data() + got, static_cast<DWORD>(text.size() - got), &n, nullptr))
+            problem = tsv_escape(path) + ": cannot be read";
+        if (n == 0)
+            break;
+        got += n;
+    }
+    CloseHandle(file);
+    if (problem.empty() && got > file_limit)
+        problem = tsv_escape(path) + " is bigger than " + std::to_string(file_limit) + " bytes";
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(got), text.end(), '\0');
+    text.resize(got);
+    return problem;
+}
+#else
 std::string read_private_file(const std::string &path, size_t file_limit, std::string &text, int &errno_found) {
     // Not blocking on a FIFO that nobody writes; a terminal never becomes the controlling one.
     const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

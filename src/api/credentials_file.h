@@ -52,10 +52,8 @@ std::string read_credentials(bool password_stdin, std::optional<FileCredentials>
 std::string start_with_account(std::string_view lifetime_problem, bool with_credentials, bool password_stdin,
                                std::string_view program);
 
-#ifndef _WIN32
 // The file's bytes, at most limit of them, into text, or a one-line problem: refused as
 // read_credentials_file() says. errno_found tells why it could not be opened (ENOENT: absent).
 std::string read_private_file(const std::string &path, size_t limit, std::string &text, int &errno_found);
-#endif
 
 } // namespace vexora

@@ -10,14 +10,12 @@
 #include "zone/international_name.h"
 
 #include <ldns/ldns.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#ifndef _WIN32
-#include <sys/random.h>
-#endif
 
 namespace vexora::ddns {
 namespace {
@@ -193,6 +191,11 @@ bool DdnsKey::covers_type(std::string_view type) const {
 }
 
 std::string key_file_path() {
+#ifdef _WIN32
+    // The roaming profile, which Windows gives the user's account alone.
+    const std::string profile = environment_value("APPDATA").value_or("");
+    return profile.empty() ? std::string() : profile + "\\vexora\\ddns-keys";
+#else
     const std::string config = environment_value("XDG_CONFIG_HOME").value_or("");
     const std::string home = environment_value("HOME").value_or("");
     if (config.starts_with('/'))
@@ -200,6 +203,7 @@ std::string key_file_path() {
     if (home.starts_with('/'))
         return home + "/.config/vexora/ddns-keys";
     return {};
+#endif
 }
 
 KeyFile parse_key_file(std::string_view text, const std::string &path) {
@@ -245,9 +249,6 @@ KeyFile read_key_file(const std::string &path) {
         file.problem = "no key file: set XDG_CONFIG_HOME or HOME";
         return file;
     }
-#ifdef _WIN32
-    file.problem = "vexora-ddns reads no key file on Windows";
-#else
     std::string text;
     int errno_found = 0;
     file.problem = read_private_file(path, key_file_limit, text, errno_found);
@@ -257,7 +258,6 @@ KeyFile read_key_file(const std::string &path) {
     if (file.problem.empty())
         file = parse_key_file(text, path);
     wipe(text);
-#endif
     return file;
 }
 
@@ -272,19 +272,9 @@ const DdnsKey *find_key(const std::vector<DdnsKey> &keys, std::string_view name)
 std::string new_secret(std::string_view algorithm) {
     std::array<uint8_t, 64> bytes{};
     const size_t size = algorithm == "hmac-sha512" ? 64 : 32;
-#ifdef _WIN32
-    return {};
-#else
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = getrandom(bytes.data() + got, size - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return {};
-        got += static_cast<size_t>(n);
-    }
-#endif
+    // OpenSSL's generator, seeded by the system's, on every system alike.
+    if (RAND_bytes(bytes.data(), static_cast<int>(size)) != 1)
+        return {};
     std::string secret = base64(bytes.data(), size);
     secure_zero(bytes.data(), bytes.size());
     return secret;

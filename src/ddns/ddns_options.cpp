@@ -1,10 +1,9 @@
 #include "ddns/ddns_options.h"
 
 #include "api/record_choices.h"
+#include "ddns/ddns_socket.h"
 #include "text/ascii_case.h"
 #include "zone/international_name.h"
-
-#include <arpa/inet.h>
 
 namespace vexora::ddns {
 
@@ -140,6 +139,7 @@ Environment:
   VEXORA_ACCOUNT, VEXORA_PASSWORD   the account, as vexora-cli takes it (never an argument)
   VEXORA_API_BASE_ADDRESS, VEXORA_CA_BUNDLE   as for vexora-cli
   XDG_CONFIG_HOME, HOME             where the key file and the credentials file are
+  APPDATA                           on Windows, where the key file is (vexora\ddns-keys)
   XDG_DATA_HOME                     where the change journal and the zones' serials are kept
 
 key file, $XDG_CONFIG_HOME/vexora/ddns-keys (else ~/.config/vexora/ddns-keys), one key a line:

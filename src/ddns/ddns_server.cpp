@@ -4,16 +4,9 @@
 #include "ddns/ddns_responder.h"
 #include "zone/change_journal.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
+#include "ddns/ddns_socket.h"
+
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -36,20 +29,21 @@ extern "C" void ask_stop(int) {
 
 class Socket {
 public:
-    explicit Socket(int fd = -1) : m_fd(fd) {}
+    explicit Socket(SocketHandle fd = no_socket) : m_fd(fd) {}
     ~Socket() {
-        if (m_fd >= 0)
-            close(m_fd);
+        if (m_fd != no_socket)
+            close_socket(m_fd);
     }
-    Socket(Socket &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Socket(Socket &&other) noexcept : m_fd(std::exchange(other.m_fd, no_socket)) {}
     Socket &operator=(Socket &&other) noexcept {
         std::swap(m_fd, other.m_fd);
         return *this;
     }
-    int fd() const { return m_fd; }
+    SocketHandle fd() const { return m_fd; }
+    bool open() const { return m_fd != no_socket; }
 
 private:
-    int m_fd;
+    SocketHandle m_fd;
 };
 
 struct Address {
@@ -77,25 +71,25 @@ bool address_of(const ListenAddress &where, unsigned port, Address &out) {
 }
 
 Socket bound(const Address &address, int type, std::string &error) {
-    Socket socket_(socket(address.storage.ss_family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket_.fd() < 0) {
-        error = std::strerror(errno);
+    Socket socket_(open_socket(address.storage.ss_family, type));
+    if (!socket_.open()) {
+        error = socket_error();
         return Socket();
     }
     const int on = 1;
     if (type == SOCK_STREAM)
-        setsockopt(socket_.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        set_socket_option(socket_.fd(), SOL_SOCKET, SO_REUSEADDR, on);
     if (address.storage.ss_family == AF_INET6)
-        setsockopt(socket_.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        set_socket_option(socket_.fd(), IPPROTO_IPV6, IPV6_V6ONLY, on);
     if (bind(socket_.fd(), reinterpret_cast<const sockaddr *>(&address.storage), address.length) != 0 ||
         (type == SOCK_STREAM && listen(socket_.fd(), 64) != 0)) {
-        error = std::strerror(errno);
+        error = socket_error();
         return Socket();
     }
     return socket_;
 }
 
-unsigned port_of(int fd) {
+unsigned port_of(SocketHandle fd) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &length);
@@ -140,7 +134,7 @@ public:
                 fds.push_back({peer.socket.fd(), events, 0});
             }
             // Woken at least twice a second to see a signal, and to end idle connections.
-            if (poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR)
+            if (poll_sockets(fds.data(), fds.size(), 500) < 0 && !interrupted())
                 return;
             const Clock::time_point now = Clock::now();
             if (fds[0].revents & POLLIN)
@@ -171,19 +165,20 @@ private:
         for (std::size_t i = 0; i < m_limits.datagrams_per_round; ++i) {
             sockaddr_storage from{};
             socklen_t length = sizeof from;
-            const ssize_t got =
-                recvfrom(m_udp.fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+            const auto got = recvfrom(m_udp.fd(), reinterpret_cast<char *>(buffer), sizeof buffer, 0,
+                                      reinterpret_cast<sockaddr *>(&from), &length);
             if (got < 0)
                 return;
             for (const Wire &answer : m_answerer(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), true))
-                sendto(m_udp.fd(), answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), length);
+                sendto(m_udp.fd(), reinterpret_cast<const char *>(answer.data()), static_cast<IoLength>(answer.size()),
+                       0, reinterpret_cast<sockaddr *>(&from), length);
         }
     }
 
     void accept_peers(Clock::time_point now) {
         while (m_peers.size() < m_limits.max_tcp_connections) {
-            const int fd = accept4(m_tcp.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
+            const SocketHandle fd = accept_peer(m_tcp.fd());
+            if (fd == no_socket)
                 return;
             Peer peer;
             peer.socket = Socket(fd);
@@ -199,21 +194,21 @@ private:
         const std::size_t room = std::min(sizeof buffer, max_unread_bytes - peer.in.size());
         if (room == 0)
             return true;
-        const ssize_t got = recv(peer.socket.fd(), buffer, room, 0);
+        const auto got = recv(peer.socket.fd(), buffer, static_cast<IoLength>(room), 0);
         if (got == 0) {
             peer.peer_done = true;
             return true;
         }
         if (got < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            return would_block();
         peer.in.append(buffer, static_cast<size_t>(got));
         return true;
     }
 
     bool write_peer(Peer &peer, Clock::time_point now) {
-        const ssize_t sent = send(peer.socket.fd(), peer.out.data(), peer.out.size(), MSG_NOSIGNAL);
+        const auto sent = send(peer.socket.fd(), peer.out.data(), static_cast<IoLength>(peer.out.size()), no_sigpipe);
         if (sent < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            return would_block();
         peer.out.erase(0, static_cast<size_t>(sent));
         peer.deadline = now + m_limits.tcp_idle_time;
         return true;
@@ -253,24 +248,29 @@ int run_server(const ListenAddress &where, const ServerLimits &limits, const Ans
     std::string error;
     Socket udp = bound(address, SOCK_DGRAM, error);
     Socket tcp;
-    if (udp.fd() >= 0) {
+    if (udp.open()) {
         // The TCP side on the port the UDP side got, when that was a free one.
         const unsigned port = port_of(udp.fd());
         Address same;
         address_of(where, port, same);
         tcp = bound(same, SOCK_STREAM, error);
     }
-    if (udp.fd() < 0 || tcp.fd() < 0) {
+    if (!udp.open() || !tcp.open()) {
         log << "vexora-ddns: cannot listen on " << where.address << ":" << where.port << ": " << error << "\n";
         return 2;
     }
     const unsigned port = port_of(udp.fd());
     stop_asked = false;
+#ifdef _WIN32
+    std::signal(SIGINT, ask_stop);
+    std::signal(SIGTERM, ask_stop);
+#else
     struct sigaction action {};
     action.sa_handler = ask_stop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
     const bool v6 = where.address.find(':') != std::string::npos;
     log << "listening on " << (v6 ? "[" : "") << where.address << (v6 ? "]" : "") << ":" << port << std::endl;
     Loop(std::move(udp), std::move(tcp), limits, answerer).run();

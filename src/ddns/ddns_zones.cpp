@@ -5,6 +5,7 @@
 #include "api/list_records.h"
 #include "zone/international_name.h"
 #include "zone/zone_export.h"
+#include "zone/zone_import.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -141,13 +142,13 @@ const ZoneContent *Account::content(const AccountZone &zone, std::time_t now, bo
 
 bool served_records(const AccountZone &zone, const RowTable &rows, std::string_view serial, ZoneContent &content) {
     std::string text = zone::zone_file(zone.name, rows, serial).text;
-    FILE *file = fmemopen(text.data(), text.size(), "r");
+    zone::TextStream file = zone::text_stream(text);
     if (!file)
         return false;
     ldns_zone *read = nullptr;
     int line = 0;
-    const ldns_status status = ldns_zone_new_frm_fp_l(&read, file, nullptr, 600, LDNS_RR_CLASS_IN, &line);
-    std::fclose(file);
+    const ldns_status status = ldns_zone_new_frm_fp_l(&read, file.get(), nullptr, 600, LDNS_RR_CLASS_IN, &line);
+    file.reset();
     if (status != LDNS_STATUS_OK || !read || !ldns_zone_soa(read)) {
         if (read)
             ldns_zone_deep_free(read);

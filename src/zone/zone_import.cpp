@@ -29,20 +29,17 @@ namespace {
 struct RrFree {
     void operator()(ldns_rr *rr) const { ldns_rr_free(rr); }
 };
-struct FileClose {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 using Rr = std::unique_ptr<ldns_rr, RrFree>;
-using File = std::unique_ptr<std::FILE, FileClose>;
 
-// ldns reads a stream: the text in memory, opened as one.
-File text_stream(std::string &text) {
+} // namespace
+
+TextStream text_stream(std::string &text) {
 #ifdef _WIN32
     // No fmemopen: a temporary file that Windows removes when it is closed ("D").
     wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
     if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"vxz", 0, name))
         return nullptr;
-    File file(_wfopen(name, L"w+bD"));
+    TextStream file(_wfopen(name, L"w+bD"));
     if (!file) {
         DeleteFileW(name);
         return nullptr;
@@ -52,9 +49,11 @@ File text_stream(std::string &text) {
     std::rewind(file.get());
     return file;
 #else
-    return File(fmemopen(text.data(), text.size(), "r"));
+    return TextStream(fmemopen(text.data(), text.size(), "r"));
 #endif
 }
+
+namespace {
 
 // ldns's texts are malloc'd.
 std::string taken(char *text) {
@@ -611,7 +610,7 @@ ZoneRead read_zone(std::string_view text, std::string_view origin) {
     const std::string zone_origin = comparable_name(origin) + ".";
     Prepared prepared = prepare(text, zone_origin);
     read.errors = std::move(prepared.errors);
-    const File file = text_stream(prepared.text);
+    const TextStream file = text_stream(prepared.text);
     if (!file) {
         read.errors.push_back({0, because(ReasonCode::text_unreadable)});
         return read;

@@ -6,6 +6,8 @@
 
 #include "zone/zone_reason.h"
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,14 @@
 struct ldns_struct_rr;
 
 namespace vexora::zone {
+
+struct StreamClose {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using TextStream = std::unique_ptr<std::FILE, StreamClose>;
+
+// ldns reads a stream: the text, which must outlive it, opened as one (null when it cannot be).
+TextStream text_stream(std::string &text);
 
 // One record as the service would take it.
 struct ZoneRecord {
