@@ -26,6 +26,21 @@
 #endif
 
 namespace vexora {
+namespace {
+
+// The end of read_private_file: got bytes were read into text, one more than file_limit at most;
+// the rest of the buffer is wiped.
+std::string finish_read(const std::string &path, size_t file_limit, size_t got, std::string &text,
+                        std::string problem) {
+    if (problem.empty() && got > file_limit)
+        problem = tsv_escape(path) + " is bigger than " + std::to_string(file_limit) + " bytes";
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(got), text.end(), '\0');
+    text.resize(got);
+    return problem;
+}
+
+} // namespace
+
 #ifdef _WIN32
 // Windows has no mode bits: a file in the user's profile is the user's by its inherited access list,
 // which is what the owner-only check stands for there; the rest is checked alike.
@@ -54,11 +69,7 @@ std::string read_private_file(const std::string &path, size_t file_limit, std::s
         got += n;
     }
     CloseHandle(file);
-    if (problem.empty() && got > file_limit)
-        problem = tsv_escape(path) + " is bigger than " + std::to_string(file_limit) + " bytes";
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(got), text.end(), '\0');
-    text.resize(got);
-    return problem;
+    return finish_read(path, file_limit, got, text, problem);
 }
 #else
 std::string read_private_file(const std::string &path, size_t file_limit, std::string &text, int &errno_found) {
@@ -95,11 +106,7 @@ std::string read_private_file(const std::string &path, size_t file_limit, std::s
         got += static_cast<size_t>(n);
     }
     close(fd);
-    if (problem.empty() && got > file_limit)
-        problem = tsv_escape(path) + " is bigger than " + std::to_string(file_limit) + " bytes";
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(got), text.end(), '\0');
-    text.resize(got);
-    return problem;
+    return finish_read(path, file_limit, got, text, problem);
 }
 
 namespace {

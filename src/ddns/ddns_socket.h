@@ -36,10 +36,8 @@ inline bool sockets_ready() {
     }();
     return started;
 }
-inline SocketHandle open_socket(int family, int type) {
-    if (!sockets_ready())
-        return no_socket;
-    const SocketHandle s = socket(family, type, 0);
+// The socket made non-blocking, else closed.
+inline SocketHandle non_blocking(SocketHandle s) {
     u_long on = 1;
     if (s != no_socket && ioctlsocket(s, FIONBIO, &on) != 0) {
         closesocket(s);
@@ -47,14 +45,11 @@ inline SocketHandle open_socket(int family, int type) {
     }
     return s;
 }
+inline SocketHandle open_socket(int family, int type) {
+    return sockets_ready() ? non_blocking(socket(family, type, 0)) : no_socket;
+}
 inline SocketHandle accept_peer(SocketHandle listening) {
-    const SocketHandle s = accept(listening, nullptr, nullptr);
-    u_long on = 1;
-    if (s != no_socket && ioctlsocket(s, FIONBIO, &on) != 0) {
-        closesocket(s);
-        return no_socket;
-    }
-    return s;
+    return non_blocking(accept(listening, nullptr, nullptr));
 }
 inline void close_socket(SocketHandle s) {
     closesocket(s);
