@@ -166,8 +166,10 @@ void ZonePreviewWindow::showPlan() {
             problems << problemRow(warning.file_line, QStringLiteral("警告"), {}, warning.reason);
     });
     const QSignalBlocker quiet(m_ui->变更列表);
-    for (const auto &[tree, filled] : {std::pair(m_ui->变更列表, &rows), std::pair(m_ui->问题列表, &problems)})
+    for (const auto &[list, filled] : {std::pair(m_ui->变更列表, &rows), std::pair(m_ui->问题列表, &problems)}) {
+        QTreeWidget *tree = list; // a structured binding is no capture for clang 14
         replaceTopLevelRows(*tree, *filled, [tree] { fitColumnsToText(*tree, widest_column); });
+    }
 
     showSummary();
 }
