@@ -246,13 +246,15 @@ int run_server(const ListenAddress &where, const ServerLimits &limits, const Ans
         return 2;
     }
     std::string error;
-    Socket udp = bound(address, SOCK_DGRAM, error);
-    Socket tcp;
-    if (udp.open()) {
-        // The TCP side on the port the UDP side got, when that was a free one.
-        const unsigned port = port_of(udp.fd());
+    Socket udp, tcp;
+    // The TCP side on the port the UDP side got. A free UDP port may be taken for TCP by another
+    // program: with port 0 asked, another free one is tried.
+    for (int attempt = 0; attempt < (where.port == 0 ? 20 : 1) && !tcp.open(); ++attempt) {
+        udp = bound(address, SOCK_DGRAM, error);
+        if (!udp.open())
+            break;
         Address same;
-        address_of(where, port, same);
+        address_of(where, port_of(udp.fd()), same);
         tcp = bound(same, SOCK_STREAM, error);
     }
     if (!udp.open() || !tcp.open()) {
