@@ -131,7 +131,7 @@ TEST_F(DdnsToolsTest, KeasNameChangeRequestsAreRefusedWholeForTheirDhcid) {
     if (!std::filesystem::exists(d2))
         GTEST_SKIP() << "kea-dhcp-ddns is absent (Debian's kea-dhcp-ddns-server)";
     const std::filesystem::path folder = folder_for_scripts->path();
-    const int ncr_port = free_udp_port();
+    const int ncr_port = free_loopback_port();
     std::ofstream(folder / "d2.json")
         << "{\"DhcpDdns\": {\"ip-address\": \"127.0.0.1\", \"port\": " << ncr_port
         << ", \"dns-server-timeout\": 5000, \"ncr-protocol\": \"UDP\", \"ncr-format\": \"JSON\","

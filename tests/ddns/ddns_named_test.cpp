@@ -35,7 +35,7 @@ protected:
             if (line.find("TSIG") == std::string::npos && !line.empty() && line[0] != ';')
                 db << line << '\n';
         db.close();
-        port = free_udp_port();
+        port = free_loopback_port();
         const std::string f = folder.string();
         std::ofstream(folder / "named.conf")
             << "options { directory \"" << f << "\"; pid-file \"" << f << "/named.pid\"; listen-on port " << port

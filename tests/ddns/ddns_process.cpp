@@ -37,7 +37,7 @@ ToolRun run_tool(const std::string &command) {
     return run;
 }
 
-int free_udp_port() {
+int free_loopback_port() {
     // Below the kernel's ephemeral range, so that no client's or other server's port 0 is given it
     // between this check and the server's own bind; free for TCP too, which name servers also take.
     std::random_device seed;

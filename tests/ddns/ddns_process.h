@@ -20,7 +20,7 @@ struct ToolRun {
 ToolRun run_tool(const std::string &command);
 
 // A loopback port, UDP and TCP, that was free a moment ago, for a server the test configures.
-int free_udp_port();
+int free_loopback_port();
 
 // Whether a program of this name is on PATH.
 bool have_tool(const std::string &name);
